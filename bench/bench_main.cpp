@@ -1,0 +1,15 @@
+// Benchmarks start here: an offscreen QApplication, so window benchmarks can build the real
+// window, then Google Benchmark.
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+
+int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::benchmark::Initialize(&argc, argv);
+  if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  ::benchmark::RunSpecifiedBenchmarks();
+  ::benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,13 @@
+// Every test program starts here: an offscreen QApplication (so widgets, timers and nested event
+// loops work without a display), then GoogleTest.
+#include <QApplication>
+
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
