@@ -15,8 +15,8 @@ void PlotSegment(MachineSurface& surface, std::int32_t offset_x, std::int32_t of
   const long double units_per_pixel_y =
       static_cast<long double>(units_per_mm) / static_cast<long double>(pixels_per_mm_y);
   const long double column = RoundHalfEven(static_cast<long double>(x) / units_per_pixel_x);
-  const long double row =
-      RoundHalfEven(static_cast<long double>(kViewHeight) - static_cast<long double>(y) / units_per_pixel_y);
+  const long double row = RoundHalfEven(static_cast<long double>(kViewHeight) -
+                                        static_cast<long double>(y) / units_per_pixel_y);
   // Far outside the surface nothing is visible; clamp so that the integer conversion stays defined.
   constexpr long double kFar = 1e15L;
   auto clamp = [](long double v) { return v < -kFar ? -kFar : (v > kFar ? kFar : v); };

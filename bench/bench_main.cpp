@@ -1,8 +1,7 @@
 // Benchmarks start here: an offscreen QApplication, so window benchmarks can build the real
 // window, then Google Benchmark.
-#include <QApplication>
 #include <benchmark/benchmark.h>
-
+#include <QApplication>
 
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,8 +1,8 @@
 #include "import/import_files.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <algorithm>
 #include <cstring>
 
 namespace lumacut {
@@ -92,7 +92,8 @@ char* AppendMm(char* out, double mm) {
   char* end = result.ptr;
   bool negative = *begin == '-';
   if (negative) ++begin;
-  if (negative && std::string_view(begin, end - begin).find_first_not_of("0.") == std::string_view::npos) {
+  if (negative &&
+      std::string_view(begin, end - begin).find_first_not_of("0.") == std::string_view::npos) {
     negative = false;  // -0.000 is written as 000.000
   }
   if (negative) *out++ = '-';
