@@ -13,9 +13,14 @@ namespace {
 
 constexpr char kEndOfFile = 26;  // Ctrl-Z ends a plot file wherever it stands
 
-// One coordinate of a pair, scaled and rounded; nothing when it leaves the 64-bit range.
-bool ScaleCoordinate(double value, double factor, std::int64_t& out, std::string& error) {
-  auto rounded = RoundToInt64(static_cast<long double>(value) * factor);
+// One coordinate of a pair, scaled and rounded; false when it leaves the 64-bit range.
+bool ScaleCoordinate(double value, std::int64_t whole, double factor, std::int64_t& out,
+                     std::string& error) {
+  if (whole != kNotWhole && factor == 1.0) {
+    out = whole;
+    return true;
+  }
+  auto rounded = RoundToInt64(value * factor);
   if (!rounded) {
     error = "HPGL coordinate out of range: " + std::to_string(value);
     return false;
@@ -34,14 +39,28 @@ void AppendPowerLine(LineList& gcode, std::int32_t power) {
 void SplitHpglCommands(std::string_view bytes, LineList& commands) {
   std::size_t end = bytes.find(kEndOfFile);
   if (end != std::string_view::npos) bytes = bytes.substr(0, end);
-  std::string current;
-  for (char c : bytes) {
-    if (static_cast<unsigned char>(c) < 32) continue;
-    current.push_back(c);
-    if (c == ';') {
-      commands.Append(current);
-      current.clear();
+  // A command is everything up to its ";" with the control characters dropped. Most commands
+  // hold none once the line end before them is passed, so they are taken as they stand.
+  commands.Reserve(commands.Count() + bytes.size() / 16, commands.TextBytes() + bytes.size());
+  std::string filtered;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t semicolon = bytes.find(';', start);
+    if (semicolon == std::string_view::npos) break;
+    while (start < semicolon && static_cast<unsigned char>(bytes[start]) < 32) ++start;
+    std::string_view command = bytes.substr(start, semicolon + 1 - start);
+    bool clean = true;
+    for (char c : command) clean &= static_cast<unsigned char>(c) >= 32;
+    if (clean) {
+      commands.Append(command);
+    } else {
+      filtered.clear();
+      for (char c : command) {
+        if (static_cast<unsigned char>(c) >= 32) filtered.push_back(c);
+      }
+      commands.Append(filtered);
     }
+    start = semicolon + 1;
   }
 }
 
@@ -96,8 +115,9 @@ bool HpglConverter::RunPairs(std::string_view command, std::size_t& cursor, doub
     // command loop (PD10,20PU5,5; runs the PU).
     std::size_t before = cursor;
     double x = 0, y = 0;
+    std::int64_t whole_x = kNotWhole, whole_y = kNotWhole;
     std::string_view word;
-    int kind = ReadPlotToken(command, cursor, x, word);
+    int kind = ReadPlotToken(command, cursor, x, word, &whole_x);
     if (kind != kTokenNumber) {
       if (kind == kTokenWord)
         cursor -= word.size();
@@ -106,7 +126,7 @@ bool HpglConverter::RunPairs(std::string_view command, std::size_t& cursor, doub
       return true;
     }
     std::size_t after_first = cursor;
-    kind = ReadPlotToken(command, cursor, y, word);
+    kind = ReadPlotToken(command, cursor, y, word, &whole_y);
     if (kind != kTokenNumber) {
       // A dangling single number ends the list and is ignored.
       if (kind == kTokenWord)
@@ -116,7 +136,8 @@ bool HpglConverter::RunPairs(std::string_view command, std::size_t& cursor, doub
       return true;
     }
     std::int64_t new_x = 0, new_y = 0;
-    if (!ScaleCoordinate(x, factor, new_x, error) || !ScaleCoordinate(y, factor, new_y, error)) {
+    if (!ScaleCoordinate(x, whole_x, factor, new_x, error) ||
+        !ScaleCoordinate(y, whole_y, factor, new_y, error)) {
       return false;
     }
     plot_x_ = new_x;
@@ -184,8 +205,7 @@ bool HpglConverter::ConvertHpglCommand(std::string_view command, double factor,
         if (!any_pair) EmitMove(Pen::kDown, speeds, gcode, surface);
         break;
       case kMnemonicSP:
-        if (ReadPlotToken(command, cursor, value, word) == kTokenNumber &&
-            !RoundToInt64(static_cast<long double>(value))) {
+        if (ReadPlotToken(command, cursor, value, word) == kTokenNumber && !RoundToInt64(value)) {
           error = "HPGL pen number out of range: " + std::to_string(value);
           return false;
         }

@@ -19,8 +19,7 @@ void JobImporter::BeginOpenHpgl() {
 }
 
 bool JobImporter::LoadHpglFile(const std::string& path, std::string& error) {
-  LineList commands;
-  switch (ReadHpglCommands(path, commands, error)) {
+  switch (ReadHpglCommands(path, stored_commands_, error)) {
     case HpglReadResult::kMissing:
       job_kind_ = kJobHpgl;
       return true;
@@ -29,7 +28,6 @@ bool JobImporter::LoadHpglFile(const std::string& path, std::string& error) {
     case HpglReadResult::kRead:
       break;
   }
-  stored_commands_.ReplaceWith(std::move(commands));
   // The page is filled in one step: a view that shows it redraws once, not per line.
   gcode_.BeginUpdate();
   const bool converted = hpgl_.ConvertAll(stored_commands_, speeds_(), gcode_, surface_, error);

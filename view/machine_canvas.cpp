@@ -58,11 +58,6 @@ void MachineCanvas::MoveTo(std::int64_t column, std::int64_t row) {
   pen_row_ = row;
 }
 
-void MachineCanvas::Plot(std::int64_t column, std::int64_t row) {
-  if (column < 0 || row < 0 || column >= kViewWidth || row >= kViewHeight) return;
-  reinterpret_cast<QRgb*>(image_.scanLine(static_cast<int>(row)))[column] = pen_;
-}
-
 void MachineCanvas::LineTo(std::int64_t column, std::int64_t row) {
   std::int64_t x0 = pen_column_, y0 = pen_row_;
   const std::int64_t x1 = column, y1 = row;
@@ -90,6 +85,13 @@ void MachineCanvas::LineTo(std::int64_t column, std::int64_t row) {
     // The true end lies beyond the margin, so the cut end is an ordinary pixel of the line.
     skip_end = end_x == x1 && end_y == y1;
   }
+  // Detaches the image from a copy the screen may hold, once per line rather than per pixel.
+  QRgb* const bits = reinterpret_cast<QRgb*>(image_.bits());
+  const std::int64_t stride = image_.bytesPerLine() / static_cast<std::int64_t>(sizeof(QRgb));
+  const QRgb pen = pen_;
+  auto plot = [&](std::int64_t px, std::int64_t py) {
+    if (px >= 0 && py >= 0 && px < kViewWidth && py < kViewHeight) bits[py * stride + px] = pen;
+  };
   // Bresenham from the pen position towards the end point; the end pixel itself is left out,
   // as the platform's line drawing does.
   const std::int64_t dx = std::llabs(end_x - x0), sx = x0 < end_x ? 1 : -1;
@@ -98,10 +100,10 @@ void MachineCanvas::LineTo(std::int64_t column, std::int64_t row) {
   std::int64_t x = x0, y = y0;
   for (;;) {
     if (x == end_x && y == end_y) {
-      if (!skip_end) Plot(x, y);
+      if (!skip_end) plot(x, y);
       break;
     }
-    Plot(x, y);
+    plot(x, y);
     const std::int64_t e2 = 2 * err;
     if (e2 >= dy) {
       err += dy;

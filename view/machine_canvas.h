@@ -32,7 +32,6 @@ class MachineCanvas final : public MachineSurface {
   void TakeChanged() { change_pending_ = false; }
 
  private:
-  void Plot(std::int64_t column, std::int64_t row);
   void Changed();
 
   QImage image_;
