@@ -48,10 +48,9 @@ bool GrblExchange::ResyncMachine(LineList& log) {
   log.Append(kRule);
   do {
     com_.LinkReceive(20, line);
-    if (line.size() > 1) log.Append(line);
+    if (line.size() > 1) log.Append(line);  // the final "#Timeout" too
     // A closed link answers every read with the empty text at once.
   } while (line != kTimeoutReply && com_.LinkOpen);
-  if (line == kTimeoutReply) log.Append(line);
 
   for (int request = 0; request < 4; ++request) {
     RequestStatus(line);
