@@ -1,0 +1,68 @@
+#pragma once
+// The status poll: while the machine moves, a 25 ms timer alternates between sending "?" and
+// reading the report, which the decoder turns into the controller state and the positions on
+// the window's labels. The poll stops itself once a report says the controller is idle.
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/line_list.h"
+#include "control/status_report.h"
+#include "link/grbl_com.h"
+#include "link/poll_control.h"
+
+namespace lumacut {
+
+// Where the positions are shown: the window's four labels.
+class StatusDisplay {
+ public:
+  virtual ~StatusDisplay() = default;
+  // Captions of MPosX and MPosY.
+  virtual void ShowMachineCaptions(const QString& x, const QString& y) = 0;
+  // Captions of posX and PosY.
+  virtual void ShowWorkCaptions(const QString& x, const QString& y) = 0;
+};
+
+class StatusPoller : public QObject, public PollControl {
+  Q_OBJECT
+ public:
+  static constexpr int kTickMs = 25;
+
+  StatusPoller(GrblCom& com, LineList& machine_log, StatusDisplay& display,
+               QObject* parent = nullptr);
+
+  // Off until StartPolling; its ticks run TimerStatusTimer.
+  QTimer TimerStatus;
+  // 0 start, 1 send the request, 2 read and decode the report.
+  std::uint8_t PollStep = 0;
+  AxisPosition MachinePos;
+  AxisPosition WorkPos;
+  // The fields of the last report.
+  std::vector<std::string> StatusFields;
+
+  // One step of the poll cycle.
+  void TimerStatusTimer();
+  void DecodeStatusReport(const std::string& line);
+  void ShowMachinePos();
+  void ShowWorkPos();
+  // Switches the timer off and discards the replies still arriving.
+  void StopPolling() override;
+  // Restarts from the first step: the first "?" goes out on the second tick.
+  void StartPolling() override;
+
+  // The last work offset a GRBL 1.1 report gave (zero until one did).
+  const AxisPosition& WorkOffset() const { return work_offset_; }
+
+ private:
+  GrblCom& com_;
+  LineList& machine_log_;
+  StatusDisplay& display_;
+  AxisPosition work_offset_;
+  bool in_tick_ = false;
+};
+
+}  // namespace lumacut

@@ -1,0 +1,81 @@
+#include "link/controller_state.h"
+
+#include <array>
+#include <utility>
+
+namespace lumacut {
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::uint8_t>, 6> kWords09 = {{
+    {"Idle", kStateIdle},
+    {"Run", kStateRun},
+    {"Hold", kStateHold},
+    {"Queue", kStateHold},
+    {"Alarm", kStateAlarm},
+    {"Zero", kStateZero},
+}};
+
+// Check mode and sleep take no motion, so the poll treats them as idle.
+constexpr std::array<std::pair<std::string_view, std::uint8_t>, 9> kWords11 = {{
+    {"Idle", kStateIdle},
+    {"Run", kStateRun},
+    {"Jog", kStateRun},
+    {"Home", kStateRun},
+    {"Hold", kStateHold},
+    {"Door", kStateHold},
+    {"Alarm", kStateAlarm},
+    {"Check", kStateIdle},
+    {"Sleep", kStateIdle},
+}};
+
+template <std::size_t N>
+std::uint8_t Find(const std::array<std::pair<std::string_view, std::uint8_t>, N>& words,
+                  std::string_view word) {
+  for (const auto& [text, state] : words)
+    if (text == word) return state;
+  return kStateNone;
+}
+
+}  // namespace
+
+ReportForm StatusReportForm(std::string_view line) {
+  if (line.find('>') == std::string_view::npos) return ReportForm::kNone;
+  if (line.empty() || line.front() != '<') return ReportForm::kBroken;
+  return line.find('|') == std::string_view::npos ? ReportForm::kGrbl09 : ReportForm::kGrbl11;
+}
+
+std::uint8_t StateOfWord(std::string_view field, ReportForm form) {
+  if (form == ReportForm::kGrbl09) return Find(kWords09, field);
+  if (form != ReportForm::kGrbl11) return kStateNone;
+  const std::size_t colon = field.find(':');
+  if (colon == std::string_view::npos) return Find(kWords11, field);
+  // Only hold and door carry a sub-state.
+  const std::uint8_t state = Find(kWords11, field.substr(0, colon));
+  return state == kStateHold ? state : std::uint8_t{kStateNone};
+}
+
+std::vector<std::string> StatusReportFields(std::string_view line, ReportForm form) {
+  const char separator = form == ReportForm::kGrbl11 ? '|' : ',';
+  std::vector<std::string> fields(1);
+  for (char c : line) {
+    if (c == '<' || c == '>') continue;
+    if (c == ':' && form != ReportForm::kGrbl11) c = ',';
+    if (c == separator) {
+      fields.emplace_back();
+    } else {
+      fields.back().push_back(c);
+    }
+  }
+  return fields;
+}
+
+std::uint8_t ReportedState(std::string_view line) {
+  const ReportForm form = StatusReportForm(line);
+  if (form != ReportForm::kGrbl09 && form != ReportForm::kGrbl11) return kStateNone;
+  const std::vector<std::string> fields = StatusReportFields(line, form);
+  if (fields.size() < 2) return kStateNone;
+  return StateOfWord(fields[0], form);
+}
+
+}  // namespace lumacut

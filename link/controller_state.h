@@ -1,0 +1,45 @@
+#pragma once
+// The controller states that status reports name, and how a report line says which. Reports come
+// in two forms:
+//   GRBL 0.9: <Idle,MPos:0.000,0.000,0.000,WPos:0.000,0.000,0.000>  (fields split at "," and ":")
+//   GRBL 1.1: <Idle|MPos:0.000,0.000,0.000|FS:0,0|WCO:0.000,0.000,0.000>  (fields split at "|";
+//             the state word may carry a sub-state after ":", as in Hold:0)
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumacut {
+
+enum ControllerStates : std::uint8_t {
+  kStateNone = 0,
+  kStateIdle = 1,
+  kStateRun = 2,
+  kStateHold = 3,
+  kStateAlarm = 4,
+  kStateZero = 5,
+};
+
+enum class ReportForm {
+  kNone,    // no ">" in the line: not a report at all
+  kBroken,  // a ">" but the line does not begin with "<": a cut or run-together reply
+  kGrbl09,  // comma form
+  kGrbl11,  // bar form
+};
+
+ReportForm StatusReportForm(std::string_view line);
+
+// The state a report's first field names in that form (exact words, case as the controller
+// writes them); kStateNone for any other text.
+std::uint8_t StateOfWord(std::string_view field, ReportForm form);
+
+// The report's fields: "<" and ">" removed, then split. 0.9: every ":" counts as ","; 1.1:
+// split at "|", each field kept whole ("MPos:1.000,2.000,0.000").
+std::vector<std::string> StatusReportFields(std::string_view line, ReportForm form);
+
+// The state a status report names, or kStateNone when the line is no report, has fewer than two
+// fields, or its first field is no state word.
+std::uint8_t ReportedState(std::string_view line);
+
+}  // namespace lumacut

@@ -1,0 +1,144 @@
+#include "link/grbl_exchange.h"
+
+#include <chrono>
+#include <thread>
+
+#include "link/controller_state.h"
+
+namespace lumacut {
+
+namespace {
+
+constexpr std::string_view kRule = "=========================================";  // 41 of them
+
+// Replies are ASCII; other bytes stay as they are.
+std::string UpperCase(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return upper;
+}
+
+}  // namespace
+
+GrblExchange::GrblExchange(GrblCom& com, LineList& machine_log, PollControl& poll,
+                           std::function<void()> error_sound)
+    : com_(com), machine_log_(machine_log), poll_(poll), error_sound_(std::move(error_sound)) {}
+
+void GrblExchange::PlayErrorSound() {
+  if (error_sound_) error_sound_();
+}
+
+void GrblExchange::RequestStatus(std::string& reply) {
+  std::string unused;
+  com_.LinkSend("?", false, unused);
+  com_.LinkReceive(100, reply);
+}
+
+bool GrblExchange::ResyncMachine(LineList& log) {
+  if (!com_.LinkOpen) return false;
+  std::string line;
+  com_.LinkClearInput();
+  com_.LinkSend("\x18", false, line);
+  // The controller restarts; nothing else may talk to it meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  log.Append("");
+  log.Append("Grbl Startup Message (Version):");
+  log.Append(kRule);
+  do {
+    com_.LinkReceive(20, line);
+    if (line.size() > 1) log.Append(line);  // the final "#Timeout" too
+    // A closed link answers every read with the empty text at once.
+  } while (line != kTimeoutReply && com_.LinkOpen);
+
+  for (int request = 0; request < 4; ++request) {
+    RequestStatus(line);
+    com_.ControllerState = kStateNone;
+    com_.ControllerState = ReportedState(line);
+    if (com_.ControllerState != kStateNone) break;
+  }
+  log.Append(line);
+  log.Append(kRule);
+
+  switch (com_.ControllerState) {
+    case kStateIdle: {
+      com_.DrainResponses(50);
+      std::string reply;
+      com_.LinkSend("\r", false, reply);
+      com_.LinkReceive(20, reply);
+      log.Append("");
+      if (UpperCase(reply).find("OK") != std::string::npos) {
+        log.Append("Machine ready.");
+        return true;
+      }
+      PlayErrorSound();
+      log.Append("ERROR: GRBL resync failed.");
+      log.Append("Try connecting again.");
+      return false;
+    }
+    case kStateHold:
+      PlayErrorSound();
+      log.Append("");
+      log.Append("ERROR: Machine on HOLD.");
+      log.Append("Press CONTINUE or RESET on machine panel.");
+      log.Append("Try connecting again.");
+      return false;
+    case kStateAlarm:
+      PlayErrorSound();
+      log.Append("");
+      log.Append("WARNING: Alarm state, machine not homed!");
+      log.Append("Press HOME CYCLE on machine panel");
+      log.Append("or Machine Control page.");
+      return true;
+    default:
+      PlayErrorSound();
+      log.Append("");
+      log.Append("ERROR: Communication fault - no response.");
+      log.Append("Press RESET on machine panel.");
+      log.Append("Try connecting again.");
+      return false;
+  }
+}
+
+void GrblExchange::CheckReply(const std::string& reply) {
+  const std::string upper = UpperCase(reply);
+  if (upper == "OK" || reply.empty()) return;
+  if (upper == "#TIMEOUT") {
+    machine_log_.Append("WARNING: Timeout, command may be ignored");
+  } else if (reply.front() == '[') {
+    machine_log_.Append("GRBL response: " + reply);
+  } else {
+    machine_log_.Append("WARNING: unexpected response \"" + reply + "\"");
+  }
+}
+
+void GrblExchange::SendAndCheck(std::string_view command, std::uint32_t limit, std::string& reply) {
+  machine_log_.Append(command);
+  if (!com_.MachineLinked) return;
+  std::string line(command);
+  line.push_back('\r');
+  com_.LinkSend(line, false, reply);
+  com_.LinkReceive(limit, reply);
+  reply = UpperCase(reply);
+  CheckReply(reply);
+}
+
+void GrblExchange::SendManual(std::string_view command) {
+  if (!com_.MachineLinked) {
+    machine_log_.Append(command);
+    return;
+  }
+  poll_.StopPolling();
+  std::string reply;
+  SendAndCheck(command, 100, reply);
+  poll_.StartPolling();
+}
+
+void GrblExchange::Button2Click() {
+  std::string reply;
+  RequestStatus(reply);
+  machine_log_.Append(reply);
+}
+
+}  // namespace lumacut

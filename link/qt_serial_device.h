@@ -1,0 +1,35 @@
+#pragma once
+// The serial device of the program: a QSerialPort.
+
+#include <QSerialPort>
+
+#include "link/serial_device.h"
+
+namespace lumacut {
+
+class QtSerialDevice final : public SerialDevice {
+  Q_OBJECT
+ public:
+  explicit QtSerialDevice(QObject* parent = nullptr);
+  ~QtSerialDevice() override;
+
+  bool Open(const QString& path) override;
+  bool Configure() override;
+  void Close() override;
+  bool IsOpen() const override { return port_.isOpen(); }
+  std::int64_t BytesWaiting() override;
+  bool ReadByte(std::uint8_t& byte) override;
+  bool Write(std::string_view bytes) override;
+  bool ClearInput() override;
+  bool WaitForData(int milliseconds) override;
+
+ private:
+  void OnError(QSerialPort::SerialPortError error);
+  void ReportLoss();
+
+  QSerialPort port_;
+  bool loss_pending_ = false;
+  QString loss_text_;
+};
+
+}  // namespace lumacut

@@ -1,0 +1,39 @@
+// Closing the program while the link waits: the application's exit ends every event loop, the
+// waits among them, and the link must not go back to waiting (or spin) once it has.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <chrono>
+
+#include "base/line_list.h"
+#include "link/grbl_com.h"
+#include "link/memory_serial_device.h"
+
+namespace lumacut {
+namespace {
+
+TEST(LinkShutdown, ApplicationExitEndsEveryWaitAndTheOnesAfterIt) {
+  LineList log;
+  auto owned = std::make_unique<MemorySerialDevice>();
+  MemorySerialDevice& device = *owned;
+  GrblCom com(log, std::move(owned));
+  ASSERT_TRUE(com.PortOpen("ttyUSB0"));
+  com.LinkOpen = com.MachineLinked = com.PumpMessages = true;
+
+  QTimer::singleShot(20, [] { QCoreApplication::exit(0); });
+  const auto start = std::chrono::steady_clock::now();
+  std::string reply = "old";
+  com.LinkSend("$$\r", true, reply);
+  EXPECT_EQ(reply, "");
+  EXPECT_TRUE(com.WaitsAbandoned());
+  com.WaitMs(3000);
+  com.DrainResponses(100);
+  device.Feed("ok\r\n");
+  com.LinkReceive(0, reply);
+  EXPECT_EQ(reply, "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+}
+
+}  // namespace
+}  // namespace lumacut

@@ -1,0 +1,239 @@
+// The status poll and its decoder, over an in-memory device that answers "?" with the next
+// report of a script.
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "base/line_list.h"
+#include "control/status_poll.h"
+#include "link/grbl_com.h"
+#include "link/memory_serial_device.h"
+
+namespace lumacut {
+
+void PrintTo(const AxisPosition& p, std::ostream* out) {
+  *out << "(" << p.x << ", " << p.y << ", " << p.z << ")";
+}
+
+namespace {
+
+struct RecordingDisplay final : StatusDisplay {
+  void ShowMachineCaptions(const QString& x, const QString& y) override {
+    machine = {x.toStdString(), y.toStdString()};
+  }
+  void ShowWorkCaptions(const QString& x, const QString& y) override {
+    work = {x.toStdString(), y.toStdString()};
+  }
+  std::optional<std::pair<std::string, std::string>> machine, work;
+};
+
+class Poll : public ::testing::Test {
+ protected:
+  Poll() {
+    EXPECT_TRUE(com.PortOpen("ttyUSB0"));
+    com.LinkOpen = com.MachineLinked = com.PumpMessages = true;
+    device.SetResponder([this](std::string_view bytes) {
+      if (bytes == "?" && !reports.empty()) {
+        device.Feed(reports.front() + "\r\n");
+        reports.pop_front();
+      }
+    });
+  }
+
+  std::vector<std::chrono::steady_clock::time_point> RequestTimes() const {
+    std::vector<std::chrono::steady_clock::time_point> times;
+    for (const auto& write : device.Writes())
+      if (write.bytes == "?") times.push_back(write.when);
+    return times;
+  }
+
+  // Drives the cycle by hand, without the timer.
+  void Tick() { poller.TimerStatusTimer(); }
+
+  std::unique_ptr<MemorySerialDevice> owned = std::make_unique<MemorySerialDevice>();
+  MemorySerialDevice& device = *owned;
+  LineList log;
+  GrblCom com{log, std::move(owned)};
+  RecordingDisplay display;
+  StatusPoller poller{com, log, display};
+  std::deque<std::string> reports;
+};
+
+TEST_F(Poll, DecoderReadsBothReportForms) {
+  const AxisPosition untouched{-9, -9, -9};
+  struct Case {
+    const char* line;
+    std::uint8_t state;  // from Run
+    std::optional<AxisPosition> machine;
+    std::optional<AxisPosition> work;
+    const char* logged = "";
+  } cases[] = {
+      // GRBL 0.9
+      {"<Idle,MPos:10.000,20.000,0.000,WPos:5.000,20.000,0.000>", 1, {{10, 20, 0}}, {{5, 20, 0}}},
+      {"<Run,MPos:1.500,-2.250,3.000,WPos:0.500,-2.250,3.000>",
+       2,
+       {{1.5, -2.25, 3}},
+       {{0.5, -2.25, 3}}},
+      {"<Hold,MPos:1,2,3,WPos:4,5,6>", 3, {{1, 2, 3}}, {{4, 5, 6}}},
+      {"<Queue,MPos:1,2,3,WPos:4,5,6>", 3, {{1, 2, 3}}, {{4, 5, 6}}},
+      {"<Alarm,MPos:1,2,3>", 4, {{1, 2, 3}}, std::nullopt},
+      {"<Zero,WPos:7,8,9,MPos:1,2,3>", 5, {{1, 2, 3}}, {{7, 8, 9}}},
+      {"<Run,mpos:1,abc,3>", 2, {{1, 0, 3}}, std::nullopt},
+      {"<Run,MPos:1,2>", 2, {{1, 2, 0}}, std::nullopt},
+      {"<Jog,MPos:1,2,3>", 2, std::nullopt, std::nullopt},
+      {"<idle,MPos:1,2,3>", 2, std::nullopt, std::nullopt},
+      {"<Idle>", 2, std::nullopt, std::nullopt},
+      // GRBL 1.1
+      {"<Idle|MPos:1.000,2.000,0.000|FS:0,0|WCO:0.500,0.000,0.000>", 1, {{1, 2, 0}}, {{0.5, 2, 0}}},
+      {"<Run|WPos:0.500,2.000,0.000|FS:500,0|WCO:0.500,0.000,0.000>",
+       2,
+       {{1, 2, 0}},
+       {{0.5, 2, 0}}},
+      {"<Jog|MPos:1.000,2.000,3.000|FS:0,0>", 2, {{1, 2, 3}}, {{1, 2, 3}}},
+      {"<Home|MPos:1,2,3|FS:0,0>", 2, {{1, 2, 3}}, {{1, 2, 3}}},
+      {"<Hold:0|MPos:1,2,3|FS:0,0>", 3, {{1, 2, 3}}, {{1, 2, 3}}},
+      {"<Hold:1|MPos:1,2,3|FS:0,0>", 3, {{1, 2, 3}}, {{1, 2, 3}}},
+      {"<Door:2|MPos:1,2,3|FS:0,0>", 3, {{1, 2, 3}}, {{1, 2, 3}}},
+      {"<Alarm|MPos:1,2,3|FS:0,0>", 4, {{1, 2, 3}}, {{1, 2, 3}}},
+      {"<Check|MPos:1,2,3|FS:0,0>", 1, {{1, 2, 3}}, {{1, 2, 3}}},
+      {"<Sleep|MPos:1,2,3|FS:0,0>", 1, {{1, 2, 3}}, {{1, 2, 3}}},
+      {"<Run|MPos:1,2,3,4|FS:0,0>", 2, {{1, 2, 3}}, {{1, 2, 3}}},
+      {"<Queue|MPos:1,2,3|FS:0,0>", 2, std::nullopt, std::nullopt},
+      {"<Idle:1|MPos:1,2,3|FS:0,0>", 2, std::nullopt, std::nullopt},
+      // Not reports
+      {"#Timeout", 2, std::nullopt, std::nullopt},
+      {"ok", 2, std::nullopt, std::nullopt},
+      {"", 2, std::nullopt, std::nullopt},
+      {"<Idle,MPos:1", 2, std::nullopt, std::nullopt},
+      {"Idle,MPos:1,2,3>", 2, std::nullopt, std::nullopt, "Error"},
+      {"ok<Idle|MPos:1,2,3|FS:0,0>", 2, std::nullopt, std::nullopt, "Error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    // Each case starts from its own poller: a work offset would carry over.
+    StatusPoller fresh{com, log, display};
+    com.ControllerState = kStateRun;
+    fresh.MachinePos = fresh.WorkPos = untouched;
+    display.machine.reset();
+    display.work.reset();
+    log.Clear();
+    fresh.StartPolling();
+
+    fresh.DecodeStatusReport(c.line);
+
+    EXPECT_EQ(com.ControllerState, c.state);
+    EXPECT_EQ(fresh.MachinePos, c.machine.value_or(untouched));
+    EXPECT_EQ(fresh.WorkPos, c.work.value_or(untouched));
+    EXPECT_EQ(display.machine.has_value(), c.machine.has_value());
+    EXPECT_EQ(display.work.has_value(), c.work.has_value());
+    if (c.machine) {
+      EXPECT_EQ(display.machine->first, PositionCaption(c.machine->x).toStdString());
+      EXPECT_EQ(display.machine->second, PositionCaption(c.machine->y).toStdString());
+    }
+    if (c.work) {
+      EXPECT_EQ(display.work->first, PositionCaption(c.work->x).toStdString());
+      EXPECT_EQ(display.work->second, PositionCaption(c.work->y).toStdString());
+    }
+    EXPECT_EQ(log.JoinedText(), *c.logged ? std::string(c.logged) + "\n" : "");
+    const bool resting = c.state == kStateIdle || c.state == kStateZero;
+    EXPECT_EQ(fresh.TimerStatus.isActive(), !resting);
+    fresh.StopPolling();
+  }
+}
+
+TEST_F(Poll, WorkOffsetIsKeptForReportsWithoutOne) {
+  poller.DecodeStatusReport("<Run|MPos:5.000,5.000,0.000|FS:0,0|WCO:1.000,2.000,0.000>");
+  poller.DecodeStatusReport("<Run|MPos:6.000,6.000,0.000|FS:0,0|Ov:100,100,100>");
+  EXPECT_EQ(poller.WorkPos, (AxisPosition{5, 4, 0}));
+  poller.DecodeStatusReport("<Run|WPos:1.000,1.000,1.000|FS:0,0>");
+  EXPECT_EQ(poller.MachinePos, (AxisPosition{2, 3, 1}));
+  EXPECT_EQ(poller.WorkOffset(), (AxisPosition{1, 2, 0}));
+  EXPECT_EQ(poller.StatusFields,
+            (std::vector<std::string>{"Run", "WPos:1.000,1.000,1.000", "FS:0,0"}));
+  poller.DecodeStatusReport("<Run,MPos:1,2,3,WPos:1,2,3>");
+  EXPECT_EQ(poller.StatusFields.size(), 9u);
+}
+
+TEST(PositionCaption, ThreeDigitsTwoDecimalsInTheUsersLocale) {
+  const QLocale c = QLocale::c();
+  EXPECT_EQ(PositionCaption(-1.5, c).toStdString(), "-001.50");
+  EXPECT_EQ(PositionCaption(123.456, c).toStdString(), "123.46");
+  EXPECT_EQ(PositionCaption(0, c).toStdString(), "000.00");
+  EXPECT_EQ(PositionCaption(-0.001, c).toStdString(), "000.00");
+  EXPECT_EQ(PositionCaption(1234.5, c).toStdString(), "1234.50");
+  EXPECT_EQ(PositionCaption(12.5, QLocale(QLocale::German)).toStdString(), "012,50");
+}
+
+TEST_F(Poll, CycleSendsOnEverySecondTickAndReadsOnTheNext) {
+  reports = {"<Run,MPos:1,2,3,WPos:1,2,3>", "<Run,MPos:4,5,6,WPos:4,5,6>"};
+  poller.StartPolling();
+  poller.TimerStatus.stop();
+  Tick();
+  EXPECT_TRUE(device.Writes().empty());
+  Tick();
+  EXPECT_EQ(device.WrittenBytes(), "?");
+  EXPECT_EQ(device.ClearCount(), 1) << "the input is cleared before each request";
+  Tick();
+  EXPECT_EQ(poller.MachinePos, (AxisPosition{1, 2, 3}));
+  EXPECT_EQ(device.WrittenBytes(), "?");
+  Tick();
+  Tick();
+  EXPECT_EQ(device.WrittenBytes(), "??");
+  EXPECT_EQ(poller.MachinePos, (AxisPosition{4, 5, 6}));
+  EXPECT_EQ(poller.PollStep, 1);
+}
+
+TEST_F(Poll, StateLinesAreLoggedOnEnteringAlarmOrHold) {
+  reports = {"<Alarm,MPos:0,0,0>",        "<Alarm,MPos:0,0,0>", "<Run,MPos:0,0,0>",
+             "<Alarm,MPos:0,0,0>",        "<Hold,MPos:0,0,0>",  "<Queue,MPos:0,0,0>",
+             "<Hold:0|MPos:0,0,0|FS:0,0>"};
+  poller.StartPolling();
+  poller.TimerStatus.stop();
+  Tick();
+  for (std::size_t i = 0; i < 7; ++i) {
+    Tick();
+    Tick();
+  }
+  EXPECT_EQ(log.ToVector(), (std::vector<std::string>{
+                                "ALARM state, reset machine and perform home cycle",
+                                "ALARM state, reset machine and perform home cycle",
+                                "HOLD state, press CONTINUE or click READY panel",
+                            }));
+}
+
+TEST_F(Poll, TimerRequestsOnTheSecondTickThenEveryFiftyMillisecondsUntilIdle) {
+  for (int i = 0; i < 6; ++i) reports.push_back("<Run,MPos:1,2,3,WPos:1,2,3>");
+  reports.push_back("<Idle,MPos:9,9,9,WPos:9,9,9>");
+  const auto start = std::chrono::steady_clock::now();
+  poller.StartPolling();
+  com.WaitMs(480);
+  const auto times = RequestTimes();
+  ASSERT_EQ(times.size(), 7u) << "no request after the idle report";
+  EXPECT_FALSE(poller.TimerStatus.isActive());
+  EXPECT_EQ(poller.MachinePos, (AxisPosition{9, 9, 9}));
+  auto ms = [](auto span) { return std::chrono::duration<double, std::milli>(span).count(); };
+  EXPECT_GE(ms(times[0] - start), 49.0);
+  EXPECT_LT(ms(times[0] - start), 70.0);
+  std::vector<double> gaps;
+  for (std::size_t i = 1; i < times.size(); ++i) gaps.push_back(ms(times[i] - times[i - 1]));
+  std::sort(gaps.begin(), gaps.end());
+  EXPECT_NEAR(gaps[gaps.size() / 2], 50.0, 3.0);
+}
+
+TEST_F(Poll, StopPollingDiscardsTheReplyStillOnItsWay) {
+  poller.StartPolling();
+  QTimer::singleShot(10, [this] { device.Feed("<Run,MPos:1,2,3>\r\n"); });
+  poller.StopPolling();
+  EXPECT_FALSE(poller.TimerStatus.isActive());
+  std::string reply;
+  com.LinkReceive(20, reply);
+  EXPECT_EQ(reply, "#Timeout");
+}
+
+}  // namespace
+}  // namespace lumacut
