@@ -67,17 +67,7 @@ std::vector<int> Every(int first, int last, int step) {
   return values;
 }
 
-// The part of `area` that holds non-white pixels, cut out; a null image when there are none.
-QImage InkIn(const QImage& image, QRect area) {
-  QRect ink;
-  for (int y = area.top(); y <= area.bottom(); ++y) {
-    for (int x = area.left(); x <= area.right(); ++x) {
-      if (image.pixel(x, y) != kWhite) ink |= QRect(x, y, 1, 1);
-    }
-  }
-  return ink.isNull() ? QImage() : image.copy(ink);
-}
-
+// The bounding box of the non-white pixels in `area`; null when there are none.
 QRect InkRect(const QImage& image, QRect area) {
   QRect ink;
   for (int y = area.top(); y <= area.bottom(); ++y) {
@@ -86,6 +76,12 @@ QRect InkRect(const QImage& image, QRect area) {
     }
   }
   return ink;
+}
+
+// Those pixels cut out; a null image when there are none.
+QImage InkIn(const QImage& image, QRect area) {
+  const QRect ink = InkRect(image, area);
+  return ink.isNull() ? QImage() : image.copy(ink);
 }
 
 // How `text` looks in `font` on white, cut to its ink, for comparing with a drawn label.
