@@ -15,23 +15,18 @@
 #include <QTableWidget>
 #include <QToolButton>
 
+#include "app/artwork.h"
+#include "app/com_combo_box.h"
 #include "app/form1_layout.h"
+#include "app/jv_spin_edit.h"
+#include "app/program_font.h"
+#include "app/vr_joypad.h"
 #include "base/rounding.h"
+#include "view/ds_ruler.h"
 #include "view/lines_view.h"
 #include "view/machine_view.h"
 
 namespace lumacut {
-
-namespace {
-
-QFont TahomaPixels(int pixels) {
-  QFont font(QStringLiteral("Tahoma"));
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(pixels);
-  return font;
-}
-
-}  // namespace
 
 // The progress bar as the core sees it.
 class TForm1::Progress final : public ProgressSink {
@@ -78,7 +73,8 @@ void TForm1::BuildLayout() {
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(kForm1ClientWidth, kForm1ClientHeight);
-  setFont(TahomaPixels(15));
+  setWindowIcon(WindowIcon());
+  setFont(ProgramFont(15));
 
   QHash<QString, QWidget*> containers;
   containers.insert(QStringLiteral("Form1"), this);
@@ -89,9 +85,17 @@ void TForm1::BuildLayout() {
     QWidget* widget = nullptr;
     switch (row.kind) {
       case ControlKind::kButton:
-      case ControlKind::kBitButton:
         widget = new QPushButton(caption, parent);
         break;
+      case ControlKind::kBitButton: {
+        auto* button = new QPushButton(caption, parent);
+        if (row.name == std::string_view("BitBtn1")) {
+          button->setIcon(EmergencyStopPicture());
+          button->setIconSize(QSize(24, 24));
+        }
+        widget = button;
+        break;
+      }
       case ControlKind::kSpeedButton: {
         auto* button = new QToolButton(parent);
         button->setText(caption);
@@ -112,18 +116,16 @@ void TForm1::BuildLayout() {
         widget = new QCheckBox(caption, parent);
         break;
       case ControlKind::kSpinEdit:
-        widget = new QDoubleSpinBox(parent);
+        widget = new JvSpinEdit(parent);
         break;
       case ControlKind::kPortList: {
-        auto* combo = new QComboBox(parent);
-        combo->addItems(extra_ports_);
-        if (!extra_ports_.isEmpty()) combo->setCurrentIndex(combo->count() - 1);
-        widget = combo;
+        auto* ports = new ComComboBox(parent);
+        for (const QString& path : extra_ports_) ports->AddExtraPort(path);
+        widget = ports;
         break;
       }
       case ControlKind::kArrowPad:
-        widget = new QWidget(parent);
-        widget->setFocusPolicy(Qt::NoFocus);
+        widget = new VrJoypad(parent);
         break;
       case ControlKind::kProgressBar: {
         auto* bar = new QProgressBar(parent);
@@ -150,7 +152,7 @@ void TForm1::BuildLayout() {
                           : row.name == std::string_view("Memo2") ? memo2_lines_
                                                                   : last_file_lines_;
         auto* memo = new LinesView(lines, parent);
-        memo->setFont(TahomaPixels(16));
+        memo->setFont(ProgramFont(16));
         widget = memo;
         break;
       }
@@ -164,9 +166,18 @@ void TForm1::BuildLayout() {
       case ControlKind::kPaintBox:
         widget = new MachineView(parent);
         break;
-      case ControlKind::kRuler:
-        widget = new QWidget(parent);
+      case ControlKind::kRuler: {
+        auto* ruler = new TdsRuler(parent);
+        ruler->setFont(ProgramFont(8));
+        if (row.name == std::string_view("dsRuler2")) {
+          ruler->SetRulerType(rtVert);
+          ruler->SetRulerEnd(210);
+        } else {
+          ruler->SetRulerEnd(150);
+        }
+        widget = ruler;
         break;
+      }
     }
     widget->setObjectName(QString::fromLatin1(row.name));
     if (row.kind != ControlKind::kTabSheet) {
@@ -181,12 +192,15 @@ void TForm1::BuildLayout() {
     containers.insert(widget->objectName(), widget);
   }
   for (const SpinRow& row : Form1SpinBoxes()) {
-    auto* spin = Control<QDoubleSpinBox>(row.name);
-    const bool limited = row.minimum != 0 || row.maximum != 0;
-    spin->setDecimals(row.decimals);
-    spin->setRange(limited ? row.minimum : -1e12, limited ? row.maximum : 1e12);
-    spin->setSingleStep(row.step);
-    spin->setValue(row.value);
+    auto* spin = Control<JvSpinEdit>(row.name);
+    if (row.minimum == 0 && row.maximum == 0) {
+      spin->SetNoLimits();
+      spin->SetDecimals(row.decimals);
+      spin->SetIncrement(row.step);
+      spin->SetValue(row.value);
+    } else {
+      spin->Setup(row.minimum, row.maximum, row.step, row.decimals, row.value);
+    }
   }
 
   pb = Control<MachineView>("pb");
