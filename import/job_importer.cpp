@@ -130,9 +130,15 @@ bool JobImporter::DoRebuildHpglJob(std::string& error) {
   return converted;
 }
 
+void JobImporter::EmptyPageForBitmap() {
+  // Give the memory back before the new lines are made: a bitmap job can take a hundred
+  // megabytes, and Clear would keep that allocated while the next one is built beside it.
+  if (!gcode_.Empty()) gcode_.ReplaceWith(LineList{});
+}
+
 bool JobImporter::DoOpenBitmap(const std::string& path, std::string& error) {
   job_kind_ = kJobNone;
-  gcode_.Clear();
+  EmptyPageForBitmap();
   stored_commands_.Clear();
   surface_.ClearMachineView();
   bitmap_file_name_ = path;
@@ -150,7 +156,7 @@ bool JobImporter::DoRegenerate(std::string& error) {
 }
 
 bool JobImporter::DoRebuildBitmapJob(std::string& error) {
-  gcode_.Clear();
+  EmptyPageForBitmap();
   return DoConvertBitmap(bitmap_file_name_, kBitmapPitchMm, error);
 }
 

@@ -98,6 +98,7 @@ class JobImporter {
   bool DoRegenerate(std::string& error);
   bool DoRebuildHpglJob(std::string& error);
   bool DoRebuildBitmapJob(std::string& error);
+  void EmptyPageForBitmap();
   bool DoConvertBitmap(const std::string& path, double pitch, std::string& error);
 
   LineList& gcode_;
