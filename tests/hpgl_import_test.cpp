@@ -13,17 +13,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// Records the strokes a conversion draws, in view pixels.
-struct RecordingSurface : MachineSurface {
-  std::vector<std::string> strokes;
-  void ClearMachineView() override { strokes.push_back("clear"); }
-  void MoveTo(std::int64_t c, std::int64_t r) override {
-    strokes.push_back("move " + std::to_string(c) + "," + std::to_string(r));
-  }
-  void LineTo(std::int64_t c, std::int64_t r) override {
-    strokes.push_back("line " + std::to_string(c) + "," + std::to_string(r));
-  }
-};
+using test::RecordingSurface;
 
 struct Converted {
   Lines gcode;

@@ -1,7 +1,9 @@
-// lumacut-convert FILE [--feed N] [--travel N] [--power PERCENT]
+// lumacut-convert FILE [--feed N] [--travel N] [--power PERCENT] [--invert] [--flip-h] [--flip-v]
 // Prints the lines that the G-code page would hold after opening FILE at program start with
-// those control values, through the same core code as the window.
+// those control values, through the same core code as the window. FILE is a bitmap when its name
+// ends in ".bmp" (any case) or its content starts with "BM"; otherwise it is an HPGL plot.
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <cstdio>
 #include <iostream>
@@ -16,10 +18,15 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: lumacut-convert FILE [--feed N] [--travel N] [--power PERCENT]\n"
+    "usage: lumacut-convert FILE [--feed N] [--travel N] [--power PERCENT] [--invert] [--flip-h]"
+    " [--flip-v]\n"
+    "  FILE             a bitmap when named *.bmp or starting with \"BM\", else an HPGL plot\n"
     "  --feed N         Program Speed, 0 to 1500 (default 500)\n"
     "  --travel N       Travel Speed, 0 to 1500 (default 800)\n"
-    "  --power PERCENT  Laser Power (%), 0 to 100 (default 5)\n";
+    "  --power PERCENT  Laser Power (%), 0 to 100 (default 5)\n"
+    "  --invert         bitmap: Invert (black and white change places)\n"
+    "  --flip-h         bitmap: Flip horizontally (the top row becomes the bottom row)\n"
+    "  --flip-v         bitmap: Flip vertically (the left column becomes the right one)\n";
 
 int Usage(const std::string& problem) {
   std::cerr << "lumacut-convert: " << problem << "\n" << kUsage;
@@ -40,12 +47,21 @@ std::optional<double> NumberOption(const std::string& text, double low, double h
   return value < low ? low : (value > high ? high : value);
 }
 
+// A bitmap by its name or by the two bytes every BMP file starts with.
+bool IsBitmapFile(const std::string& path) {
+  const QString name = QString::fromStdString(path);
+  if (name.endsWith(".bmp", Qt::CaseInsensitive)) return true;
+  QFile file(name);
+  return file.open(QIODevice::ReadOnly) && file.read(2) == "BM";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   std::string file;
   double feed = 500, travel = 800, power = 5;
+  lumacut::BitmapOptions bitmap_options;
   std::vector<std::string> args(argv + 1, argv + argc);
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -63,6 +79,18 @@ int main(int argc, char** argv) {
       auto value = NumberOption(args[++i], option.low, option.high);
       if (!value) return Usage("bad value for " + arg + ": " + args[i]);
       *option.value = *value;
+    }
+    if (matched) continue;
+    struct Flag {
+      const char* name;
+      bool* value;
+    } flags[] = {{"--invert", &bitmap_options.invert},
+                 {"--flip-h", &bitmap_options.flip_horizontally},
+                 {"--flip-v", &bitmap_options.flip_vertically}};
+    for (const Flag& flag : flags) {
+      if (arg != flag.name) continue;
+      matched = true;
+      *flag.value = true;
     }
     if (matched) continue;
     if (arg == "-h" || arg == "--help") {
@@ -91,8 +119,13 @@ int main(int argc, char** argv) {
     std::cerr << "lumacut-convert: cannot read " << file << ": no such file\n";
     return 1;
   }
-  importer.BeginOpenHpgl();
-  ok = importer.LoadHpglFile(file, error);
+  importer.SetBitmapOptionsReader([&] { return bitmap_options; });
+  if (IsBitmapFile(file)) {
+    ok = importer.OpenBitmap(file, error);
+  } else {
+    importer.BeginOpenHpgl();
+    ok = importer.LoadHpglFile(file, error);
+  }
   if (!ok && gcode.Empty()) {
     std::cerr << "lumacut-convert: " << error << "\n";
     return 1;
