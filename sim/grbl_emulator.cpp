@@ -233,7 +233,8 @@ void GrblEmulator::Receive(std::string_view bytes, Clock::time_point now) {
       continue;
     }
     if (c == '\r' || c == '\n') {
-      received_lines_.push_back(partial_line_);
+      ++line_count_;
+      if (options_.record_lines) received_lines_.push_back(partial_line_);
       if (!silent_) {
         rx_lines_.push_back(std::move(partial_line_));
         Pump();

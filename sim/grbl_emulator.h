@@ -6,6 +6,9 @@
 // Time comes in with every call, so a test can drive it through simulated seconds in a loop, and
 // the pseudo-terminal server drives it with the real clock.
 //
+// Lines: a carriage return or a line feed ends a line, each of them, as in the firmware: a host
+// that ends its lines with CR LF gets an extra "ok" for the empty line between them.
+//
 // Start-up: a real board resets when the port is opened and prints its banner a moment later.
 // The emulator has no port, so it prints the banner once at construction (as at power-up) unless
 // EmulatorOptions::start_banner is false; its server writes it into the pseudo-terminal at once,
@@ -36,6 +39,7 @@ struct EmulatorOptions {
   bool report_wpos = false;     // 1.1 with $10=0: reports carry WPos instead of MPos
   int planner_blocks = 15;      // motion blocks the planner holds, the running one included
   bool start_banner = true;     // print the banner at construction, as a board that just started
+  bool record_lines = true;     // keep every received line for ReceivedLines() (off for long runs)
 };
 
 using Clock = std::chrono::steady_clock;
@@ -72,8 +76,10 @@ class GrblEmulator {
 
   // Introspection for tests.
   const EmulatorOptions& Options() const { return options_; }
-  // Every command line received, without its line end, in order (silent time included).
+  // Every command line received, without its line end, in order (silent time included); empty
+  // when EmulatorOptions::record_lines is off. LineCount() counts them either way.
   const std::vector<std::string>& ReceivedLines() const { return received_lines_; }
+  std::size_t LineCount() const { return line_count_; }
   // The real-time bytes received, in order.
   const std::string& ReceivedRealtime() const { return received_realtime_; }
   MachineState State() const { return state_; }
@@ -157,6 +163,7 @@ class GrblEmulator {
   std::string partial_line_;
   std::deque<std::string> rx_lines_;
   std::vector<std::string> received_lines_;
+  std::size_t line_count_ = 0;
   std::string received_realtime_;
   bool silent_ = false;
   bool started_ = false;

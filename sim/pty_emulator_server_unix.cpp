@@ -72,6 +72,7 @@ bool PtyEmulatorServer::Start(std::string* error) {
     link_made_ = true;
   }
   stop_ = false;
+  running_ = true;
   thread_ = std::thread([this] { Run(); });
   return true;
 }
@@ -84,6 +85,7 @@ void PtyEmulatorServer::Stop() {
   Wake();
   if (thread_.joinable()) thread_.join();
   std::lock_guard<std::mutex> lock(mutex_);
+  running_ = false;
   CloseDevice();
   for (int* fd : {&wake_read_fd_, &wake_write_fd_}) {
     if (*fd >= 0) ::close(*fd);
@@ -93,7 +95,7 @@ void PtyEmulatorServer::Stop() {
 
 void PtyEmulatorServer::Vanish() {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!thread_.joinable()) {
+  if (!running_) {
     CloseDevice();
     return;
   }
@@ -106,7 +108,7 @@ void PtyEmulatorServer::Vanish() {
 
 bool PtyEmulatorServer::Serving() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return thread_.joinable() && pty_.IsOpen() && !stop_;
+  return running_ && pty_.IsOpen() && !stop_;
 }
 
 // Closes the pseudo-terminal and removes the link; called with the lock held.

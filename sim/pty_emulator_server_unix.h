@@ -97,6 +97,7 @@ class PtyEmulatorServer {
   std::thread thread_;
   int wake_read_fd_ = -1;
   int wake_write_fd_ = -1;
+  bool running_ = false;  // between Start and Stop
   bool stop_ = false;
   bool vanish_requested_ = false;
   bool link_made_ = false;

@@ -450,9 +450,10 @@ TEST(GrblEmulatorTest, HomingWhenEnabledUnlocksAndSetsThePullOff) {
   EXPECT_EQ(board->MachinePosition(), (AxisValues{-1, -1, -1}));
 }
 
-TEST(GrblEmulatorTest, InstantMotionNeverFillsThePlanner) {
+TEST(GrblEmulatorTest, InstantMotionNeverFillsThePlannerNorRecordsWhenAskedNot) {
   EmulatorOptions options = Quiet();
   options.instant_motion = true;
+  options.record_lines = false;  // as a long benchmark runs it
   Board board(Dialect::kGrbl11, options);
   std::string replies;
   for (int i = 1; i <= 100; ++i) replies += board.Line("G1 X" + std::to_string(i) + " F600");
@@ -460,6 +461,8 @@ TEST(GrblEmulatorTest, InstantMotionNeverFillsThePlanner) {
   EXPECT_EQ(board->State(), MachineState::kIdle);
   EXPECT_EQ(board->MachinePosition(), (AxisValues{100, 0, 0}));
   EXPECT_EQ(board->NextEvent(), std::nullopt);
+  EXPECT_EQ(board->LineCount(), 100u);
+  EXPECT_TRUE(board->ReceivedLines().empty());
 }
 
 TEST(GrblEmulatorTest, SilentBoardRecordsButAnswersNothing) {
