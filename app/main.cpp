@@ -1,13 +1,19 @@
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QMessageBox>
 #include <QTabWidget>
 #include <QTimer>
 
+#include "app/carbon_style.h"
 #include "app/unit1.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Lumacut"));
+  if (!lumacut::ApplyCarbonStyle(app)) {
+    QMessageBox::critical(nullptr, QStringLiteral("Lumacut"),
+                          QStringLiteral("The visual style \"Carbon\" cannot be applied."));
+  }
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Lumacut: GRBL laser engraver control"));
@@ -31,6 +37,8 @@ int main(int argc, char** argv) {
       for (int page = 0; page < form.PageControl1->count(); ++page) {
         form.PageControl1->setCurrentIndex(page);
         form.grab().save(QStringLiteral("%1/page%2.png").arg(dir).arg(page + 1));
+        qInfo("page %d: %dx%d", page + 1, form.PageControl1->currentWidget()->width(),
+              form.PageControl1->currentWidget()->height());
       }
       QApplication::quit();
     });

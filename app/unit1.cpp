@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QHash>
@@ -39,6 +40,27 @@ class TForm1::Progress final : public ProgressSink {
   QProgressBar*& bar_;
 };
 
+// The four position labels as the status poll sees them.
+class TForm1::PositionLabels final : public StatusDisplay {
+ public:
+  explicit PositionLabels(TForm1& form) : form_(form) {}
+  void ShowMachineCaptions(const QString& x, const QString& y) override {
+    form_.MPosX->setText(x);
+    form_.MPosX->adjustSize();
+    form_.MPosY->setText(y);
+    form_.MPosY->adjustSize();
+  }
+  void ShowWorkCaptions(const QString& x, const QString& y) override {
+    form_.posX->setText(x);
+    form_.posX->adjustSize();
+    form_.PosY->setText(y);
+    form_.PosY->adjustSize();
+  }
+
+ private:
+  TForm1& form_;
+};
+
 TForm1::TForm1(QStringList extra_ports, QWidget* parent)
     : QWidget(parent), extra_ports_(std::move(extra_ports)) {
   prompts_.run_file_dialog = [](QFileDialog& dialog) {
@@ -55,6 +77,18 @@ TForm1::TForm1(QStringList extra_ports, QWidget* parent)
   importer_ =
       std::make_unique<JobImporter>(memo2_lines_, last_file_lines_, memo1_lines_, pb->Canvas(),
                                     *progress_, [this] { return CurrentSpeeds(); });
+  importer_->SetBitmapOptionsReader([this] {
+    return BitmapOptions{invertBox->isChecked(), FlipHorBox->isChecked(), FlipVertBox->isChecked()};
+  });
+  // A bitmap conversion lets the window process its messages once per row.
+  importer_->SetRowCallback([] { QCoreApplication::processEvents(); });
+  importer_->SetErrorReporter([this](const std::string& error) { ShowImportError(error); });
+  com_ = std::make_unique<GrblCom>(memo1_lines_);
+  com_->SetLinkLostHandler([this] { ConnectionLost(); });
+  labels_ = std::make_unique<PositionLabels>(*this);
+  poller_ = std::make_unique<StatusPoller>(*com_, memo1_lines_, *labels_);
+  exchange_ =
+      std::make_unique<GrblExchange>(*com_, memo1_lines_, *poller_, [] { QApplication::beep(); });
   BindEvents();
   FormCreate();
 }
@@ -215,6 +249,10 @@ void TForm1::BuildLayout() {
   invertBox = Control<QCheckBox>("invertBox");
   FlipHorBox = Control<QCheckBox>("FlipHorBox");
   FlipVertBox = Control<QCheckBox>("FlipVertBox");
+  MPosX = Control<QLabel>("MPosX");
+  MPosY = Control<QLabel>("MPosY");
+  posX = Control<QLabel>("posX");
+  PosY = Control<QLabel>("PosY");
   Memo1 = Control<LinesView>("Memo1");
   Memo2 = Control<LinesView>("Memo2");
   lastFile = Control<LinesView>("lastFile");
@@ -248,6 +286,12 @@ void TForm1::BindEvents() {
   connect(Control<QPushButton>("Button13"), &QPushButton::clicked, this,
           [this] { Button13Click(); });
   connect(Button18, &QPushButton::clicked, this, [this] { Button18Click(); });
+  connect(Control<QPushButton>("Button8"), &QPushButton::clicked, this, [this] { Button8Click(); });
+  connect(Control<QPushButton>("Button7"), &QPushButton::clicked, this, [this] { Button7Click(); });
+  for (QCheckBox* box : {invertBox, FlipHorBox, FlipVertBox}) {
+    connect(box, &QCheckBox::clicked, this, [this] { invertBoxClick(); });
+  }
+  connect(Control<QPushButton>("Button2"), &QPushButton::clicked, this, [this] { Button2Click(); });
   connect(lp, &QDoubleSpinBox::valueChanged, this, [this] { lpChange(); });
   connect(pb, &MachineView::MouseMoved, this, [this](int x, int y) { pbMouseMove(x, y); });
 }
@@ -269,8 +313,12 @@ void TForm1::ShowErrorBox(const QString& text) {
 }
 
 void TForm1::FormCreate() {
+  com_->PumpMessages = false;
   lpChange();
+  poller_->TimerStatus.stop();
+  LaserPowerS = RoundToInt32(RoundHalfEven(lp->value() * 10.0));
   pb->Canvas().ClearMachineView();
+  com_->PumpMessages = true;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -278,7 +326,12 @@ void TForm1::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void TForm1::FormCloseQuery() {}
+void TForm1::FormCloseQuery() {
+  // No poll during or after shut-down; the port closes, nothing is sent to the controller.
+  // The shared objects are released with the window, after every wait has returned.
+  poller_->TimerStatus.stop();
+  if (com_->LinkOpen) com_->PortClose();
+}
 
 void TForm1::Button12Click() { close(); }
 
@@ -299,13 +352,36 @@ void TForm1::pbMouseMove(int x, int y) {
                      .arg(y_mm));
 }
 
+void TForm1::ShowImportError(const std::string& error) {
+  ShowErrorBox(QString::fromStdString(error));
+}
+
 void TForm1::Button18Click() {
   importer_->BeginOpenHpgl();
   const QString path = prompts_.run_file_dialog(*openhpgl);
   if (path.isEmpty()) return;
   std::string error;
-  if (!importer_->LoadHpglFile(path.toStdString(), error))
-    ShowErrorBox(QString::fromStdString(error));
+  if (!importer_->LoadHpglFile(path.toStdString(), error)) ShowImportError(error);
 }
+
+void TForm1::Button8Click() {
+  const QString path = prompts_.run_file_dialog(*od);
+  if (path.isEmpty()) return;
+  std::string error;
+  if (!importer_->OpenBitmap(path.toStdString(), error)) ShowImportError(error);
+}
+
+void TForm1::Button7Click() {
+  std::string error;
+  if (!importer_->Regenerate(error)) ShowImportError(error);
+}
+
+void TForm1::invertBoxClick() { Button7Click(); }
+
+void TForm1::Button2Click() { exchange_->Button2Click(); }
+
+void TForm1::TimerStatusTimer() { poller_->TimerStatusTimer(); }
+
+void TForm1::ConnectionLost() { Button1->setText(QStringLiteral("Open Comport")); }
 
 }  // namespace lumacut

@@ -12,7 +12,10 @@
 
 #include "base/job_environment.h"
 #include "base/line_list.h"
+#include "control/status_poll.h"
 #include "import/job_importer.h"
+#include "link/grbl_com.h"
+#include "link/grbl_exchange.h"
 
 class QCheckBox;
 class QDoubleSpinBox;
@@ -51,6 +54,11 @@ class TForm1 : public QWidget {
   void lpChange();
   void pbMouseMove(int x, int y);
   void Button18Click();  // "Open HPGL"
+  void Button8Click();   // "Open Bitmap"
+  void Button7Click();   // "Modify GCode"
+  void invertBoxClick();
+  void Button2Click();  // "R"
+  void TimerStatusTimer();
 
   // A control of the layout by its name.
   template <typename T>
@@ -61,6 +69,9 @@ class TForm1 : public QWidget {
   // Module-wide state of the window.
   std::int32_t LaserPowerS = 0;
   JobImporter& Importer() { return *importer_; }
+  GrblCom& Link() { return *com_; }
+  StatusPoller& Poller() { return *poller_; }
+  GrblExchange& Exchange() { return *exchange_; }
   LineList& Memo1Lines() { return memo1_lines_; }
   LineList& Memo2Lines() { return memo2_lines_; }
   LineList& LastFileLines() { return last_file_lines_; }
@@ -77,6 +88,10 @@ class TForm1 : public QWidget {
   QCheckBox* invertBox = nullptr;
   QCheckBox* FlipHorBox = nullptr;
   QCheckBox* FlipVertBox = nullptr;
+  QLabel* MPosX = nullptr;
+  QLabel* MPosY = nullptr;
+  QLabel* posX = nullptr;
+  QLabel* PosY = nullptr;
   LinesView* Memo1 = nullptr;
   LinesView* Memo2 = nullptr;
   LinesView* lastFile = nullptr;
@@ -98,11 +113,21 @@ class TForm1 : public QWidget {
   void ShowErrorBox(const QString& text);
 
   class Progress;
+  class PositionLabels;
+  void ConnectionLost();
+  void ShowImportError(const std::string& error);
+
+  // The shared objects live as long as the window, so a handler that resumes from a wait after
+  // the window was closed still finds them.
   LineList memo1_lines_;
   LineList memo2_lines_;
   LineList last_file_lines_;
   std::unique_ptr<Progress> progress_;
   std::unique_ptr<JobImporter> importer_;
+  std::unique_ptr<GrblCom> com_;
+  std::unique_ptr<PositionLabels> labels_;
+  std::unique_ptr<StatusPoller> poller_;
+  std::unique_ptr<GrblExchange> exchange_;
   Prompts prompts_;
   QStringList extra_ports_;
 };
