@@ -13,7 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolButton>
 
 #include "app/artwork.h"
@@ -191,9 +191,24 @@ void TForm1::BuildLayout() {
         break;
       }
       case ControlKind::kStringGrid: {
-        auto* grid = new QTableWidget(2, 2, parent);
+        // A string grid: the header is the first row of the table itself, drawn bold by the
+        // model; no header sections, grid lines, vertical scroll bar only, rows 18 high.
+        auto* grid = new QTableView(parent);
+        grid->setModel(&settings_table_);
+        grid->horizontalHeader()->setVisible(false);
+        grid->verticalHeader()->setVisible(false);
+        grid->verticalHeader()->setMinimumSectionSize(18);
+        grid->verticalHeader()->setDefaultSectionSize(18);
+        grid->horizontalHeader()->setDefaultSectionSize(160);
         grid->setColumnWidth(0, 216);
         grid->setColumnWidth(1, 90);
+        grid->setShowGrid(true);
+        grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        grid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        grid->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+        grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                              QAbstractItemView::AnyKeyPressed);
+        grid->setFont(ProgramFont(12));
         widget = grid;
         break;
       }
@@ -214,6 +229,7 @@ void TForm1::BuildLayout() {
       }
     }
     widget->setObjectName(QString::fromLatin1(row.name));
+    if (row.hint) widget->setProperty("hint", QString::fromLatin1(row.hint));
     if (row.kind != ControlKind::kTabSheet) {
       if (row.width < 0) {
         widget->move(row.left, row.top);

@@ -16,6 +16,7 @@
 #include "import/job_importer.h"
 #include "link/grbl_com.h"
 #include "link/grbl_exchange.h"
+#include "settings/settings_table.h"
 
 class QCheckBox;
 class QDoubleSpinBox;
@@ -75,6 +76,7 @@ class TForm1 : public QWidget {
   LineList& Memo1Lines() { return memo1_lines_; }
   LineList& Memo2Lines() { return memo2_lines_; }
   LineList& LastFileLines() { return last_file_lines_; }
+  SettingsTable& SettingsGrid() { return settings_table_; }
   MachineView* pb = nullptr;
 
   // Controls the handlers use, by their layout names.
@@ -122,6 +124,7 @@ class TForm1 : public QWidget {
   LineList memo1_lines_;
   LineList memo2_lines_;
   LineList last_file_lines_;
+  SettingsTable settings_table_;
   std::unique_ptr<Progress> progress_;
   std::unique_ptr<JobImporter> importer_;
   std::unique_ptr<GrblCom> com_;
