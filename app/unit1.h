@@ -1,14 +1,110 @@
 #pragma once
-// The main window. Its handlers read the controls, call the core and show the results.
+// The main window `Form1`. Its handlers read the controls, call the core and show the results;
+// the logic lives in the core library.
 
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
 #include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "base/job_environment.h"
+#include "base/line_list.h"
+#include "import/job_importer.h"
+
+class QCheckBox;
+class QDoubleSpinBox;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
 
 namespace lumacut {
+
+class LinesView;
+class MachineView;
 
 class TForm1 : public QWidget {
   Q_OBJECT
  public:
-  explicit TForm1(QWidget* parent = nullptr);
+  // extra_ports: device paths given with --port, added to the port list (the last one selected).
+  explicit TForm1(QStringList extra_ports = {}, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // What the window asks the operator. Tests replace these so that nothing waits for a person.
+  struct Prompts {
+    // Runs a file dialog; the chosen path, or empty when cancelled.
+    std::function<QString(QFileDialog&)> run_file_dialog;
+    // Shows a modal message box.
+    std::function<void(QMessageBox::Icon, const QString& title, const QString& text)> show_box;
+  };
+  Prompts& prompts() { return prompts_; }
+
+  // Handlers of the window and its controls.
+  void FormCreate();
+  void FormCloseQuery();
+  void Button12Click();  // "Exit"
+  void Button13Click();  // "Info"
+  void lpChange();
+  void pbMouseMove(int x, int y);
+  void Button18Click();  // "Open HPGL"
+
+  // A control of the layout by its name.
+  template <typename T>
+  T* Control(const char* name) const {
+    return findChild<T*>(QString::fromLatin1(name));
+  }
+
+  // Module-wide state of the window.
+  std::int32_t LaserPowerS = 0;
+  JobImporter& Importer() { return *importer_; }
+  LineList& Memo1Lines() { return memo1_lines_; }
+  LineList& Memo2Lines() { return memo2_lines_; }
+  LineList& LastFileLines() { return last_file_lines_; }
+  MachineView* pb = nullptr;
+
+  // Controls the handlers use, by their layout names.
+  QProgressBar* ProgressBar1 = nullptr;
+  QPushButton* Button1 = nullptr;
+  QPushButton* Button18 = nullptr;
+  QTabWidget* PageControl1 = nullptr;
+  QDoubleSpinBox* FeedRate = nullptr;
+  QDoubleSpinBox* TravelRate = nullptr;
+  QDoubleSpinBox* lp = nullptr;
+  QCheckBox* invertBox = nullptr;
+  QCheckBox* FlipHorBox = nullptr;
+  QCheckBox* FlipVertBox = nullptr;
+  LinesView* Memo1 = nullptr;
+  LinesView* Memo2 = nullptr;
+  LinesView* lastFile = nullptr;
+  QFileDialog* openhpgl = nullptr;
+  QFileDialog* od = nullptr;
+  QFileDialog* OpenFileDialog = nullptr;
+  QFileDialog* SaveJobDialog = nullptr;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildLayout();
+  void BindEvents();
+  QFileDialog* MakeDialog(const char* name, const QString& title, const QString& filter,
+                          const QString& suffix, QFileDialog::AcceptMode mode);
+  JobSpeeds CurrentSpeeds() const;
+  void ShowPlainBox(const QString& text);
+  void ShowErrorBox(const QString& text);
+
+  class Progress;
+  LineList memo1_lines_;
+  LineList memo2_lines_;
+  LineList last_file_lines_;
+  std::unique_ptr<Progress> progress_;
+  std::unique_ptr<JobImporter> importer_;
+  Prompts prompts_;
+  QStringList extra_ports_;
 };
 
 }  // namespace lumacut

@@ -10,9 +10,9 @@ namespace lumacut {
 
 // The speeds and power that go into the lines, read from the controls when the lines are made.
 struct JobSpeeds {
-  std::int32_t travel_rate = 800;    // "Travel Speed", rounded: F of rapid moves
-  std::int32_t feed_rate = 500;      // "Program Speed", rounded: F of burning moves
-  std::int32_t laser_power_s = 50;   // LaserPowerS: the S value of burning lines
+  std::int32_t travel_rate = 800;   // "Travel Speed", rounded: F of rapid moves
+  std::int32_t feed_rate = 500;     // "Program Speed", rounded: F of burning moves
+  std::int32_t laser_power_s = 50;  // LaserPowerS: the S value of burning lines
 };
 
 using SpeedReader = std::function<JobSpeeds()>;

@@ -6,12 +6,6 @@ LineList::LineList(std::initializer_list<std::string_view> lines) {
   for (std::string_view line : lines) Append(line);
 }
 
-void LineList::Append(std::string_view line) {
-  text_.append(line);
-  ends_.push_back(text_.size());
-  Changed();
-}
-
 void LineList::Clear() {
   if (ends_.empty() && text_.empty()) return;
   text_.clear();

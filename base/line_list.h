@@ -16,7 +16,11 @@ class LineList {
   LineList() = default;
   LineList(std::initializer_list<std::string_view> lines);
 
-  void Append(std::string_view line);
+  void Append(std::string_view line) {
+    text_.append(line);
+    ends_.push_back(text_.size());
+    if (observer_ || update_depth_ > 0) Changed();
+  }
   void Clear();
   // Replaces the whole content in one step, as the importers do when a conversion ends.
   void ReplaceWith(LineList&& other);

@@ -12,6 +12,13 @@ std::optional<std::int64_t> RoundToInt64(long double value) {
   return static_cast<std::int64_t>(rounded);
 }
 
+std::optional<std::int64_t> RoundToInt64(double value) {
+  double rounded = RoundHalfEven(value);
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63, exact in a double
+  if (!(rounded >= -kLimit && rounded < kLimit)) return std::nullopt;
+  return static_cast<std::int64_t>(rounded);
+}
+
 std::int32_t RoundToInt32(double value) {
   double rounded = RoundHalfEven(value);
   if (!(rounded >= std::numeric_limits<std::int32_t>::min())) {

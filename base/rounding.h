@@ -16,6 +16,7 @@ inline long double RoundHalfEven(long double value) { return std::nearbyintl(val
 // The rounded value as a signed 64-bit integer, or nothing when it lies outside that range
 // (or is not a number).
 std::optional<std::int64_t> RoundToInt64(long double value);
+std::optional<std::int64_t> RoundToInt64(double value);
 
 // The rounded value clamped to the 32-bit range; for spin box values that are already limited.
 std::int32_t RoundToInt32(double value);

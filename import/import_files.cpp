@@ -1,8 +1,9 @@
 #include "import/import_files.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
-#include <algorithm>
 #include <cstring>
 
 namespace lumacut {
@@ -10,20 +11,33 @@ namespace lumacut {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsNumberChar(char c) { return IsDigit(c) || c == '+' || c == '-' || c == '.'; }
-bool IsWordChar(char c) { return c >= 'A' && c <= 'z'; }
+
+// Character classes of the HPGL token reader, looked up once per character.
+enum CharClass : unsigned char { kOther = 0, kDigit = 1, kSignOrPoint = 2, kWord = 4 };
+constexpr auto kCharClasses = [] {
+  std::array<unsigned char, 256> classes{};
+  for (int c = '0'; c <= '9'; ++c) classes[c] = kDigit;
+  classes['+'] = classes['-'] = classes['.'] = kSignOrPoint;
+  for (int c = 'A'; c <= 'z'; ++c) classes[c] = kWord;
+  return classes;
+}();
+inline unsigned char ClassOf(char c) { return kCharClasses[static_cast<unsigned char>(c)]; }
+bool IsNumberChar(char c) { return (ClassOf(c) & (kDigit | kSignOrPoint)) != 0; }
 
 // Writes at least `min_digits` digits of an unsigned value.
 char* AppendUnsigned(char* out, std::uint64_t value, int min_digits) {
-  char digits[24];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (n < min_digits) digits[n++] = '0';
-  while (n > 0) *out++ = digits[--n];
-  return out;
+  int digits = 1;
+  for (std::uint64_t rest = value; rest >= 10; rest /= 10) ++digits;
+  for (; digits < min_digits; ++digits) *out++ = '0';
+  return std::to_chars(out, out + 20, value).ptr;
+}
+
+// Exactly three digits of a value below 1000.
+inline char* AppendThreeDigits(char* out, unsigned value) {
+  out[0] = static_cast<char>('0' + value / 100);
+  out[1] = static_cast<char>('0' + value / 10 % 10);
+  out[2] = static_cast<char>('0' + value % 10);
+  return out + 3;
 }
 
 }  // namespace
@@ -75,9 +89,12 @@ char* AppendPlotterUnitsAsMm(char* out, std::int64_t units) {
   std::uint64_t magnitude =
       units < 0 ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
   if (units < 0) *out++ = '-';
-  out = AppendUnsigned(out, magnitude / 40, 3);
+  const std::uint64_t whole = magnitude / 40;
+  // Jobs on the bed have fewer than four digits before the point: write those directly.
+  out = whole < 1000 ? AppendThreeDigits(out, static_cast<unsigned>(whole))
+                     : AppendUnsigned(out, whole, 3);
   *out++ = '.';
-  return AppendUnsigned(out, (magnitude % 40) * 25, 3);
+  return AppendThreeDigits(out, static_cast<unsigned>(magnitude % 40) * 25);
 }
 
 char* AppendMm(char* out, double mm) {
@@ -92,7 +109,8 @@ char* AppendMm(char* out, double mm) {
   char* end = result.ptr;
   bool negative = *begin == '-';
   if (negative) ++begin;
-  if (negative && std::string_view(begin, end - begin).find_first_not_of("0.") == std::string_view::npos) {
+  if (negative &&
+      std::string_view(begin, end - begin).find_first_not_of("0.") == std::string_view::npos) {
     negative = false;  // -0.000 is written as 000.000
   }
   if (negative) *out++ = '-';
@@ -140,26 +158,46 @@ int NextHpglMnemonic(std::string_view command, std::size_t& cursor) {
 }
 
 int ReadPlotToken(std::string_view command, std::size_t& cursor, double& value,
-                  std::string_view& word) {
+                  std::string_view& word, std::int64_t* whole) {
   value = 0.0;
   word = {};
   if (cursor >= command.size()) return kTokenNone;
   std::size_t i = cursor;
-  while (i < command.size() && !IsNumberChar(command[i]) && !IsWordChar(command[i])) ++i;
-  if (i >= command.size()) {
-    cursor = command.size() - 1;
+  const std::size_t size = command.size();
+  while (i < size && ClassOf(command[i]) == kOther) ++i;
+  if (i >= size) {
+    cursor = size - 1;
     return kTokenNone;
   }
   const std::size_t start = i;
-  if (IsWordChar(command[i])) {
-    while (i < command.size() && IsWordChar(command[i])) ++i;
+  if (ClassOf(command[i]) == kWord) {
+    while (i < size && ClassOf(command[i]) == kWord) ++i;
     cursor = i;
     word = command.substr(start, i - start);
     return kTokenWord;
   }
-  while (i < command.size() && IsNumberChar(command[i])) ++i;
+  // Plain whole numbers are by far the most common coordinates: read them directly.
+  const bool negative = command[i] == '-';
+  if (command[i] == '+' || command[i] == '-') ++i;
+  const std::size_t digits_start = i;
+  std::uint64_t magnitude = 0;
+  while (i < size && ClassOf(command[i]) == kDigit && i - digits_start < 18) {
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(command[i++] - '0');
+  }
+  const bool plain = i > digits_start &&
+                     (i >= size || ClassOf(command[i]) == kOther || ClassOf(command[i]) == kWord);
+  if (plain) {
+    cursor = i;
+    const auto signed_value =
+        negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+    value = static_cast<double>(signed_value);
+    if (whole) *whole = signed_value;
+    return kTokenNumber;
+  }
+  while (i < size && IsNumberChar(command[i])) ++i;
   cursor = i;
   value = ParseDotFloat(command.substr(start, i - start));
+  if (whole) *whole = kNotWhole;
   return kTokenNumber;
 }
 

@@ -56,7 +56,10 @@ enum PlotTokenKind : int { kTokenNone = 0, kTokenWord = 2, kTokenNumber = 3 };
 // Reads the next word (characters "A" to "z") or number ("+", "-", ".", digits) from the cursor
 // on, skipping every other character. A number run that is not a valid number, such as 1.2.3,
 // has the value 0. With nothing left, the cursor stays on the last character.
+// When `whole` is given, a number token written as a plain integer of up to 18 digits is also
+// stored there exactly; any other number token stores kNotWhole.
+inline constexpr std::int64_t kNotWhole = INT64_MIN;
 int ReadPlotToken(std::string_view command, std::size_t& cursor, double& value,
-                  std::string_view& word);
+                  std::string_view& word, std::int64_t* whole = nullptr);
 
 }  // namespace lumacut

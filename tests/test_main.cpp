@@ -2,7 +2,6 @@
 // loops work without a display), then GoogleTest.
 #include <QApplication>
 
-
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {

@@ -8,7 +8,9 @@
 
 namespace lumacut::test {
 
-std::string DataPath(const std::string& name) { return std::string(LUMACUT_TEST_DATA) + "/" + name; }
+std::string DataPath(const std::string& name) {
+  return std::string(LUMACUT_TEST_DATA) + "/" + name;
+}
 
 TempDir::TempDir() {
   QTemporaryDir dir(QDir::tempPath() + "/lumacut-test-XXXXXX");

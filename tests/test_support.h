@@ -1,9 +1,25 @@
 #pragma once
 // Small helpers shared by the test programs.
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include "base/machine_surface.h"
 
 namespace lumacut::test {
+
+// Records what a conversion draws, in view pixels: "clear", "move C,R", "line C,R".
+struct RecordingSurface : MachineSurface {
+  std::vector<std::string> strokes;
+  void ClearMachineView() override { strokes.push_back("clear"); }
+  void MoveTo(std::int64_t c, std::int64_t r) override {
+    strokes.push_back("move " + std::to_string(c) + "," + std::to_string(r));
+  }
+  void LineTo(std::int64_t c, std::int64_t r) override {
+    strokes.push_back("line " + std::to_string(c) + "," + std::to_string(r));
+  }
+};
 
 // Path of a fixture in tests/data.
 std::string DataPath(const std::string& name);

@@ -1,0 +1,108 @@
+#include "app/form1_layout.h"
+
+namespace lumacut {
+
+namespace {
+
+using K = ControlKind;
+
+// Rows are in keyboard focus order within each container.
+constexpr ControlRow kControls[] = {
+    {"ProgressBar1", "Form1", K::kProgressBar, nullptr, 352, 706, 486, 17},
+    {"Button18", "Form1", K::kButton, "Open HPGL", 850, 28, 124, 40},
+    {"Button19", "Form1", K::kButton, "Run Gcode", 849, 232, 125, 40},
+    {"GroupBox2", "Form1", K::kGroupBox, "Laser Machine View   ", 352, 8, 492, 698},
+    {"PageControl1", "Form1", K::kPageControl, nullptr, 0, 0, 346, 727},
+    {"Button8", "Form1", K::kButton, "Open Bitmap", 850, 74, 124, 40},
+    {"Button12", "Form1", K::kButton, "Exit", 850, 685, 125, 40},
+    {"Button13", "Form1", K::kButton, "Info", 850, 639, 125, 40},
+    {"GroupBox6", "Form1", K::kGroupBox, "Bitmap Settings ", 850, 120, 124, 106},
+
+    {"pb", "GroupBox2", K::kPaintBox, nullptr, 35, 29, 450, 630},
+    {"dsRuler1", "GroupBox2", K::kRuler, nullptr, 36, 659, 450, 33},
+    {"dsRuler2", "GroupBox2", K::kRuler, nullptr, 2, 28, 33, 630},
+
+    {"invertBox", "GroupBox6", K::kCheckBox, "Invert", 3, 30, 97, 17},
+    {"FlipHorBox", "GroupBox6", K::kCheckBox, "Flip horizontally", 3, 53, 118, 17},
+    {"FlipVertBox", "GroupBox6", K::kCheckBox, "Flip vertically", 3, 76, 118, 17},
+
+    {"TabSheet1", "PageControl1", K::kTabSheet, "Overview", 0, 0, 313, 719},
+    {"TabSheet2", "PageControl1", K::kTabSheet, "Machine Settings", 0, 0, 313, 719},
+    {"TabSheet3", "PageControl1", K::kTabSheet, "Program Setings", 0, 0, 313, 719},
+    {"TabSheet4", "PageControl1", K::kTabSheet, "GCode", 0, 0, 313, 719},
+    {"TabSheet5", "PageControl1", K::kTabSheet, "Machine Log", 0, 0, 313, 719},
+
+    {"Panel3", "TabSheet1", K::kPanel, nullptr, 0, 0, 313, 56},
+    {"GroupBox3", "TabSheet1", K::kGroupBox, "Speed Settings ", 0, 56, 313, 98},
+    {"GroupBox4", "TabSheet1", K::kGroupBox, "Laser Power Settings ", 0, 154, 313, 112},
+    {"GroupBox5", "TabSheet1", K::kGroupBox, "Position ", 0, 266, 313, 263},
+    {"GroupBox1", "TabSheet1", K::kGroupBox, "Program ", 0, 529, 313, 173},
+
+    {"Label2", "Panel3", K::kLabel, "Choose Comport", 1, 1, 311, 18},
+    {"ComCombo", "Panel3", K::kPortList, nullptr, 3, 24, 145, 26},
+    {"Button1", "Panel3", K::kButton, "Open Comport", 154, 24, 156, 26},
+
+    {"Label3", "GroupBox3", K::kLabel, "Program Speed", 10, 25, -1, 18},
+    {"Label4", "GroupBox3", K::kLabel, "Travel Speed", 10, 65, -1, 18},
+    {"FeedRate", "GroupBox3", K::kSpinEdit, nullptr, 154, 22, 147, 26},
+    {"TravelRate", "GroupBox3", K::kSpinEdit, nullptr, 154, 62, 147, 26},
+
+    {"Panel4", "GroupBox4", K::kPanel, nullptr, 2, 20, 309, 42},
+    {"Button10", "Panel4", K::kButton, "LaserON", 1, 1, 153, 40},
+    {"Button11", "Panel4", K::kButton, "LaserOFF", 155, 1, 153, 40},
+    {"Label5", "GroupBox4", K::kLabel, "Laser Power (%)", 10, 80, -1, 18},
+    {"lp", "GroupBox4", K::kSpinEdit, nullptr, 154, 76, 147, 26},
+
+    {"Label6", "GroupBox5", K::kLabel, "X", 147, 20, -1, 18},
+    {"Label7", "GroupBox5", K::kLabel, "Y", 240, 20, -1, 18},
+    {"Label1", "GroupBox5", K::kLabel, "Machine Postion", 10, 44, -1, 18},
+    {"MPosX", "GroupBox5", K::kLabel, "xxx.xx", 135, 44, -1, 18},
+    {"MPosY", "GroupBox5", K::kLabel, "yyy.yy", 227, 44, -1, 18},
+    {"Label8", "GroupBox5", K::kLabel, "Position", 10, 77, -1, 18},
+    {"posX", "GroupBox5", K::kLabel, "xx.xx", 136, 77, -1, 18},
+    {"PosY", "GroupBox5", K::kLabel, "yyy.yy", 227, 77, -1, 18},
+    {"Label9", "GroupBox5", K::kLabel, "Step", 111, 210, -1, 18},
+    {"Button4", "GroupBox5", K::kButton, "Zero X", 10, 110, 95, 45},
+    {"Button9", "GroupBox5", K::kButton, "Zero Y", 111, 110, 95, 45},
+    {"Button5", "GroupBox5", K::kButton, "Zero XY", 212, 110, 95, 45},
+    {"Button3", "GroupBox5", K::kButton, "Goto XY", 10, 161, 95, 45},
+    {"px", "GroupBox5", K::kSpinEdit, nullptr, 111, 171, 95, 26},
+    {"py", "GroupBox5", K::kSpinEdit, nullptr, 212, 171, 95, 26},
+    {"Button2", "GroupBox5", K::kButton, "R", 290, 20, 20, 20},
+    {"Button6", "GroupBox5", K::kButton, "Home", 10, 212, 95, 45},
+    {"StepValue", "GroupBox5", K::kSpinEdit, nullptr, 111, 231, 95, 26},
+    {"VrJoypad1", "GroupBox5", K::kArrowPad, nullptr, 212, 212, 45, 45},
+
+    {"BitBtn1", "GroupBox1", K::kBitButton, "Emergency Stop", 10, 80, 289, 45},
+    {"Button7", "GroupBox1", K::kButton, "Modify GCode", 10, 24, 289, 45},
+    {"Label10", "GroupBox1", K::kLabel, "Repeat", 12, 138, -1, 18},
+    {"rp", "GroupBox1", K::kSpinEdit, nullptr, 111, 135, 95, 26},
+
+    {"Label11", "TabSheet2", K::kLabel, "GRBL Settings (use decimal dot for values)", 0, 0, 313,
+     18},
+    {"SgGrblSettings", "TabSheet2", K::kStringGrid, nullptr, 0, 18, 313, 607},
+    {"Panel1", "TabSheet2", K::kPanel, nullptr, 0, 625, 313, 47},
+    {"BtnRefreshGrblSettings", "Panel1", K::kBitButton, "Get from GRBL", 1, 1, 155, 45},
+    {"BtnSendGrblSettings", "Panel1", K::kBitButton, "Send to GRBL", 157, 1, 155, 45},
+    {"Panel2", "TabSheet2", K::kPanel, nullptr, 0, 672, 313, 47},
+    {"BtnLoadGrblSetup", "Panel2", K::kSpeedButton, "Load from File", 1, 1, 155, 45},
+    {"BtnSaveGrblSetup", "Panel2", K::kSpeedButton, "Save to File", 157, 1, 155, 45},
+
+    {"lastFile", "TabSheet3", K::kMemo, nullptr, 16, 656, 273, 40},
+    {"Memo2", "TabSheet4", K::kMemo, nullptr, 0, 0, 313, 719},
+    {"Memo1", "TabSheet5", K::kMemo, nullptr, 0, 0, 313, 719},
+};
+
+constexpr SpinRow kSpinBoxes[] = {
+    {"FeedRate", 0, 1500, 1, 0, 500}, {"TravelRate", 0, 1500, 1, 0, 800},
+    {"lp", 0, 100, 0.1, 1, 5},        {"px", 0, 0, 0.1, 2, 0},
+    {"py", 0, 0, 0.1, 2, 0},          {"StepValue", 0.1, 10, 0.1, 2, 1},
+    {"rp", 1, 50, 1, 0, 1},
+};
+
+}  // namespace
+
+std::span<const ControlRow> Form1Controls() { return kControls; }
+std::span<const SpinRow> Form1SpinBoxes() { return kSpinBoxes; }
+
+}  // namespace lumacut

@@ -1,0 +1,263 @@
+// A full-bed bitmap job: 1500 x 2100 pixels (150 x 210 mm at 0.1 mm), a dithered picture with
+// about a million runs, saved as a 24-bit BMP. The conversion through JobImporter is measured
+// against a floor taken in the same run: decode the same file, count its runs and write the same
+// number of lines of the same form into one preallocated buffer with std::to_chars. The figures
+// are medians; the target is a ratio of at most 2.
+//
+// Memory: every operator new of the process is counted, so the peak of the conversion's own
+// allocations (the line store) is exact; the file bytes and the decoded images live in Qt's
+// malloc'd buffers and are added from their sizes.
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "import/job_importer.h"
+
+namespace {
+
+std::atomic<std::size_t> live_bytes{0};
+std::atomic<std::size_t> peak_bytes{0};
+
+void Count(std::size_t size) {
+  const std::size_t now = live_bytes.fetch_add(size) + size;
+  std::size_t peak = peak_bytes.load();
+  while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
+  }
+}
+
+}  // namespace
+
+// Each block carries its size in front, so that delete knows how much leaves.
+void* operator new(std::size_t size) {
+  void* block = std::malloc(size + 16);
+  if (!block) throw std::bad_alloc();
+  *static_cast<std::size_t*>(block) = size;
+  Count(size);
+  return static_cast<char*>(block) + 16;
+}
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  void* block = static_cast<char*>(p) - 16;
+  live_bytes.fetch_sub(*static_cast<std::size_t*>(block));
+  std::free(block);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace lumacut {
+namespace {
+
+constexpr int kWidth = 1500;
+constexpr int kHeight = 2100;
+
+// A photograph-like tone field (broad light and shade, finer texture), Floyd-Steinberg dithered.
+QImage DitheredPicture() {
+  std::vector<float> tone(static_cast<std::size_t>(kWidth) * kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const double broad = 0.5 + 0.3 * std::sin(x / 170.0) * std::cos(y / 230.0);
+      const double texture = 0.12 * std::sin((x + 2 * y) / 23.0) * std::sin((3 * x - y) / 41.0);
+      tone[static_cast<std::size_t>(y) * kWidth + x] = static_cast<float>(broad + texture);
+    }
+  }
+  QImage image(kWidth, kHeight, QImage::Format_RGB32);
+  for (int y = 0; y < kHeight; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < kWidth; ++x) {
+      float& t = tone[static_cast<std::size_t>(y) * kWidth + x];
+      const float out = t < 0.5f ? 0.0f : 1.0f;
+      const float err = t - out;
+      row[x] = out == 0.0f ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+      auto spread = [&](int dx, int dy, float share) {
+        const int nx = x + dx, ny = y + dy;
+        if (nx >= 0 && nx < kWidth && ny < kHeight)
+          tone[static_cast<std::size_t>(ny) * kWidth + nx] += err * share;
+      };
+      spread(1, 0, 7 / 16.0f);
+      spread(-1, 1, 3 / 16.0f);
+      spread(0, 1, 5 / 16.0f);
+      spread(1, 1, 1 / 16.0f);
+    }
+  }
+  return image;
+}
+
+struct Fixture {
+  QTemporaryDir dir;
+  std::string path;
+  Fixture() {
+    path = dir.filePath("picture.bmp").toStdString();
+    DitheredPicture().save(QString::fromStdString(path), "BMP");
+  }
+};
+
+const Fixture& Picture() {
+  static const Fixture fixture;
+  return fixture;
+}
+
+// "000.000" from thousandths of a millimetre (never negative here).
+char* Thousandths(char* out, std::int64_t value) {
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, value / 1000).ptr;
+  for (std::ptrdiff_t n = end - digits; n < 3; ++n) *out++ = '0';
+  out = std::copy(digits, end, out);
+  *out++ = '.';
+  const int fraction = static_cast<int>(value % 1000);
+  out[0] = static_cast<char>('0' + fraction / 100);
+  out[1] = static_cast<char>('0' + fraction / 10 % 10);
+  out[2] = static_cast<char>('0' + fraction % 10);
+  return out + 3;
+}
+
+char* Text(char* out, const char* text) {
+  const std::size_t n = std::strlen(text);
+  std::memcpy(out, text, n);
+  return out + n;
+}
+
+// The floor: decode, count the runs, write their lines.
+std::size_t Floor(const std::string& path) {
+  QImage image(QString::fromStdString(path), "BMP");
+  image = image.convertToFormat(QImage::Format_RGB32);
+  struct Run {
+    int row, begin, end;
+  };
+  std::vector<Run> runs;
+  runs.reserve(1 << 20);
+  for (int r = 0; r < image.height(); ++r) {
+    const auto* px = reinterpret_cast<const QRgb*>(image.constScanLine(image.height() - 1 - r));
+    int start = -1;
+    for (int x = 0; x < image.width(); ++x) {
+      const bool black = (px[x] & 0xFFFFFF) != 0xFFFFFF;
+      if (black && start < 0) start = x;
+      if (!black && start >= 0) runs.push_back({r, start, x}), start = -1;
+    }
+    if (start >= 0) runs.push_back({r, start, image.width()});
+  }
+  // Left uninitialised: the floor pays only for the bytes it writes.
+  std::unique_ptr<char[]> buffer(new char[runs.size() * 64]);
+  char* out = buffer.get();
+  for (const Run& run : runs) {
+    out = Text(out, "S0\nG0 X");
+    out = Thousandths(out, run.begin * 100);
+    out = Text(out, " Y");
+    out = Thousandths(out, run.row * 100);
+    out = Text(out, " F800\nS50\nG1 X");
+    out = Thousandths(out, run.end * 100);
+    out = Text(out, " Y");
+    out = Thousandths(out, run.row * 100);
+    out = Text(out, " F500\n");
+  }
+  benchmark::DoNotOptimize(buffer.get());
+  return static_cast<std::size_t>(out - buffer.get());
+}
+
+// A preview that paints, as the window's machine view does.
+class PaintedSurface final : public MachineSurface {
+ public:
+  PaintedSurface() : image_(kViewWidth, kViewHeight, QImage::Format_RGB32), painter_(&image_) {
+    painter_.setPen(Qt::white);
+  }
+  void ClearMachineView() override { image_.fill(Qt::gray); }
+  void MoveTo(std::int64_t c, std::int64_t r) override { column_ = c, row_ = r; }
+  void LineTo(std::int64_t c, std::int64_t r) override {
+    if (c != column_ || r != row_) painter_.drawLine(QPoint(column_, row_), QPoint(c, r));
+    column_ = c, row_ = r;
+  }
+
+ private:
+  QImage image_;
+  QPainter painter_;
+  std::int64_t column_ = 0, row_ = 0;
+};
+
+struct Conversion {
+  double seconds = 0;
+  std::size_t lines = 0, text_bytes = 0, peak_new_bytes = 0;
+};
+
+Conversion Convert(const std::string& path, MachineSurface& surface) {
+  LineList gcode, stored, log;
+  NullProgress progress;
+  JobImporter importer(gcode, stored, log, surface, progress, [] { return JobSpeeds{}; });
+  int rows = 0;
+  importer.SetRowCallback([&] { ++rows; });
+  const std::size_t before = live_bytes.load();
+  peak_bytes.store(before);
+  const auto start = std::chrono::steady_clock::now();
+  std::string error;
+  if (!importer.OpenBitmap(path, error)) std::fprintf(stderr, "%s\n", error.c_str());
+  Conversion result;
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.peak_new_bytes = peak_bytes.load() - before;
+  result.lines = gcode.Count();
+  result.text_bytes = gcode.TextBytes() + gcode.Count();  // with a line end after each line
+  benchmark::DoNotOptimize(rows);
+  return result;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void BM_BitmapConversionAgainstFloor(benchmark::State& state) {
+  const std::string& path = Picture().path;
+  NullSurface null_surface;
+  PaintedSurface painted;
+  std::vector<double> floor, plain, drawn;
+  Conversion last;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(Floor(path));
+    floor.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    last = Convert(path, null_surface);
+    plain.push_back(last.seconds);
+    drawn.push_back(Convert(path, painted).seconds);
+  }
+  const double floor_ms = Median(floor) * 1e3, plain_ms = Median(plain) * 1e3,
+               drawn_ms = Median(drawn) * 1e3;
+  // The buffers Qt keeps outside operator new: the file's bytes and the decoded picture while it
+  // is read, the one-bit image while it is scanned.
+  const double file_bytes = 54.0 + (kWidth * 3 + 3) / 4 * 4.0 * kHeight;
+  const double decoded_bytes = 4.0 * kWidth * kHeight;
+  const double mono_bytes = (kWidth + 31) / 32 * 4.0 * kHeight;
+  const double peak_bytes_total =
+      std::max(file_bytes + decoded_bytes, static_cast<double>(last.peak_new_bytes) + mono_bytes);
+  state.counters["runs"] = static_cast<double>(last.lines / 4);
+  state.counters["gcode_text_MB"] = last.text_bytes / 1e6;
+  state.counters["peak_extra_MB"] = peak_bytes_total / 1e6;
+  state.counters["peak_per_text"] = peak_bytes_total / static_cast<double>(last.text_bytes);
+  state.counters["floor_ms"] = floor_ms;
+  state.counters["convert_ms"] = plain_ms;
+  state.counters["convert_painted_ms"] = drawn_ms;
+  state.counters["ratio"] = plain_ms / floor_ms;
+  std::printf(
+      "bitmap 1500 x 2100, %zu runs, %zu lines, G-code text %zu bytes\n"
+      "median floor %.1f ms, conversion (null surface) %.1f ms, ratio %.2f (target <= 2)\n"
+      "median conversion with a painting surface %.1f ms, ratio %.2f\n"
+      "peak extra memory %.1f MB (line store %.1f MB + one-bit image %.2f MB; reading: %.1f MB)"
+      " = %.2f x the G-code text\n",
+      last.lines / 4, last.lines, last.text_bytes, floor_ms, plain_ms, plain_ms / floor_ms,
+      drawn_ms, drawn_ms / floor_ms, peak_bytes_total / 1e6, last.peak_new_bytes / 1e6,
+      mono_bytes / 1e6, (file_bytes + decoded_bytes) / 1e6,
+      peak_bytes_total / static_cast<double>(last.text_bytes));
+}
+BENCHMARK(BM_BitmapConversionAgainstFloor)->Iterations(7)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace lumacut

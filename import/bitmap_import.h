@@ -1,0 +1,70 @@
+#pragma once
+// Bitmap files: reading them, reducing them to black and white, the three image options, and the
+// raster scan that turns every horizontal run of black pixels into a rapid move to its start and
+// a burning move to its end. Row 0 of an image is its top row; the scan starts at the bottom row,
+// which lies at Y = 0 on the work.
+
+#include <QImage>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "base/job_environment.h"
+#include "base/line_list.h"
+#include "base/machine_surface.h"
+
+namespace lumacut {
+
+// Millimetres on the work per image pixel, across and up.
+inline constexpr double kBitmapPitchMm = 0.1;
+
+// The image check boxes, read when a conversion prepares its image.
+struct BitmapOptions {
+  bool invert = false;             // "Invert": black and white change places
+  bool flip_horizontally = false;  // "Flip horizontally": the top row becomes the bottom row
+  bool flip_vertically = false;    // "Flip vertically": the left column becomes the right one
+};
+
+using BitmapOptionsReader = std::function<BitmapOptions()>;
+
+// Reads a BMP file of any depth QImage understands (1, 4, 8, 16, 24, 32 bits, RLE4, RLE8, bit
+// fields). Channels narrower than 8 bits are widened so that their full value is 255: a white
+// 16-bit pixel stays pure white. A null image with `error` for the operator when the file is
+// missing, is not a BMP, ends before its pixels do, or cannot be decoded.
+QImage LoadBitmap(const std::string& path, std::string& error);
+// The same for the bytes of a file; `name` goes into the message.
+QImage DecodeBitmap(const QByteArray& bytes, const std::string& name, std::string& error);
+
+// One bit per pixel: pure white (red, green and blue 255) stays white, every other colour becomes
+// black. An image that already has one bit per pixel keeps its own two palette colours.
+QImage MakeMonochrome(const QImage& image);
+// Every colour becomes 255 minus itself in red, green and blue; for an image with a palette the
+// palette colours are inverted.
+QImage InvertColors(const QImage& image);
+// A mirror image: top_to_bottom swaps the top and bottom rows, left_to_right the left and right
+// columns.
+QImage FlipBitmap(bool top_to_bottom, bool left_to_right, const QImage& image);
+// MakeMonochrome, then the options in the order invert, flip top to bottom, flip left to right.
+QImage PrepareBitmap(const QImage& loaded, const BitmapOptions& options);
+
+// Scans a one-bit image bottom row first. A run of black pixels (colour exactly 0) from column a
+// up to column b - 1 gives "S0", "G0 X<a> Y<r> F<travel>", "S<power>", "G1 X<b> Y<r> F<feed>"
+// with X = column x pitch and Y = row counter x pitch; a run that reaches the right edge ends at
+// b = width. Each run is drawn on the surface at 3 view pixels per millimetre.
+//
+// Before each row the progress position is set (0 for the bottom row) and `before_row` is asked
+// whether to go on; the speeds are read once per row, after it. The lines are appended to `out`.
+// False when `before_row` said stop: `out` then holds the rows done so far.
+bool ScanBitmap(const QImage& mono, double pitch, const SpeedReader& speeds, LineList& out,
+                MachineSurface& surface, ProgressSink& progress,
+                const std::function<bool()>& before_row);
+
+// The number of runs and the bytes of the lines ScanBitmap would write with these speeds, so the
+// line store can be sized once.
+struct BitmapScanSize {
+  std::size_t runs = 0;
+  std::size_t text_bytes = 0;
+};
+BitmapScanSize MeasureBitmapScan(const QImage& mono, double pitch, const JobSpeeds& speeds);
+
+}  // namespace lumacut

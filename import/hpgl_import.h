@@ -1,0 +1,61 @@
+#pragma once
+// HPGL plot files: reading them into commands, and converting each command into G-code lines and
+// preview strokes. Only PA, PU, PD, SP, IN and LT are understood; coordinates are absolute, in
+// plotter units of 1/40 mm.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/job_environment.h"
+#include "base/line_list.h"
+#include "base/machine_surface.h"
+
+namespace lumacut {
+
+inline constexpr double kPlotterUnitsPerMm = 40.0;
+
+enum class HpglReadResult { kRead, kMissing, kFailed };
+
+// Reads the commands of a plot file, each ending with its ";": control characters are dropped
+// (a command may span lines), a byte 26 (Ctrl-Z) ends the file, text after the last ";" is
+// dropped. On failure `commands` is left empty and `error` says why.
+HpglReadResult ReadHpglCommands(const std::string& path, LineList& commands, std::string& error);
+
+// Splits file bytes into commands, as ReadHpglCommands does after reading.
+void SplitHpglCommands(std::string_view bytes, LineList& commands);
+
+// The converter's pen state carries over from one conversion to the next, for the whole run:
+// PlotPos and LastPlotKind are never reset.
+class HpglConverter {
+ public:
+  enum PlotKind : std::uint8_t { kNothingYet = 0, kSetup = 1, kPenUp = 2, kPenDown = 3 };
+
+  // Converts one command, appending its lines to `gcode` and drawing on `surface`. False when a
+  // coordinate or pen number does not fit a signed 64-bit integer: the conversion must stop
+  // there, with `error` for the operator; the lines appended before stay.
+  bool ConvertHpglCommand(std::string_view command, double factor, const JobSpeeds& speeds,
+                          LineList& gcode, MachineSurface& surface, std::string& error);
+
+  // Converts every command in order; stops at the first failure.
+  bool ConvertAll(const LineList& commands, const JobSpeeds& speeds, LineList& gcode,
+                  MachineSurface& surface, std::string& error);
+
+  std::int64_t PlotX() const { return plot_x_; }
+  std::int64_t PlotY() const { return plot_y_; }
+  std::uint8_t LastPlotKind() const { return last_plot_kind_; }
+
+ private:
+  enum class Pen { kUp, kDown };
+  // Reads the coordinate pairs that follow a PU, PD or PA and runs `pen` moves to each.
+  bool RunPairs(std::string_view command, std::size_t& cursor, double factor, Pen pen,
+                const JobSpeeds& speeds, LineList& gcode, MachineSurface& surface,
+                std::string& error, bool& any_pair, std::string_view before_first_pair = {});
+  void EmitMove(Pen pen, const JobSpeeds& speeds, LineList& gcode, MachineSurface& surface);
+
+  std::int64_t plot_x_ = 0;
+  std::int64_t plot_y_ = 0;
+  std::uint8_t last_plot_kind_ = kNothingYet;
+};
+
+}  // namespace lumacut

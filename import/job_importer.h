@@ -1,0 +1,120 @@
+#pragma once
+// The current job: which kind it is, the G-code page's lines, the stored HPGL commands, and the
+// operations that fill them from a file or regenerate them when the operator changes an option.
+// The window calls these after reading its controls and showing its dialogs.
+//
+// A bitmap conversion lets the window process its messages once per row, so a handler can ask
+// for another conversion while one runs. Such a request never runs inside the running one: it is
+// kept (a later request replaces an earlier one, a regeneration adds nothing to a request that is
+// already waiting), the running conversion stops at its next row without touching the page, and
+// the kept request runs when it has returned. The page and the preview then match the files and
+// the options as they are at that time.
+
+#include <functional>
+#include <string>
+
+#include "base/job_environment.h"
+#include "base/line_list.h"
+#include "base/machine_surface.h"
+#include "import/bitmap_import.h"
+#include "import/hpgl_import.h"
+
+namespace lumacut {
+
+enum JobKindValue : int { kJobNone = 0, kJobHpgl = 1, kJobBitmap = 2 };
+
+class JobImporter {
+ public:
+  // gcode: the G-code page (Memo2); stored_commands: the HPGL commands of the last plot file
+  // (lastFile); machine_log: Memo1; speeds: read from the window's controls when lines are made.
+  JobImporter(LineList& gcode, LineList& stored_commands, LineList& machine_log,
+              MachineSurface& surface, ProgressSink& progress, SpeedReader speeds);
+
+  // The three image check boxes, read when a bitmap conversion prepares its image. Without a
+  // reader no option is ticked.
+  void SetBitmapOptionsReader(BitmapOptionsReader options) { options_ = std::move(options); }
+  // Lets the window process its pending messages; called once per bitmap row.
+  void SetRowCallback(std::function<void()> process_messages) {
+    process_messages_ = std::move(process_messages);
+  }
+  // Shows the message of a request that ran after the conversion it arrived during, since the
+  // handler that asked for it has long returned.
+  void SetErrorReporter(std::function<void(const std::string&)> report) {
+    report_error_ = std::move(report);
+  }
+
+  int JobKind() const { return job_kind_; }
+  const std::string& BitmapFileName() const { return bitmap_file_name_; }
+  // A conversion is running: the window is processing messages between two of its rows.
+  bool Busy() const { return busy_; }
+
+  // The requests of the window. While Busy() each is kept for later and reports success at once;
+  // its own failure, if any, then goes to the error reporter.
+
+  // "Open HPGL", before its file dialog: empties both lists, JobKind 0, clears the preview.
+  void BeginOpenHpgl();
+  // "Open HPGL", once a file was chosen. False with `error` for a message box when the file
+  // cannot be read (both lists stay empty) or a value is out of range (the lines converted before
+  // stay); JobKind stays 0 then. A path without a file loads nothing and still makes JobKind 1.
+  bool LoadHpglFile(const std::string& path, std::string& error);
+  // "Open Bitmap", once a file was chosen: JobKind 0, both lists emptied, the preview cleared,
+  // BitmapFileName set, then ConvertBitmap. False with `error` when the file cannot be read as a
+  // bitmap: the page stays empty and JobKind 0.
+  bool OpenBitmap(const std::string& path, std::string& error);
+  // "Modify GCode" and the three image check boxes: converts the current job again with the
+  // current speeds, power and options, the page's updates suspended and the preview cleared
+  // first. Does nothing at all without a job.
+  bool Regenerate(std::string& error);
+
+  // The pieces the requests are made of. They are refused with `error` while Busy().
+
+  // Converts the stored commands again onto an emptied page; the pen state carries over.
+  bool RebuildHpglJob(std::string& error);
+  // Empties the page and converts BitmapFileName again; on failure the page stays empty and
+  // JobKind keeps its value.
+  bool RebuildBitmapJob(std::string& error);
+  // Loads and prepares the bitmap, empties the machine log, sets JobKind 2 and scans the image at
+  // `pitch` millimetres per pixel; the lines replace the page in one step. When the file cannot
+  // be read nothing at all changes and `error` says why.
+  bool ConvertBitmap(const std::string& path, double pitch, std::string& error);
+
+  const HpglConverter& Hpgl() const { return hpgl_; }
+
+ private:
+  struct Request {
+    enum Kind { kNone, kBeginOpenHpgl, kLoadHpgl, kOpenHpgl, kOpenBitmap, kRegenerate };
+    Kind kind = kNone;
+    std::string path;
+  };
+
+  // Runs the request now, then every request kept while it ran; or keeps it when busy.
+  bool Submit(Request request, std::string& error);
+  bool Run(const Request& request, std::string& error);
+  bool RefuseWhileBusy(std::string& error) const;
+
+  void DoBeginOpenHpgl();
+  bool DoLoadHpglFile(const std::string& path, std::string& error);
+  bool DoOpenBitmap(const std::string& path, std::string& error);
+  bool DoRegenerate(std::string& error);
+  bool DoRebuildHpglJob(std::string& error);
+  bool DoRebuildBitmapJob(std::string& error);
+  void EmptyPageForBitmap();
+  bool DoConvertBitmap(const std::string& path, double pitch, std::string& error);
+
+  LineList& gcode_;
+  LineList& stored_commands_;
+  LineList& machine_log_;
+  MachineSurface& surface_;
+  ProgressSink& progress_;
+  SpeedReader speeds_;
+  BitmapOptionsReader options_;
+  std::function<void()> process_messages_;
+  std::function<void(const std::string&)> report_error_;
+  HpglConverter hpgl_;
+  int job_kind_ = kJobNone;
+  std::string bitmap_file_name_;
+  bool busy_ = false;
+  Request waiting_;
+};
+
+}  // namespace lumacut

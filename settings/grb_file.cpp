@@ -1,0 +1,136 @@
+#include "settings/grb_file.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace lumacut {
+
+namespace {
+
+bool IsBlankOrControl(QChar c) { return c.unicode() >= 1 && c.unicode() <= ' '; }
+
+// Splits text into lines at CR LF, a lone CR or a lone LF; a line end at the very end adds no
+// empty line.
+QStringList SplitFileLines(const QString& text) {
+  QStringList lines;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) continue;
+    lines.append(text.mid(start, i - start));
+    if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.append(text.mid(start));
+  return lines;
+}
+
+QString DecodeFileText(const QByteArray& bytes) {
+  if (auto encoding = QStringConverter::encodingForData(bytes)) {
+    QStringDecoder decoder(*encoding);
+    QString text = decoder.decode(bytes);
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    return text;
+  }
+  QStringDecoder decoder(QStringConverter::System);
+  return decoder.decode(bytes);
+}
+
+}  // namespace
+
+QStringList SplitCommaText(const QString& line) {
+  QStringList items;
+  const qsizetype size = line.size();
+  qsizetype p = 0;
+  auto at = [&](qsizetype i) { return i < size ? line[i] : QChar(0); };
+  // A NUL ends the text, as it would a C string.
+  while (IsBlankOrControl(at(p))) ++p;
+  while (at(p) != QChar(0)) {
+    QString item;
+    if (at(p) == QLatin1Char('"')) {
+      ++p;
+      while (p < size) {
+        if (line[p] == QLatin1Char('"')) {
+          if (at(p + 1) == QLatin1Char('"')) {
+            item.append(QLatin1Char('"'));
+            p += 2;
+            continue;
+          }
+          ++p;
+          break;
+        }
+        item.append(line[p++]);
+      }
+    } else {
+      const qsizetype start = p;
+      while (at(p).unicode() > ' ' && at(p) != QLatin1Char(',')) ++p;
+      item = line.mid(start, p - start);
+    }
+    items.append(item);
+    while (IsBlankOrControl(at(p))) ++p;
+    if (at(p) == QLatin1Char(',')) {
+      if (at(p + 1) == QChar(0)) items.append(QString());
+      do {
+        ++p;
+      } while (IsBlankOrControl(at(p)));
+    }
+  }
+  return items;
+}
+
+QByteArray GrbFileBytes(const SettingsTable& table) {
+  QString text;
+  for (int row = 0; row < table.RowCount(); ++row) {
+    text += QLatin1Char('"') + table.Cell(0, row) + QStringLiteral("\",\"") + table.Cell(1, row) +
+            QStringLiteral("\"\r\n");
+  }
+  QStringEncoder encoder(QStringConverter::System);
+  return encoder.encode(text);
+}
+
+bool SaveSettingsFile(const SettingsTable& table, const QString& path, QString& error) {
+  // Written beside the target and moved over it at the end, so a failed save never leaves the
+  // operator with half a file where a good one stood.
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    error = QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString());
+    return false;
+  }
+  file.write(GrbFileBytes(table));
+  if (!file.commit()) {
+    error = QStringLiteral("Cannot write file \"%1\". %2").arg(path, file.errorString());
+    return false;
+  }
+  return true;
+}
+
+void LoadSettingsBytes(SettingsTable& table, const QByteArray& bytes) {
+  const QStringList lines = SplitFileLines(DecodeFileText(bytes));
+  table.SetRowCount(static_cast<int>(lines.size()));
+  for (int row = 0; row < lines.size(); ++row) {
+    const QStringList items = SplitCommaText(lines[row]);
+    for (int column = 0; column < SettingsTable::kColumns; ++column) {
+      table.SetCell(column, row, column < items.size() ? items[column] : QStringLiteral("0"));
+    }
+  }
+}
+
+bool LoadSettingsFile(SettingsTable& table, const QString& path, QString& error) {
+  table.SetRowCount(2);
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    error = QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString());
+    return false;
+  }
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    error = QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString());
+    return false;
+  }
+  LoadSettingsBytes(table, bytes);
+  return true;
+}
+
+}  // namespace lumacut

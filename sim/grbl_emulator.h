@@ -1,0 +1,199 @@
+#pragma once
+// A GRBL controller as the program meets it on the serial line: the line protocol with one reply
+// per command line, the real-time bytes, the start-up banner, the settings table, status reports
+// in the 0.9 and the 1.1 dialect, a planner that holds back "ok" while it is full, and motion that
+// takes time at the programmed feed. The model is pure: no I/O, no threads, no clock of its own.
+// Time comes in with every call, so a test can drive it through simulated seconds in a loop, and
+// the pseudo-terminal server drives it with the real clock.
+//
+// Lines: a carriage return or a line feed ends a line, each of them, as in the firmware: a host
+// that ends its lines with CR LF gets an extra "ok" for the empty line between them.
+//
+// Start-up: a real board resets when the port is opened and prints its banner a moment later.
+// The emulator has no port, so it prints the banner once at construction (as at power-up) unless
+// EmulatorOptions::start_banner is false; its server writes it into the pseudo-terminal at once,
+// where it waits until the program opens the device and reads. After every soft reset (0x18) the
+// banner comes again, as on a real board.
+//
+// What it leaves out: arcs, jogging ($J=), check mode, probing, overrides, limit switches, the
+// startup blocks at reset. Motion runs at constant speed without acceleration; only a feed hold
+// decelerates, so that "Hold:1" lasts as long as a real stop would.
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumacut::sim {
+
+enum class Dialect { kGrbl09, kGrbl11 };
+
+struct EmulatorOptions {
+  Dialect dialect = Dialect::kGrbl11;
+  double speed_factor = 1.0;    // motion runs this many times faster than real time
+  bool instant_motion = false;  // moves finish at once (benchmarks)
+  bool report_wpos = false;     // 1.1 with $10=0: reports carry WPos instead of MPos
+  int planner_blocks = 15;      // motion blocks the planner holds, the running one included
+  bool start_banner = true;     // print the banner at construction, as a board that just started
+  bool record_lines = true;     // keep every received line for ReceivedLines() (off for long runs)
+};
+
+using Clock = std::chrono::steady_clock;
+
+struct AxisValues {
+  double x = 0.0;
+  double y = 0.0;
+  double z = 0.0;
+  friend bool operator==(const AxisValues&, const AxisValues&) = default;
+};
+
+enum class MachineState { kIdle, kRun, kHold, kHome, kAlarm };
+
+class GrblEmulator {
+ public:
+  explicit GrblEmulator(EmulatorOptions options = {});
+
+  // Bytes from the host. Runs the motion up to `now` first, then takes the bytes in order:
+  // real-time bytes act at once, command lines are answered in turn.
+  void Receive(std::string_view bytes, Clock::time_point now);
+  // Runs the motion up to `now`: blocks finish, held-back replies go out, holds complete.
+  void Advance(Clock::time_point now);
+  // Bytes for the host since the last call; every line ends in CR LF.
+  std::string TakeOutput();
+  bool HasOutput() const { return !output_.empty(); }
+  // When Advance next changes something (a block ends, a hold stops, a dwell or homing ends).
+  std::optional<Clock::time_point> NextEvent() const;
+
+  // Fault switches. A silent controller records what it receives but neither acts nor answers.
+  void SetSilent(bool silent) { silent_ = silent; }
+  bool Silent() const { return silent_; }
+  // Puts raw bytes on the wire as if the controller had sent them.
+  void InjectOutput(std::string_view bytes) { output_.append(bytes); }
+
+  // Introspection for tests.
+  const EmulatorOptions& Options() const { return options_; }
+  // Every command line received, without its line end, in order (silent time included); empty
+  // when EmulatorOptions::record_lines is off. LineCount() counts them either way.
+  const std::vector<std::string>& ReceivedLines() const { return received_lines_; }
+  std::size_t LineCount() const { return line_count_; }
+  // The real-time bytes received, in order.
+  const std::string& ReceivedRealtime() const { return received_realtime_; }
+  MachineState State() const { return state_; }
+  // The state as the next status report names it: "Idle", "Run", "Hold:1", "Hold:0" (0.9:
+  // "Hold"), "Home", "Alarm".
+  std::string StateWord() const;
+  bool HoldComplete() const { return state_ == MachineState::kHold && hold_complete_; }
+  AxisValues MachinePosition() const;
+  AxisValues WorkOffset() const { return g92_offset_; }
+  AxisValues WorkPosition() const;
+  const std::map<int, double>& Settings() const { return settings_; }
+  std::optional<double> Setting(int number) const;
+  std::size_t PlannedBlocks() const { return planner_.size(); }
+  // Command lines received and not answered yet (the one waiting for the planner included).
+  std::size_t UnansweredLines() const { return rx_lines_.size() + (blocked_ ? 1 : 0); }
+  double ModalFeed() const { return feed_; }  // mm/min, 0 while undefined
+  double SpindleSpeed() const { return spindle_speed_; }
+  bool SpindleOn() const { return spindle_ != 0; }
+  int ResetCount() const { return reset_count_; }
+  // The banner line as this dialect prints it, without line end.
+  std::string BannerText() const;
+
+ private:
+  struct Block {
+    AxisValues start;
+    AxisValues end;
+    double length = 0.0;       // mm
+    double speed = 0.0;        // mm per second of real time (speed factor applied)
+    double feed_report = 0.0;  // mm/min as a status report shows it
+  };
+  enum class Wait { kPlannerRoom, kPlannerEmpty, kDwell, kHoming };
+  // A parsed line whose effect waits for the planner, a dwell or the homing cycle.
+  struct Command {
+    Wait wait = Wait::kPlannerEmpty;
+    bool has_target = false;
+    AxisValues target;
+    bool rapid = false;
+    double feed = 0.0;
+    bool set_offset = false;
+    AxisValues offset;
+    std::optional<double> new_feed;
+    std::optional<double> new_speed;
+    std::optional<int> new_spindle;
+    std::optional<bool> new_absolute;
+    std::optional<bool> new_inches;
+    std::optional<int> new_motion;
+    double dwell_seconds = 0.0;
+    bool homing = false;
+    bool timed = false;  // waits for ready_at
+    Clock::time_point ready_at{};
+  };
+
+  bool Is11() const { return options_.dialect == Dialect::kGrbl11; }
+  void Emit(std::string_view line);
+  void EmitError(int code);
+  void EmitBanner();
+  void RealTime(char byte);
+  void SoftReset();
+  void FeedHold();
+  void CycleStart();
+  void StatusReport();
+  void Simulate(Clock::time_point target);
+  void MoveAlong(double distance);
+  void FinishFrontBlock();
+  void Pump();
+  void ExecuteLine(const std::string& raw);
+  void SystemCommand(const std::string& line);
+  void WriteSetting(const std::string& line);
+  void ListSettings();
+  void GcodeLine(const std::string& line);
+  bool TryComplete(Command& command);
+  void Apply(Command& command);
+  void PlanMove(const AxisValues& target, bool rapid, double feed);
+  double MaxRateAlong(const AxisValues& from, const AxisValues& to, int first_setting) const;
+  void ResetParser();
+  Clock::duration RealDuration(double seconds) const;
+
+  EmulatorOptions options_;
+  std::map<int, double> settings_;
+  std::string output_;
+  std::string partial_line_;
+  std::deque<std::string> rx_lines_;
+  std::vector<std::string> received_lines_;
+  std::size_t line_count_ = 0;
+  std::string received_realtime_;
+  bool silent_ = false;
+  bool started_ = false;
+  Clock::time_point now_{};
+
+  MachineState state_ = MachineState::kIdle;
+  bool hold_complete_ = false;
+  std::deque<Block> planner_;
+  double front_progress_ = 0.0;  // mm done of the front block
+  AxisValues machine_rest_;      // the head's position while no block runs
+  // The deceleration of a feed hold, in real time: speed at its start, rate and time done.
+  double decel_speed_ = 0.0;
+  double decel_rate_ = 0.0;
+  double decel_elapsed_ = 0.0;
+  std::optional<Command> blocked_;
+
+  // G-code parser state.
+  AxisValues gc_position_;  // machine position at the end of the last planned move
+  AxisValues g92_offset_;
+  bool absolute_ = true;
+  bool inches_ = false;
+  int motion_ = 0;  // 0 rapid, 1 feed
+  double feed_ = 0.0;
+  double spindle_speed_ = 0.0;
+  int spindle_ = 0;  // 0 off, 3 clockwise, 4 counter-clockwise
+  std::vector<std::string> startup_blocks_ = {"", ""};
+
+  int wco_counter_ = 0;
+  int ovr_counter_ = 0;
+  int reset_count_ = 0;
+};
+
+}  // namespace lumacut::sim

@@ -1,0 +1,255 @@
+#include "sim/pty_emulator_server_unix.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace lumacut::sim {
+namespace {
+
+bool SetNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+void SetCloseOnExec(int fd) {
+  const int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
+}  // namespace
+
+PtyEmulatorServer::PtyEmulatorServer(Options options)
+    : options_(std::move(options)), emulator_(options_.emulator) {
+  if (options_.bytes_per_second > 0.0) {
+    byte_time_ = std::chrono::ceil<Clock::duration>(
+        std::chrono::duration<double>(1.0 / options_.bytes_per_second));
+  }
+}
+
+PtyEmulatorServer::~PtyEmulatorServer() { Stop(); }
+
+bool PtyEmulatorServer::Start(std::string* error) {
+  if (thread_.joinable()) return true;
+  auto fail = [&](const std::string& what) {
+    if (error) *error = what;
+    CloseDevice();
+    return false;
+  };
+  if (!pty_.Open(error)) return false;
+  SetCloseOnExec(pty_.MasterFd());
+  if (!SetNonBlocking(pty_.MasterFd())) return fail(std::string("fcntl: ") + std::strerror(errno));
+  device_path_ = pty_.DevicePath();
+  int fds[2];
+  if (::pipe(fds) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
+  wake_read_fd_ = fds[0];
+  wake_write_fd_ = fds[1];
+  for (int fd : fds) {
+    SetNonBlocking(fd);
+    SetCloseOnExec(fd);
+  }
+  if (!options_.link_path.empty()) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path link(options_.link_path);
+    // A link left behind by an earlier run is replaced; anything else at that path is kept.
+    if (fs::is_symlink(fs::symlink_status(link, ec))) fs::remove(link, ec);
+    fs::create_symlink(device_path_, link, ec);
+    if (ec) {
+      const std::string message = "cannot link " + options_.link_path + ": " + ec.message();
+      ::close(wake_read_fd_);
+      ::close(wake_write_fd_);
+      wake_read_fd_ = wake_write_fd_ = -1;
+      return fail(message);
+    }
+    link_made_ = true;
+  }
+  stop_ = false;
+  running_ = true;
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void PtyEmulatorServer::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  Wake();
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard<std::mutex> lock(mutex_);
+  running_ = false;
+  CloseDevice();
+  for (int* fd : {&wake_read_fd_, &wake_write_fd_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+}
+
+void PtyEmulatorServer::Vanish() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!running_) {
+    CloseDevice();
+    return;
+  }
+  vanish_requested_ = true;
+  lock.unlock();
+  Wake();
+  lock.lock();
+  worked_.wait(lock, [this] { return !pty_.IsOpen() || stop_; });
+}
+
+bool PtyEmulatorServer::Serving() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return running_ && pty_.IsOpen() && !stop_;
+}
+
+// Closes the pseudo-terminal and removes the link; called with the lock held.
+void PtyEmulatorServer::CloseDevice() {
+  pty_.Close();
+  if (link_made_) {
+    std::error_code ec;
+    std::filesystem::remove(options_.link_path, ec);
+    link_made_ = false;
+  }
+}
+
+void PtyEmulatorServer::Wake() {
+  if (wake_write_fd_ < 0) return;
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(wake_write_fd_, &byte, 1);  // a full pipe wakes as well
+}
+
+bool PtyEmulatorServer::WaitFor(const std::function<bool(const GrblEmulator&)>& condition,
+                                std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return worked_.wait_for(lock, timeout, [&] { return condition(emulator_); });
+}
+
+std::vector<std::string> PtyEmulatorServer::ReceivedLines() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return emulator_.ReceivedLines();
+}
+
+std::string PtyEmulatorServer::ReceivedRealtime() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return emulator_.ReceivedRealtime();
+}
+
+void PtyEmulatorServer::InjectOutput(std::string_view bytes) {
+  WithEmulator([&](GrblEmulator& emulator) { emulator.InjectOutput(bytes); });
+}
+
+void PtyEmulatorServer::SetSilent(bool silent) {
+  WithEmulator([&](GrblEmulator& emulator) { emulator.SetSilent(silent); });
+}
+
+// How many of `size` bytes, the last of which is fully across the line at `last_byte_at`, have
+// arrived by `now`.
+std::size_t PtyEmulatorServer::Deliverable(std::size_t size, Clock::time_point last_byte_at,
+                                           Clock::time_point now) const {
+  if (byte_time_ == Clock::duration::zero() || last_byte_at <= now) return size;
+  const auto still_under_way =
+      static_cast<std::size_t>((last_byte_at - now + byte_time_ - Clock::duration(1)) / byte_time_);
+  return still_under_way >= size ? 0 : size - still_under_way;
+}
+
+Clock::time_point PtyEmulatorServer::ArrivalOf(std::size_t index, std::size_t size,
+                                               Clock::time_point last_byte_at) const {
+  return last_byte_at - byte_time_ * static_cast<Clock::rep>(size - 1 - index);
+}
+
+void PtyEmulatorServer::Run() {
+  bool want_write = false;  // the program's side is full: wait until it reads
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stop_) {
+    if (vanish_requested_) {
+      vanish_requested_ = false;
+      CloseDevice();
+      inbound_.clear();
+      outbound_.clear();
+    }
+    const int master = pty_.IsOpen() ? pty_.MasterFd() : -1;
+    const auto now = Clock::now();
+
+    if (const std::size_t n = Deliverable(inbound_.size(), inbound_done_, now)) {
+      emulator_.Receive(std::string_view(inbound_).substr(0, n), now);
+      inbound_.erase(0, n);
+    }
+    emulator_.Advance(now);
+    if (emulator_.HasOutput()) {
+      const std::string out = emulator_.TakeOutput();
+      if (master >= 0) {
+        outbound_done_ =
+            std::max(outbound_done_, now) + byte_time_ * static_cast<Clock::rep>(out.size());
+        outbound_ += out;
+      }
+    }
+    if (master >= 0 && !want_write) {
+      if (const std::size_t n = Deliverable(outbound_.size(), outbound_done_, now)) {
+        const ssize_t written = ::write(master, outbound_.data(), n);
+        if (written > 0) {
+          outbound_.erase(0, static_cast<std::size_t>(written));
+        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+          want_write = true;
+        }
+      }
+    }
+    worked_.notify_all();
+
+    std::optional<Clock::time_point> wake_at = emulator_.NextEvent();
+    auto earliest = [&](Clock::time_point t) { wake_at = wake_at ? std::min(*wake_at, t) : t; };
+    if (!inbound_.empty()) {
+      earliest(ArrivalOf(Deliverable(inbound_.size(), inbound_done_, now), inbound_.size(),
+                         inbound_done_));
+    }
+    if (master >= 0 && !outbound_.empty() && !want_write) {
+      earliest(ArrivalOf(Deliverable(outbound_.size(), outbound_done_, now), outbound_.size(),
+                         outbound_done_));
+    }
+    int timeout_ms = -1;
+    if (wake_at) {
+      const auto left = *wake_at - now;
+      timeout_ms = left <= Clock::duration::zero()
+                       ? 0
+                       : static_cast<int>(std::min<long long>(
+                             std::chrono::ceil<std::chrono::milliseconds>(left).count(), 60000));
+    }
+
+    lock.unlock();
+    pollfd fds[2] = {{wake_read_fd_, POLLIN, 0}, {master, POLLIN, 0}};
+    if (want_write) fds[1].events |= POLLOUT;
+    const int ready = ::poll(fds, master >= 0 ? 2 : 1, timeout_ms);
+    lock.lock();
+    if (ready <= 0) continue;
+    if (fds[0].revents & POLLIN) {
+      char drain[64];
+      while (::read(wake_read_fd_, drain, sizeof drain) > 0) {
+      }
+    }
+    if (master < 0 || !pty_.IsOpen()) continue;
+    if (fds[1].revents & POLLOUT) want_write = false;
+    if (fds[1].revents & POLLIN) {
+      char buffer[4096];
+      const auto arrived = Clock::now();
+      ssize_t n;
+      while ((n = ::read(master, buffer, sizeof buffer)) > 0) {
+        inbound_done_ = std::max(inbound_done_, arrived) + byte_time_ * static_cast<Clock::rep>(n);
+        inbound_.append(buffer, static_cast<std::size_t>(n));
+      }
+    } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      // Nothing to read and the master reports trouble: stop polling it rather than spin.
+      CloseDevice();
+    }
+  }
+  worked_.notify_all();
+}
+
+}  // namespace lumacut::sim

@@ -1,0 +1,111 @@
+#pragma once
+// The Unix side of the emulator's serial line: serves a GrblEmulator on the master end of a
+// pseudo-terminal from a background thread, so that the program (or a test's QSerialPort) opens
+// the other end by its device path exactly as it would open a USB serial adapter.
+//
+// The thread sleeps in poll() on the master end and a wake-up pipe, with the time-out set by the
+// emulator's next event and by the pacing of the line; it never spins. With bytes_per_second set,
+// both directions are paced: a byte from the program reaches the emulator, and a byte of a reply
+// reaches the program, only once it would have crossed a real line of that speed (11520 bytes/s
+// is a 115200-baud line with 8N1 framing).
+//
+// Vanish() pulls the plug: it closes both ends the server holds, as a USB adapter that is pulled
+// out. The program's open end then reports an error; a QSerialPort opened on it sees its read fail
+// and emits errorOccurred(QSerialPort::ResourceError) (see the unix test).
+
+#include "sim/grbl_emulator.h"
+#include "sim/pseudo_terminal_unix.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace lumacut::sim {
+
+struct PtyServerOptions {
+  EmulatorOptions emulator;
+  double bytes_per_second = 0.0;  // 0: bytes pass at once
+  std::string link_path;          // when set, a symbolic link to the device while serving
+};
+
+class PtyEmulatorServer {
+ public:
+  using Options = PtyServerOptions;
+
+  explicit PtyEmulatorServer(Options options = {});
+  ~PtyEmulatorServer();
+  PtyEmulatorServer(const PtyEmulatorServer&) = delete;
+  PtyEmulatorServer& operator=(const PtyEmulatorServer&) = delete;
+
+  // Opens the pseudo-terminal, makes the link and starts serving. False with a message when the
+  // pair or the link cannot be made.
+  bool Start(std::string* error = nullptr);
+  // Ends the thread, closes the pseudo-terminal and removes the link. Safe to call twice.
+  void Stop();
+  // Closes the pseudo-terminal completely (and removes the link) while the thread goes on; returns
+  // once it is closed.
+  void Vanish();
+  bool Serving() const;
+
+  // The end the program opens, such as /dev/pts/4 (empty before Start).
+  const std::string& DevicePath() const { return device_path_; }
+  const std::string& LinkPath() const { return options_.link_path; }
+
+  // Runs `f(GrblEmulator&)` under the server's lock and wakes the thread afterwards, so that
+  // output the callable caused goes out at once. Use Clock::now() for times passed to the
+  // emulator in there.
+  template <typename F>
+  decltype(auto) WithEmulator(F&& f) {
+    struct Waker {
+      PtyEmulatorServer* server;
+      ~Waker() { server->Wake(); }
+    } waker{this};
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::forward<F>(f)(emulator_);
+  }
+  // Waits until `condition(emulator)` holds (checked under the lock each time the thread has
+  // worked), at most `timeout`. True when it held.
+  bool WaitFor(const std::function<bool(const GrblEmulator&)>& condition,
+               std::chrono::milliseconds timeout);
+
+  std::vector<std::string> ReceivedLines() const;
+  std::string ReceivedRealtime() const;
+  void InjectOutput(std::string_view bytes);
+  void SetSilent(bool silent);
+
+ private:
+  void Run();
+  void Wake();
+  void CloseDevice();
+  std::size_t Deliverable(std::size_t size, Clock::time_point last_byte_at,
+                          Clock::time_point now) const;
+  Clock::time_point ArrivalOf(std::size_t index, std::size_t size,
+                              Clock::time_point last_byte_at) const;
+
+  Options options_;
+  Clock::duration byte_time_{};
+  mutable std::mutex mutex_;
+  std::condition_variable worked_;
+  GrblEmulator emulator_;
+  PseudoTerminal pty_;
+  std::string device_path_;
+  std::thread thread_;
+  int wake_read_fd_ = -1;
+  int wake_write_fd_ = -1;
+  bool running_ = false;  // between Start and Stop
+  bool stop_ = false;
+  bool vanish_requested_ = false;
+  bool link_made_ = false;
+  // Bytes under way on the paced line, and when the last of each has fully arrived.
+  std::string inbound_;
+  Clock::time_point inbound_done_{};
+  std::string outbound_;
+  Clock::time_point outbound_done_{};
+};
+
+}  // namespace lumacut::sim

@@ -1,0 +1,482 @@
+// The GRBL emulator against what stock 0.9j and 1.1h firmware put on the wire. Time is simulated:
+// each test moves its own clock, so nothing here waits for real time.
+#include "sim/grbl_emulator.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace lumacut::sim {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// One emulator with its own clock.
+class Board {
+ public:
+  explicit Board(Dialect dialect, EmulatorOptions options = {})
+      : emulator_(With(dialect, options)) {
+    emulator_.Advance(now_);
+  }
+  // Sends bytes and returns what came back at once.
+  std::string Send(std::string_view bytes) {
+    emulator_.Receive(bytes, now_);
+    return emulator_.TakeOutput();
+  }
+  std::string Line(const std::string& line) { return Send(line + "\r"); }
+  // Lets simulated time pass and returns what came back meanwhile.
+  std::string Wait(Clock::duration d) {
+    now_ += d;
+    emulator_.Advance(now_);
+    return emulator_.TakeOutput();
+  }
+  GrblEmulator& operator*() { return emulator_; }
+  GrblEmulator* operator->() { return &emulator_; }
+  Clock::time_point now() const { return now_; }
+
+ private:
+  static EmulatorOptions With(Dialect dialect, EmulatorOptions options) {
+    options.dialect = dialect;
+    return options;
+  }
+  Clock::time_point now_{std::chrono::hours(1)};
+  GrblEmulator emulator_;
+};
+
+EmulatorOptions Quiet() {
+  EmulatorOptions options;
+  options.start_banner = false;
+  return options;
+}
+
+TEST(GrblEmulatorTest, BannerAtStartAndAfterEveryResetWithoutOk) {
+  for (auto [dialect, banner] : {std::pair{Dialect::kGrbl11, "\r\nGrbl 1.1h ['$' for help]\r\n"},
+                                 std::pair{Dialect::kGrbl09, "\r\nGrbl 0.9j ['$' for help]\r\n"}}) {
+    Board board(dialect);
+    EXPECT_EQ(board->TakeOutput(), banner);
+    EXPECT_EQ(board.Send("\x18"), banner);
+    EXPECT_EQ(board->State(), MachineState::kIdle);
+    EXPECT_EQ(board.Send("\x18\x18"), std::string(banner) + banner);
+  }
+  Board quiet(Dialect::kGrbl11, Quiet());
+  EXPECT_EQ(quiet->TakeOutput(), "");
+}
+
+struct ReplyCase {
+  std::string line;
+  std::string reply_11;
+  std::string reply_09;
+};
+
+TEST(GrblEmulatorTest, OneReplyPerLineInEachDialect) {
+  const std::string too_long = "G0 X1 Y1" + std::string(80, '0');
+  const std::vector<ReplyCase> cases = {
+      {"", "ok", "ok"},
+      {"G21", "ok", "ok"},
+      {"g90", "ok", "ok"},
+      {"G91", "ok", "ok"},
+      {"F800", "ok", "ok"},
+      {"S50 M3", "ok", "ok"},
+      {"M4", "ok", "ok"},
+      {"M5", "ok", "ok"},
+      {"G0 X1 Y2", "ok", "ok"},
+      {"G0 G53 X12.50 Y0.00", "ok", "ok"},
+      {"G1 X1 F100", "ok", "ok"},
+      {"G92 X0 Y0", "ok", "ok"},
+      {"(a comment)", "ok", "ok"},
+      {"G0 X1 (half way) Y2 ; and a note", "ok", "ok"},
+      {"G2 X1 Y1 I1", "error:20", "error: Unsupported command"},
+      {"T1", "error:20", "error: Unsupported command"},
+      {"M8", "error:20", "error: Unsupported command"},
+      {"G0 G1 X1", "error:21", "error: Modal group violation"},
+      {"G1 X5", "error:22", "error: Undefined feed rate"},
+      {"G92", "error:26", "error: Invalid gcode ID:26"},
+      {"G0 X1 X2", "error:25", "error: Invalid gcode ID:25"},
+      {"X", "error:2", "error: Bad number format"},
+      {"1X", "error:1", "error: Expected command letter"},
+      {"F-5", "error:4", "error: Value < 0"},
+      {too_long, "error:11", "error: Line overflow"},
+      {"$100=300", "ok", "ok"},
+      {"$7=1", "error:3", "error: Invalid statement"},
+      {"$100=abc", "error:2", "error: Bad number format"},
+      {"$100", "error:3", "error: Invalid statement"},
+      {"$100=-1", "error:4", "error: Value < 0"},
+      {"$0=2", "error:6", "error: Value < 3 usec"},
+      {"$X", "ok", "ok"},
+      {"$H", "error:5", "error: Setting disabled"},
+      {"$$$", "error:3", "error: Invalid statement"},
+  };
+  for (const ReplyCase& c : cases) {
+    Board v11(Dialect::kGrbl11, Quiet());
+    Board v09(Dialect::kGrbl09, Quiet());
+    EXPECT_EQ(v11.Line(c.line), c.reply_11 + "\r\n") << c.line;
+    EXPECT_EQ(v09.Line(c.line), c.reply_09 + "\r\n") << c.line;
+  }
+}
+
+TEST(GrblEmulatorTest, CarriageReturnAndLineFeedEachEndALine) {
+  Board board(Dialect::kGrbl11, Quiet());
+  EXPECT_EQ(board.Send("G21\n"), "ok\r\n");
+  EXPECT_EQ(board.Send("G21\r\n"),
+            "ok\r\nok\r\n");  // as the firmware does: the LF is an empty line
+  EXPECT_EQ(board.Send("G2"), "");
+  EXPECT_EQ(board.Send("1\r"), "ok\r\n");
+  EXPECT_EQ(board->ReceivedLines(), (std::vector<std::string>{"G21", "G21", "", "G21"}));
+}
+
+TEST(GrblEmulatorTest, RealTimeBytesActInsideALineAndGetNoOk) {
+  Board board(Dialect::kGrbl11, Quiet());
+  EXPECT_EQ(board.Send("G0?X1\r"),
+            "<Idle|MPos:0.000,0.000,0.000|FS:0,0|WCO:0.000,0.000,0.000>\r\nok\r\n");
+  EXPECT_EQ(board->ReceivedLines(), std::vector<std::string>{"G0X1"});
+  EXPECT_EQ(board->ReceivedRealtime(), "?");
+  EXPECT_EQ(board.Send("~"), "");
+  EXPECT_EQ(board->ReceivedRealtime(), "?~");
+}
+
+TEST(GrblEmulatorTest, SettingsListingOfStock11) {
+  Board board(Dialect::kGrbl11, Quiet());
+  EXPECT_EQ(board.Line("$$"),
+            "$0=10\r\n$1=25\r\n$2=0\r\n$3=0\r\n$4=0\r\n$5=0\r\n$6=0\r\n$10=1\r\n$11=0.010\r\n"
+            "$12=0.002\r\n$13=0\r\n$20=0\r\n$21=0\r\n$22=0\r\n$23=0\r\n$24=25.000\r\n"
+            "$25=500.000\r\n$26=250\r\n$27=1.000\r\n$30=1000\r\n$31=0\r\n$32=0\r\n"
+            "$100=250.000\r\n$101=250.000\r\n$102=250.000\r\n$110=500.000\r\n$111=500.000\r\n"
+            "$112=500.000\r\n$120=10.000\r\n$121=10.000\r\n$122=10.000\r\n$130=200.000\r\n"
+            "$131=200.000\r\n$132=200.000\r\nok\r\n");
+}
+
+TEST(GrblEmulatorTest, SettingsListingOfStock09WithDescriptions) {
+  Board board(Dialect::kGrbl09, Quiet());
+  EXPECT_EQ(board.Line("$$"),
+            "$0=10 (step pulse, usec)\r\n"
+            "$1=25 (step idle delay, msec)\r\n"
+            "$2=0 (step port invert mask:00000000)\r\n"
+            "$3=0 (dir port invert mask:00000000)\r\n"
+            "$4=0 (step enable invert, bool)\r\n"
+            "$5=0 (limit pins invert, bool)\r\n"
+            "$6=0 (probe pin invert, bool)\r\n"
+            "$10=3 (status report mask:00000011)\r\n"
+            "$11=0.020 (junction deviation, mm)\r\n"
+            "$12=0.002 (arc tolerance, mm)\r\n"
+            "$13=0 (report inches, bool)\r\n"
+            "$20=0 (soft limits, bool)\r\n"
+            "$21=0 (hard limits, bool)\r\n"
+            "$22=0 (homing cycle, bool)\r\n"
+            "$23=0 (homing dir invert mask:00000000)\r\n"
+            "$24=25.000 (homing feed, mm/min)\r\n"
+            "$25=500.000 (homing seek, mm/min)\r\n"
+            "$26=250 (homing debounce, msec)\r\n"
+            "$27=1.000 (homing pull-off, mm)\r\n"
+            "$100=250.000 (x, step/mm)\r\n"
+            "$101=250.000 (y, step/mm)\r\n"
+            "$102=250.000 (z, step/mm)\r\n"
+            "$110=500.000 (x max rate, mm/min)\r\n"
+            "$111=500.000 (y max rate, mm/min)\r\n"
+            "$112=500.000 (z max rate, mm/min)\r\n"
+            "$120=10.000 (x accel, mm/sec^2)\r\n"
+            "$121=10.000 (y accel, mm/sec^2)\r\n"
+            "$122=10.000 (z accel, mm/sec^2)\r\n"
+            "$130=200.000 (x max travel, mm)\r\n"
+            "$131=200.000 (y max travel, mm)\r\n"
+            "$132=200.000 (z max travel, mm)\r\n"
+            "ok\r\n");
+}
+
+std::string ListingLine(Board& board, const std::string& prefix) {
+  const std::string listing = board.Line("$$");
+  const auto at = listing.find("\r\n" + prefix);
+  if (at == std::string::npos) return "";
+  return listing.substr(at + 2, listing.find("\r\n", at + 2) - at - 2);
+}
+
+TEST(GrblEmulatorTest, SettingWritesAreReadBackAndTakeEffect) {
+  Board v11(Dialect::kGrbl11, Quiet());
+  EXPECT_EQ(v11.Line("$110=1000"), "ok\r\n");
+  EXPECT_EQ(v11.Line("$2=5.9"), "ok\r\n");
+  EXPECT_EQ(ListingLine(v11, "$110="), "$110=1000.000");
+  EXPECT_EQ(ListingLine(v11, "$2="), "$2=5");
+  EXPECT_EQ(v11->Setting(110), 1000.0);
+  // A rapid along X now runs at 1000 mm/min: 10 mm take 0.6 s.
+  v11.Line("G0 X10");
+  v11.Wait(milliseconds(590));
+  EXPECT_EQ(v11->State(), MachineState::kRun);
+  v11.Wait(milliseconds(20));
+  EXPECT_EQ(v11->State(), MachineState::kIdle);
+
+  Board v09(Dialect::kGrbl09, Quiet());
+  EXPECT_EQ(v09.Line("$3=6"), "ok\r\n");
+  EXPECT_EQ(ListingLine(v09, "$3="), "$3=6 (dir port invert mask:00000110)");
+}
+
+TEST(GrblEmulatorTest, FullPlannerHoldsBackOkUntilABlockFinishes) {
+  Board board(Dialect::kGrbl11, Quiet());
+  std::string replies;
+  for (int i = 1; i <= 17; ++i) replies += board.Line("G1 X" + std::to_string(i) + " F300");
+  // Each block is 1 mm at 5 mm/s: 0.2 s. Fifteen fit; the sixteenth and the line behind it wait.
+  std::string fifteen_oks;
+  for (int i = 0; i < 15; ++i) fifteen_oks += "ok\r\n";
+  EXPECT_EQ(replies, fifteen_oks);
+  EXPECT_EQ(board->PlannedBlocks(), 15u);
+  EXPECT_EQ(board->UnansweredLines(), 2u);
+  EXPECT_EQ(board->NextEvent(), board.now() + milliseconds(200));
+  EXPECT_EQ(board.Wait(milliseconds(199)), "");
+  EXPECT_EQ(board.Wait(milliseconds(2)), "ok\r\n");
+  EXPECT_EQ(board.Wait(milliseconds(200)), "ok\r\n");
+  EXPECT_EQ(board->UnansweredLines(), 0u);
+  EXPECT_EQ(board.Wait(seconds(4)), "");
+  EXPECT_EQ(board->State(), MachineState::kIdle);
+  EXPECT_EQ(board->MachinePosition(), (AxisValues{17, 0, 0}));
+  EXPECT_EQ(board->NextEvent(), std::nullopt);
+}
+
+TEST(GrblEmulatorTest, PlannerSizeIsAnOption) {
+  EmulatorOptions options = Quiet();
+  options.planner_blocks = 3;
+  Board board(Dialect::kGrbl11, options);
+  std::string replies;
+  for (int i = 1; i <= 4; ++i) replies += board.Line("G1 X" + std::to_string(i) + " F600");
+  EXPECT_EQ(replies, "ok\r\nok\r\nok\r\n");
+}
+
+TEST(GrblEmulatorTest, SpindleChangesWaitForTheMotionBeforeThem) {
+  Board board(Dialect::kGrbl11, Quiet());
+  EXPECT_EQ(board.Line("G1 X10 F300"), "ok\r\n");
+  EXPECT_EQ(board.Line("M3 S100"), "");
+  EXPECT_EQ(board.Line("M5"), "");  // queued behind the waiting line
+  EXPECT_EQ(board.Wait(milliseconds(1990)), "");
+  EXPECT_EQ(board.Wait(milliseconds(20)), "ok\r\nok\r\n");
+  EXPECT_FALSE(board->SpindleOn());
+}
+
+TEST(GrblEmulatorTest, StatusReportsFollowTheHeadInBothDialects) {
+  EmulatorOptions options = Quiet();
+  options.speed_factor = 10;  // 1 s of machine time is 0.1 s here
+  Board v11(Dialect::kGrbl11, options);
+  Board v09(Dialect::kGrbl09, options);
+  for (Board* board : {&v11, &v09}) {
+    board->Line("G1 X10 Y0 F300");
+    board->Wait(milliseconds(100));
+  }
+  EXPECT_EQ(v11.Send("?"), "<Run|MPos:5.000,0.000,0.000|FS:300,0|WCO:0.000,0.000,0.000>\r\n");
+  EXPECT_EQ(v09.Send("?"), "<Run,MPos:5.000,0.000,0.000,WPos:5.000,0.000,0.000>\r\n");
+  for (Board* board : {&v11, &v09}) board->Wait(milliseconds(110));
+  EXPECT_EQ(v11.Send("?"), "<Idle|MPos:10.000,0.000,0.000|FS:0,0|Ov:100,100,100>\r\n");
+  EXPECT_EQ(v09.Send("?"), "<Idle,MPos:10.000,0.000,0.000,WPos:10.000,0.000,0.000>\r\n");
+  // Now without WCO and Ov until the refresh comes round (every tenth report while idle).
+  EXPECT_EQ(v11.Send("?"), "<Idle|MPos:10.000,0.000,0.000|FS:0,0>\r\n");
+}
+
+TEST(GrblEmulatorTest, WorkOffsetMachineCoordinatesAndIncrementalMoves) {
+  Board board(Dialect::kGrbl11, Quiet());
+  board.Line("G0 X10 Y20");
+  // 1.1 changes the offset only once the motion before it has ended.
+  EXPECT_EQ(board.Line("G92 X0 Y0"), "");
+  EXPECT_NE(board.Wait(seconds(10)).find("ok"), std::string::npos);
+  EXPECT_EQ(board->WorkOffset(), (AxisValues{10, 20, 0}));
+  EXPECT_EQ(board.Send("?"), "<Idle|MPos:10.000,20.000,0.000|FS:0,0|WCO:10.000,20.000,0.000>\r\n");
+  board.Line("G0 X5");
+  board.Wait(seconds(10));
+  EXPECT_EQ(board->MachinePosition(), (AxisValues{15, 20, 0}));
+  EXPECT_EQ(board->WorkPosition(), (AxisValues{5, 0, 0}));
+  board.Line("G0 G53 X1.5 Y2");
+  board.Wait(seconds(10));
+  EXPECT_EQ(board->MachinePosition(), (AxisValues{1.5, 2, 0}));
+  board.Line("G91 G0 X1");
+  board.Line("X1");
+  board.Wait(seconds(10));
+  EXPECT_EQ(board->MachinePosition(), (AxisValues{3.5, 2, 0}));
+
+  // 0.9 sets the offset at once.
+  Board v09(Dialect::kGrbl09, Quiet());
+  v09.Line("G0 X10");
+  EXPECT_EQ(v09.Line("G92 X0"), "ok\r\n");
+  v09.Wait(seconds(10));
+  EXPECT_EQ(v09.Send("?"), "<Idle,MPos:10.000,0.000,0.000,WPos:0.000,0.000,0.000>\r\n");
+}
+
+TEST(GrblEmulatorTest, ReportsCarryWorkPositionWhenAskedTo) {
+  EmulatorOptions options = Quiet();
+  options.report_wpos = true;
+  Board board(Dialect::kGrbl11, options);
+  board.Line("G0 X10");
+  board.Wait(seconds(10));
+  board.Line("G92 X4");
+  EXPECT_EQ(board.Send("?"), "<Idle|WPos:4.000,0.000,0.000|FS:0,0|WCO:6.000,0.000,0.000>\r\n");
+  EXPECT_EQ(board->Setting(10), 0.0);
+}
+
+// G1 X100 F300 moves at 5 mm/s; with 10 mm/s^2 a hold stops within 0.5 s and 1.25 mm.
+TEST(GrblEmulatorTest, FeedHoldDeceleratesStopsAndResumes) {
+  Board board(Dialect::kGrbl11, Quiet());
+  board.Line("G1 X100 F300");
+  board.Wait(seconds(1));
+  EXPECT_EQ(board.Send("!"), "");
+  board.Wait(milliseconds(200));
+  EXPECT_EQ(board.Send("?"), "<Hold:1|MPos:5.800,0.000,0.000|FS:180,0|WCO:0.000,0.000,0.000>\r\n");
+  EXPECT_EQ(board.Send("~"), "");  // no resume while still stopping
+  board.Wait(milliseconds(301));
+  EXPECT_EQ(board->StateWord(), "Hold:0");
+  EXPECT_EQ(board->MachinePosition(), (AxisValues{6.25, 0, 0}));
+  board.Wait(seconds(5));
+  EXPECT_EQ(board->MachinePosition(), (AxisValues{6.25, 0, 0}));
+  board.Send("~");
+  EXPECT_EQ(board->State(), MachineState::kRun);
+  board.Wait(milliseconds(18749));  // 93.75 mm to go
+  EXPECT_EQ(board->State(), MachineState::kRun);
+  board.Wait(milliseconds(2));
+  EXPECT_EQ(board->State(), MachineState::kIdle);
+  EXPECT_EQ(board->MachinePosition(), (AxisValues{100, 0, 0}));
+
+  Board v09(Dialect::kGrbl09, Quiet());
+  v09.Line("G1 X100 F300");
+  v09.Wait(seconds(1));
+  v09.Send("!");
+  EXPECT_EQ(v09.Send("?"), "<Hold,MPos:5.000,0.000,0.000,WPos:5.000,0.000,0.000>\r\n");
+  v09.Wait(seconds(2));
+  EXPECT_EQ(v09.Send("?"), "<Hold,MPos:6.250,0.000,0.000,WPos:6.250,0.000,0.000>\r\n");
+}
+
+TEST(GrblEmulatorTest, HoldKeepsOkBackOnceThePlannerFills) {
+  EmulatorOptions options = Quiet();
+  options.planner_blocks = 2;
+  Board board(Dialect::kGrbl11, options);
+  board.Line("G1 X100 F300");
+  board.Send("!");
+  board.Wait(seconds(2));
+  EXPECT_EQ(board.Line("G1 X200"), "ok\r\n");
+  EXPECT_EQ(board.Line("G1 X300"), "");
+  EXPECT_EQ(board.Wait(seconds(60)), "");
+  board.Send("~");
+  EXPECT_EQ(board.Wait(milliseconds(19740)), "");  // the rest of the first block: 98.75 mm
+  EXPECT_EQ(board.Wait(milliseconds(20)), "ok\r\n");
+}
+
+struct ResetCase {
+  Dialect dialect;
+  bool hold_first;
+  std::string expected;
+};
+
+TEST(GrblEmulatorTest, ResetWhileMovingRaisesTheAlarm) {
+  const std::string alarm_11 =
+      "ALARM:3\r\n\r\nGrbl 1.1h ['$' for help]\r\n[MSG:'$H'|'$X' to unlock]\r\n";
+  const std::string alarm_09 =
+      "ALARM: Abort during cycle\r\n\r\nGrbl 0.9j ['$' for help]\r\n['$H'|'$X' to unlock]\r\n";
+  const std::vector<ResetCase> cases = {
+      {Dialect::kGrbl11, false, alarm_11},
+      {Dialect::kGrbl09, false, alarm_09},
+      // The emergency stop: a feed hold, 100 ms, then the reset while the head still slows down.
+      {Dialect::kGrbl11, true, alarm_11},
+      {Dialect::kGrbl09, true, alarm_09},
+  };
+  for (const ResetCase& c : cases) {
+    Board board(c.dialect, Quiet());
+    board.Line("G1 X100 F300");
+    board.Wait(seconds(1));
+    if (c.hold_first) {
+      board.Send("!");
+      board.Wait(milliseconds(100));
+    }
+    EXPECT_EQ(board.Send("\x18"), c.expected);
+    EXPECT_EQ(board->State(), MachineState::kAlarm);
+    EXPECT_NEAR(board->MachinePosition().x, c.hold_first ? 5.45 : 5.0, 1e-9);
+    EXPECT_EQ(board->PlannedBlocks(), 0u);
+    EXPECT_EQ(board.Wait(seconds(20)), "");
+    EXPECT_NEAR(board->MachinePosition().x, c.hold_first ? 5.45 : 5.0, 1e-9);
+  }
+}
+
+TEST(GrblEmulatorTest, ResetAfterACompletedHoldOnlyAlarms09) {
+  Board v11(Dialect::kGrbl11, Quiet());
+  Board v09(Dialect::kGrbl09, Quiet());
+  for (Board* board : {&v11, &v09}) {
+    board->Line("G1 X100 F300");
+    board->Wait(seconds(1));
+    board->Send("!");
+    board->Wait(seconds(2));
+  }
+  EXPECT_EQ(v11.Send("\x18"), "\r\nGrbl 1.1h ['$' for help]\r\n");
+  EXPECT_EQ(v11->State(), MachineState::kIdle);
+  EXPECT_EQ(v09.Send("\x18").substr(0, 25), "ALARM: Abort during cycle");
+  // A hold when idle: 1.1 parks in Hold:0, 0.9 stays idle.
+  EXPECT_EQ(v11.Send("!?"), "<Hold:0|MPos:6.250,0.000,0.000|FS:0,0|WCO:0.000,0.000,0.000>\r\n");
+  EXPECT_EQ(v11.Send("~"), "");
+  EXPECT_EQ(v11->State(), MachineState::kIdle);
+}
+
+TEST(GrblEmulatorTest, AlarmRefusesGcodeUntilUnlocked) {
+  struct Case {
+    Dialect dialect;
+    std::string refusal;
+    std::string unlock;
+  };
+  for (const Case& c :
+       {Case{Dialect::kGrbl11, "error:9\r\n", "[MSG:Caution: Unlocked]\r\nok\r\n"},
+        Case{Dialect::kGrbl09, "error: Alarm lock\r\n", "[Caution: Unlocked]\r\nok\r\n"}}) {
+    Board board(c.dialect, Quiet());
+    board.Line("G1 X100 F600");
+    board.Wait(seconds(1));
+    board.Send("\x18");
+    EXPECT_EQ(board.Line("G0 X0"), c.refusal);
+    EXPECT_EQ(board.Line("M5"), c.refusal);
+    EXPECT_EQ(board.Line(""), "ok\r\n");
+    EXPECT_NE(board.Line("$$").find("$0=10"), std::string::npos);
+    EXPECT_EQ(board.Line("$110=600"), "ok\r\n");
+    EXPECT_EQ(board.Send("\x18").find("ALARM"), std::string::npos);  // a reset keeps the lock
+    EXPECT_EQ(board->State(), MachineState::kAlarm);
+    EXPECT_EQ(board.Line("$X"), c.unlock);
+    EXPECT_EQ(board->State(), MachineState::kIdle);
+    EXPECT_EQ(board.Line("$X"), "ok\r\n");
+    EXPECT_EQ(board.Line("G0 X0"), "ok\r\n");
+  }
+}
+
+TEST(GrblEmulatorTest, SettingsAndUnlockAreRefusedWhileMoving) {
+  Board board(Dialect::kGrbl11, Quiet());
+  board.Line("G1 X100 F600");
+  EXPECT_EQ(board.Line("$$"), "error:8\r\n");
+  EXPECT_EQ(board.Line("$100=300"), "error:8\r\n");
+  EXPECT_EQ(board.Line("$X"), "ok\r\n");
+}
+
+TEST(GrblEmulatorTest, HomingWhenEnabledUnlocksAndSetsThePullOff) {
+  Board board(Dialect::kGrbl11, Quiet());
+  board.Line("$22=1");
+  EXPECT_EQ(board.Line("$H"), "");
+  EXPECT_EQ(board->StateWord(), "Home");
+  EXPECT_EQ(board.Wait(seconds(3)), "ok\r\n");
+  EXPECT_EQ(board->MachinePosition(), (AxisValues{-1, -1, -1}));
+}
+
+TEST(GrblEmulatorTest, InstantMotionNeverFillsThePlannerNorRecordsWhenAskedNot) {
+  EmulatorOptions options = Quiet();
+  options.instant_motion = true;
+  options.record_lines = false;  // as a long benchmark runs it
+  Board board(Dialect::kGrbl11, options);
+  std::string replies;
+  for (int i = 1; i <= 100; ++i) replies += board.Line("G1 X" + std::to_string(i) + " F600");
+  EXPECT_EQ(replies.size(), 100u * 4);
+  EXPECT_EQ(board->State(), MachineState::kIdle);
+  EXPECT_EQ(board->MachinePosition(), (AxisValues{100, 0, 0}));
+  EXPECT_EQ(board->NextEvent(), std::nullopt);
+  EXPECT_EQ(board->LineCount(), 100u);
+  EXPECT_TRUE(board->ReceivedLines().empty());
+}
+
+TEST(GrblEmulatorTest, SilentBoardRecordsButAnswersNothing) {
+  Board board(Dialect::kGrbl11, Quiet());
+  board->SetSilent(true);
+  EXPECT_EQ(board.Send("?$$\r\x18"), "");
+  EXPECT_EQ(board->ReceivedLines(), std::vector<std::string>{"$$"});
+  EXPECT_EQ(board->ReceivedRealtime(), "?\x18");
+  EXPECT_EQ(board->ResetCount(), 0);
+  board->InjectOutput("garbage>\r\n");
+  EXPECT_EQ(board->TakeOutput(), "garbage>\r\n");
+  board->SetSilent(false);
+  EXPECT_EQ(board.Line(""), "ok\r\n");
+}
+
+}  // namespace
+}  // namespace lumacut::sim

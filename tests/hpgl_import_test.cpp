@@ -1,0 +1,209 @@
+#include "import/hpgl_import.h"
+
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <clocale>
+
+#include "import/job_importer.h"
+#include "test_support.h"
+
+namespace lumacut {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+using test::RecordingSurface;
+
+struct Converted {
+  Lines gcode;
+  std::vector<std::string> strokes;
+};
+
+Converted ConvertOnce(HpglConverter& converter, std::string_view command) {
+  LineList gcode;
+  RecordingSurface surface;
+  std::string error;
+  EXPECT_TRUE(converter.ConvertHpglCommand(command, 1.0, JobSpeeds{}, gcode, surface, error))
+      << error;
+  return {gcode.ToVector(), surface.strokes};
+}
+
+TEST(HpglImport, WorkedExampleCommandByCommand) {
+  // The three-line plot file, split into its eight commands, at program start with the default
+  // speeds and power. Every pair of a list is used, and PA after PU travels with the beam off.
+  LineList commands;
+  SplitHpglCommands("IN;SP1;PU40,80;\r\nPD440,80,440,480;PD440,480;\r\nPU;PA0,0;PD;\r\n", commands);
+  ASSERT_EQ(commands.Count(), 8u);
+  struct Step {
+    const char* command;
+    Lines lines;
+    std::vector<std::string> strokes;
+  } steps[] = {
+      {"IN;", {}, {}},
+      {"SP1;", {}, {}},
+      {"PU40,80;", {"S0", "G0 X001.000 Y002.000 F800"}, {"move 3,624"}},
+      {"PD440,80,440,480;",
+       {"S50", "G1 X011.000 Y002.000 F500", "G1 X011.000 Y012.000 F500"},
+       {"line 33,624", "line 33,594"}},
+      {"PD440,480;", {"G1 X011.000 Y012.000 F500"}, {"line 33,594"}},
+      {"PU;", {"S0", "G0 X011.000 Y012.000 F800"}, {"move 33,594"}},
+      {"PA0,0;", {"S0", "G0 X000.000 Y000.000 F800"}, {"move 0,630"}},
+      {"PD;", {"S50", "G1 X000.000 Y000.000 F500"}, {"line 0,630"}},
+  };
+  HpglConverter converter;
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    ASSERT_EQ(commands.At(i), steps[i].command);
+    Converted out = ConvertOnce(converter, commands.At(i));
+    EXPECT_EQ(out.gcode, steps[i].lines) << steps[i].command;
+    EXPECT_EQ(out.strokes, steps[i].strokes) << steps[i].command;
+  }
+}
+
+TEST(HpglImport, CommandsAtProgramStart) {
+  struct Case {
+    const char* commands;
+    Lines lines;
+  } cases[] = {
+      {"PD10,20,30,40;", {"S50", "G1 X000.250 Y000.500 F500", "G1 X000.750 Y001.000 F500"}},
+      {"PD10,20,30;", {"S50", "G1 X000.250 Y000.500 F500"}},  // dangling number ignored
+      {"PD10,10PD20,20;", {"S50", "G1 X000.250 Y000.250 F500", "G1 X000.500 Y000.500 F500"}},
+      {"PD10,20PU5,5;", {"S50", "G1 X000.250 Y000.500 F500", "S0", "G0 X000.125 Y000.125 F800"}},
+      {"PA10,10PD20,20;", {"S0", "G0 X000.250 Y000.250 F800", "S50", "G1 X000.500 Y000.500 F500"}},
+      {"PU;", {"S0", "G0 X000.000 Y000.000 F800"}},
+      {"PA100,200;PD;", {"S0", "G0 X002.500 Y005.000 F800", "S50", "G1 X002.500 Y005.000 F500"}},
+      {"PA;", {}},
+      {"PU10.5,0;", {"S0", "G0 X000.250 Y000.000 F800"}},
+      {"PU11.5,0;", {"S0", "G0 X000.300 Y000.000 F800"}},
+      {"PU-40,0;", {"S0", "G0 X-001.000 Y000.000 F800"}},
+      {"PU40000,0;", {"S0", "G0 X1000.000 Y000.000 F800"}},
+      {"PU1.2.3,5;", {"S0", "G0 X000.000 Y000.125 F800"}},
+      {"PUX,5;", {"S0", "G0 X000.000 Y000.000 F800"}},
+      {" PU40,40;", {}},  // a command beginning with a blank produces nothing
+      {"pu0,0;", {}},     // lower case is not HPGL here
+      {"LT2,4;PU40,0;", {"S0", "G0 X001.000 Y000.000 F800"}},  // numbers after LT skipped
+      {"12,13PU40,0;", {"S0", "G0 X001.000 Y000.000 F800"}},   // number at the start skipped
+      {"PD40,0,PU80,0;", {"S50", "G1 X001.000 Y000.000 F500", "S0", "G0 X002.000 Y000.000 F800"}},
+      {"PD10,10;LT;PA20,20;PD30,30;",  // PA and LT inside a run of PD keep burning
+       {"S50", "G1 X000.250 Y000.250 F500", "G1 X000.500 Y000.500 F500",
+        "G1 X000.750 Y000.750 F500"}},
+      {"XY1,2;PD;", {"S50", "G1 X000.000 Y000.000 F500"}},  // unknown mnemonic skips its command
+  };
+  for (const Case& c : cases) {
+    LineList commands, gcode;
+    SplitHpglCommands(c.commands, commands);
+    HpglConverter converter;
+    NullSurface surface;
+    std::string error;
+    EXPECT_TRUE(converter.ConvertAll(commands, JobSpeeds{}, gcode, surface, error));
+    EXPECT_EQ(gcode.ToVector(), c.lines) << c.commands;
+  }
+}
+
+TEST(HpglImport, ReadingDropsControlCharactersAndStopsAtCtrlZ) {
+  struct Case {
+    std::string bytes;
+    Lines commands;
+  } cases[] = {
+      {"PU0,0", {}},                                     // no ";" gives no command
+      {"PD100,\r\n200;", {"PD100,200;"}},                // one command over two lines
+      {"PD1\t00,200;", {"PD100,200;"}},                  // tab vanishes
+      {"PU1,1;PD2,2;\x1aPU3,3;", {"PU1,1;", "PD2,2;"}},  // Ctrl-Z ends the file
+      {"IN; SP1;tail", {"IN;", " SP1;"}},  // blanks stay; text after the last ";" goes
+  };
+  for (const Case& c : cases) {
+    LineList commands;
+    SplitHpglCommands(c.bytes, commands);
+    EXPECT_EQ(commands.ToVector(), c.commands) << c.bytes;
+  }
+}
+
+TEST(HpglImport, OutOfRangeValueStopsTheConversionAndKeepsEarlierLines) {
+  for (const char* bad :
+       {"PU99999999999999999999,0;", "SP1000000000000000000000;", "PD0,-9300000000000000000;"}) {
+    LineList commands, gcode;
+    SplitHpglCommands(std::string("PU40,0;") + bad + "PU80,0;", commands);
+    HpglConverter converter;
+    NullSurface surface;
+    std::string error;
+    EXPECT_FALSE(converter.ConvertAll(commands, JobSpeeds{}, gcode, surface, error)) << bad;
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(gcode.At(0), "S0");
+    EXPECT_EQ(gcode.At(1), "G0 X001.000 Y000.000 F800");
+    for (std::size_t i = 0; i < gcode.Count(); ++i)
+      EXPECT_NE(gcode.At(i), "G0 X002.000 Y000.000 F800");
+  }
+}
+
+class JobImporterTest : public ::testing::Test {
+ protected:
+  LineList gcode, stored, log;
+  RecordingSurface surface;
+  NullProgress progress;
+  JobSpeeds speeds;
+  JobImporter importer{gcode, stored, log, surface, progress, [this] { return speeds; }};
+  test::TempDir dir;
+};
+
+TEST_F(JobImporterTest, OpenHpglFillsBothListsAndRebuildCarriesThePenState) {
+  std::string path = dir.Write("job.plt", "PD10,10;PD20,20;");
+  std::string error;
+  importer.BeginOpenHpgl();
+  EXPECT_EQ(importer.JobKind(), kJobNone);
+  ASSERT_TRUE(importer.LoadHpglFile(path, error)) << error;
+  EXPECT_EQ(importer.JobKind(), kJobHpgl);
+  EXPECT_EQ(stored.ToVector(), (Lines{"PD10,10;", "PD20,20;"}));
+  EXPECT_EQ(gcode.ToVector(),
+            (Lines{"S50", "G1 X000.250 Y000.250 F500", "G1 X000.500 Y000.500 F500"}));
+  // The last command converted was a PD, so the rebuilt run needs no new power line; the new
+  // speeds and power apply.
+  speeds.feed_rate = 700;
+  ASSERT_TRUE(importer.RebuildHpglJob(error));
+  EXPECT_EQ(gcode.ToVector(), (Lines{"G1 X000.250 Y000.250 F700", "G1 X000.500 Y000.500 F700"}));
+}
+
+TEST_F(JobImporterTest, MissingFileLoadsNothingAndUnreadableFileReportsAndEmpties) {
+  std::string error;
+  importer.BeginOpenHpgl();
+  EXPECT_TRUE(importer.LoadHpglFile(dir.File("absent.plt"), error));
+  EXPECT_EQ(importer.JobKind(), kJobHpgl);
+  EXPECT_TRUE(gcode.Empty());
+
+  importer.BeginOpenHpgl();
+  EXPECT_FALSE(importer.LoadHpglFile(dir.path(), error));  // a folder cannot be read as a file
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(importer.JobKind(), kJobNone);
+  EXPECT_TRUE(gcode.Empty());
+  EXPECT_TRUE(stored.Empty());
+}
+
+TEST_F(JobImporterTest, OutOfRangeLeavesJobKindZeroButKeepsCommandsAndEarlierLines) {
+  std::string path = dir.Write("big.plt", "PU40,0;PU99999999999999999999,0;");
+  std::string error;
+  importer.BeginOpenHpgl();
+  EXPECT_FALSE(importer.LoadHpglFile(path, error));
+  EXPECT_EQ(importer.JobKind(), kJobNone);
+  EXPECT_EQ(stored.Count(), 2u);
+  EXPECT_EQ(gcode.ToVector(), (Lines{"S0", "G0 X001.000 Y000.000 F800"}));
+}
+
+TEST(HpglImport, DecimalCommaLocaleStillWritesDots) {
+  const char* previous = std::setlocale(LC_ALL, nullptr);
+  std::string saved = previous ? previous : "C";
+  bool have_german = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  LineList commands, gcode;
+  SplitHpglCommands("PU41,1.5;PD-3,7;", commands);
+  HpglConverter converter;
+  NullSurface surface;
+  std::string error;
+  ASSERT_TRUE(converter.ConvertAll(commands, JobSpeeds{}, gcode, surface, error));
+  EXPECT_EQ(gcode.ToVector(),
+            (Lines{"S0", "G0 X001.025 Y000.050 F800", "S50", "G1 X-000.075 Y000.175 F500"}));
+  QLocale::setDefault(QLocale::c());
+  std::setlocale(LC_ALL, saved.c_str());
+  if (!have_german) GTEST_SKIP() << "de_DE.UTF-8 is not installed; checked with QLocale only";
+}
+
+}  // namespace
+}  // namespace lumacut

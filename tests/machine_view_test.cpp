@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "base/machine_surface.h"
+#include "view/machine_canvas.h"
+
+namespace lumacut {
+namespace {
+
+constexpr QRgb kWhite = 0xffffffff;
+
+QRgb Pixel(const MachineCanvas& canvas, int column, int row) {
+  return canvas.Image().pixel(column, row);
+}
+
+int WhitePixels(const MachineCanvas& canvas) {
+  int count = 0;
+  for (int row = 0; row < kViewHeight; ++row) {
+    for (int column = 0; column < kViewWidth; ++column)
+      count += Pixel(canvas, column, row) == kWhite;
+  }
+  return count;
+}
+
+void Plot(MachineCanvas& canvas, std::int64_t x, std::int64_t y, std::uint8_t mode) {
+  PlotSegment(canvas, 0, 0, x, y, 3.0, 3.0, 40.0, mode);
+}
+
+TEST(PlotSegment, MapsPlotterUnitsWithTiesToEven) {
+  struct Case {
+    std::int64_t x, y;
+    std::int64_t column, row;
+  } cases[] = {
+      {0, 0, 0, 630},       // the bottom edge lies just below the last row
+      {6000, 0, 450, 630},  // 150 mm lies just right of the last column
+      {20, 0, 2, 630},      // 1.5 rounds to 2
+      {60, 0, 4, 630},      // 4.5 rounds to 4
+      {0, 20, 0, 628},      // 628.5 rounds to 628
+      {40, 80, 3, 624},    {440, 480, 33, 594},
+      {-40, -40, -3, 633},  // outside the surface is accepted
+  };
+  for (const Case& c : cases) {
+    MachineCanvas canvas;
+    Plot(canvas, c.x, c.y, 2);
+    EXPECT_EQ(canvas.PenColumn(), c.column) << c.x << "," << c.y;
+    EXPECT_EQ(canvas.PenRow(), c.row) << c.x << "," << c.y;
+  }
+}
+
+TEST(PlotSegment, OtherModesDoNothingAndClearKeepsThePen) {
+  MachineCanvas canvas;
+  Plot(canvas, 400, 400, 2);
+  Plot(canvas, 800, 800, 1);
+  Plot(canvas, 800, 800, 4);
+  EXPECT_EQ(canvas.PenColumn(), 30);
+  EXPECT_EQ(WhitePixels(canvas), 0);
+  canvas.ClearMachineView();
+  // A stroke right after a clear starts where the last one ended.
+  Plot(canvas, 800, 400, 3);
+  EXPECT_EQ(Pixel(canvas, 30, 600), kWhite);
+  EXPECT_EQ(Pixel(canvas, 59, 600), kWhite);
+  EXPECT_NE(Pixel(canvas, 60, 600), kWhite) << "the end pixel is left out";
+  EXPECT_EQ(WhitePixels(canvas), 30);
+}
+
+TEST(MachineCanvas, ClearFillsTheBackgroundAndLinesAreClipped) {
+  MachineCanvas canvas(QColor(10, 20, 30));
+  canvas.ClearMachineView();
+  EXPECT_EQ(Pixel(canvas, 0, 0), qRgb(10, 20, 30));
+  EXPECT_EQ(Pixel(canvas, 449, 629), qRgb(10, 20, 30));
+  // A diagonal across the whole bed and far beyond it: drawn where it crosses, nothing hangs.
+  canvas.MoveTo(-4'000'000'000'000LL, -4'000'000'000'000LL + 100);
+  canvas.LineTo(4'000'000'000'000LL, 4'000'000'000'000LL + 100);
+  EXPECT_EQ(Pixel(canvas, 10, 110), kWhite);
+  EXPECT_GT(WhitePixels(canvas), 300);
+  EXPECT_EQ(Pixel(canvas, 0, 629), qRgb(10, 20, 30));
+  // A line on the bottom edge of the work area (row 630) is not visible.
+  canvas.ClearMachineView();
+  canvas.MoveTo(0, 630);
+  canvas.LineTo(449, 630);
+  EXPECT_EQ(WhitePixels(canvas), 0);
+}
+
+}  // namespace
+}  // namespace lumacut

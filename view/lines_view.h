@@ -1,0 +1,40 @@
+#pragma once
+// A read-only memo over a LineList: the G-code page and the machine log. It paints only the
+// lines in sight, so showing a job of millions of lines costs the same as showing ten, and an
+// append costs nothing until the next paint.
+
+#include <QAbstractScrollArea>
+
+#include "base/line_list.h"
+
+namespace lumacut {
+
+class LinesView : public QAbstractScrollArea {
+  Q_OBJECT
+ public:
+  // Follows the list's changes from now on; the list must outlive the view.
+  explicit LinesView(LineList& lines, QWidget* parent = nullptr);
+  ~LinesView() override;
+
+  LineList& Lines() { return lines_; }
+  int FirstVisibleLine() const;
+  int VisibleLineCount() const;
+  // Lines are shown as stored: bytes above 127 in Latin-1, never wrapped.
+  static QString DisplayText(std::string_view line);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void ListChanged();
+  void Refresh();
+  int LineHeight() const;
+
+  LineList& lines_;
+  bool refresh_queued_ = false;
+  std::size_t shown_count_ = 0;
+};
+
+}  // namespace lumacut

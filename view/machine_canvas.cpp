@@ -1,0 +1,126 @@
+#include "view/machine_canvas.h"
+
+#include "base/rounding.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace lumacut {
+
+namespace {
+
+// Cuts the segment (x0,y0)-(x1,y1) to the rectangle [lo, hi] in both axes (Liang-Barsky). False
+// when nothing of it lies inside.
+bool ClipSegment(double& x0, double& y0, double& x1, double& y1, double lo_x, double lo_y,
+                 double hi_x, double hi_y) {
+  double t0 = 0.0, t1 = 1.0;
+  const double dx = x1 - x0, dy = y1 - y0;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {x0 - lo_x, hi_x - x0, y0 - lo_y, hi_y - y0};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0) {
+      if (t > t1) return false;
+      t0 = std::max(t0, t);
+    } else {
+      if (t < t0) return false;
+      t1 = std::min(t1, t);
+    }
+  }
+  const double sx = x0, sy = y0;
+  x0 = sx + t0 * dx;
+  y0 = sy + t0 * dy;
+  x1 = sx + t1 * dx;
+  y1 = sy + t1 * dy;
+  return true;
+}
+
+}  // namespace
+
+MachineCanvas::MachineCanvas(QColor background)
+    : image_(kViewWidth, kViewHeight, QImage::Format_RGB32), background_(background) {
+  image_.fill(background_);
+}
+
+void MachineCanvas::ClearMachineView() {
+  image_.fill(background_);
+  pen_ = qRgb(255, 255, 255);
+  Changed();
+}
+
+void MachineCanvas::MoveTo(std::int64_t column, std::int64_t row) {
+  pen_column_ = column;
+  pen_row_ = row;
+}
+
+void MachineCanvas::LineTo(std::int64_t column, std::int64_t row) {
+  std::int64_t x0 = pen_column_, y0 = pen_row_;
+  const std::int64_t x1 = column, y1 = row;
+  pen_column_ = column;
+  pen_row_ = row;
+  // A line far outside the surface is cut to a margin around it first, so that drawing never
+  // walks millions of invisible pixels; lines that lie on the surface are drawn exactly.
+  constexpr std::int64_t kMargin = 4;
+  std::int64_t end_x = x1, end_y = y1;
+  const bool outside = std::min(x0, x1) < -kMargin || std::min(y0, y1) < -kMargin ||
+                       std::max(x0, x1) > kViewWidth + kMargin ||
+                       std::max(y0, y1) > kViewHeight + kMargin;
+  bool skip_end = true;
+  if (outside) {
+    double fx0 = static_cast<double>(x0), fy0 = static_cast<double>(y0);
+    double fx1 = static_cast<double>(x1), fy1 = static_cast<double>(y1);
+    if (!ClipSegment(fx0, fy0, fx1, fy1, -kMargin, -kMargin, kViewWidth + kMargin,
+                     kViewHeight + kMargin)) {
+      return;
+    }
+    x0 = static_cast<std::int64_t>(RoundHalfEven(fx0));
+    y0 = static_cast<std::int64_t>(RoundHalfEven(fy0));
+    end_x = static_cast<std::int64_t>(RoundHalfEven(fx1));
+    end_y = static_cast<std::int64_t>(RoundHalfEven(fy1));
+    // The true end lies beyond the margin, so the cut end is an ordinary pixel of the line.
+    skip_end = end_x == x1 && end_y == y1;
+  }
+  // Detaches the image from a copy the screen may hold, once per line rather than per pixel.
+  QRgb* const bits = reinterpret_cast<QRgb*>(image_.bits());
+  const std::int64_t stride = image_.bytesPerLine() / static_cast<std::int64_t>(sizeof(QRgb));
+  const QRgb pen = pen_;
+  auto plot = [&](std::int64_t px, std::int64_t py) {
+    if (px >= 0 && py >= 0 && px < kViewWidth && py < kViewHeight) bits[py * stride + px] = pen;
+  };
+  // Bresenham from the pen position towards the end point; the end pixel itself is left out,
+  // as the platform's line drawing does.
+  const std::int64_t dx = std::llabs(end_x - x0), sx = x0 < end_x ? 1 : -1;
+  const std::int64_t dy = -std::llabs(end_y - y0), sy = y0 < end_y ? 1 : -1;
+  std::int64_t err = dx + dy;
+  std::int64_t x = x0, y = y0;
+  for (;;) {
+    if (x == end_x && y == end_y) {
+      if (!skip_end) plot(x, y);
+      break;
+    }
+    plot(x, y);
+    const std::int64_t e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y += sy;
+    }
+  }
+  Changed();
+}
+
+void MachineCanvas::Changed() {
+  if (change_pending_) return;
+  change_pending_ = true;
+  if (observer_) observer_();
+}
+
+}  // namespace lumacut

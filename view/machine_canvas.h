@@ -1,0 +1,46 @@
+#pragma once
+// The machine view's backing image: the preview is drawn here, so it survives repaints and
+// minimising, and the widget only copies it to the screen.
+
+#include <QColor>
+#include <QImage>
+#include <functional>
+
+#include "base/machine_surface.h"
+
+namespace lumacut {
+
+class MachineCanvas final : public MachineSurface {
+ public:
+  // The grey of the empty bed.
+  static QColor DefaultBackground() { return QColor(109, 109, 109); }
+
+  explicit MachineCanvas(QColor background = DefaultBackground());
+
+  void ClearMachineView() override;
+  void MoveTo(std::int64_t column, std::int64_t row) override;
+  void LineTo(std::int64_t column, std::int64_t row) override;
+
+  const QImage& Image() const { return image_; }
+  QColor Background() const { return background_; }
+  void SetBackground(QColor background) { background_ = background; }
+  std::int64_t PenColumn() const { return pen_column_; }
+  std::int64_t PenRow() const { return pen_row_; }
+
+  // Told once after the image changed, until TakeChanged() is called (by the widget's paint).
+  void SetChangeObserver(std::function<void()> observer) { observer_ = std::move(observer); }
+  void TakeChanged() { change_pending_ = false; }
+
+ private:
+  void Changed();
+
+  QImage image_;
+  QColor background_;
+  QRgb pen_ = qRgb(255, 255, 255);
+  std::int64_t pen_column_ = 0;
+  std::int64_t pen_row_ = 0;
+  std::function<void()> observer_;
+  bool change_pending_ = false;
+};
+
+}  // namespace lumacut

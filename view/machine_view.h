@@ -1,0 +1,28 @@
+#pragma once
+// The paint box `pb`: shows the machine canvas and reports the pointer's position.
+
+#include <QWidget>
+#include <functional>
+
+#include "view/machine_canvas.h"
+
+namespace lumacut {
+
+class MachineView : public QWidget {
+  Q_OBJECT
+ public:
+  explicit MachineView(QWidget* parent = nullptr);
+  MachineCanvas& Canvas() { return canvas_; }
+
+ signals:
+  void MouseMoved(int x, int y);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+
+ private:
+  MachineCanvas canvas_;
+};
+
+}  // namespace lumacut
