@@ -3,9 +3,33 @@
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QTimer>
+#include <cstdio>
 
 #include "app/carbon_style.h"
 #include "app/unit1.h"
+
+namespace {
+
+// Reports the first paint of the window and ends the program.
+class FirstPaintProbe : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !done_) {
+      done_ = true;
+      QTimer::singleShot(0, [] {
+        std::fputs("shown\n", stdout);
+        std::fflush(stdout);
+        QApplication::quit();
+      });
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  bool done_ = false;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -27,9 +51,15 @@ int main(int argc, char** argv) {
                                  QStringLiteral("Saves a picture of each page there and quits."),
                                  QStringLiteral("DIR"));
   parser.addOption(screenshots);
+  QCommandLineOption startup_probe(QStringLiteral("startup-probe"),
+                                   QStringLiteral("Prints \"shown\" once the window has been "
+                                                  "painted, then quits (for start-up timing)."));
+  parser.addOption(startup_probe);
   parser.process(app);
 
   lumacut::TForm1 form(parser.values(port));
+  FirstPaintProbe probe;
+  if (parser.isSet(startup_probe)) form.installEventFilter(&probe);
   form.show();
   if (parser.isSet(screenshots)) {
     const QString dir = parser.value(screenshots);
