@@ -198,7 +198,9 @@ TEST_F(Form1LayoutTest, StartStateFontsDialogsAndHints) {
                  {form.OpenFileDialog, nullptr, "GRBL Settings (*.grb)", "grb"},
                  {form.SaveJobDialog, nullptr, "GRBL Settings (*.grb)", "grb"}};
   for (const Dialog& d : dialogs) {
-    if (d.title) EXPECT_EQ(d.dialog->windowTitle(), d.title);
+    if (d.title) {
+      EXPECT_EQ(d.dialog->windowTitle(), d.title);
+    }
     EXPECT_EQ(d.dialog->nameFilters(), QStringList{d.filter});
     EXPECT_EQ(d.dialog->defaultSuffix(), d.suffix);
   }
