@@ -7,6 +7,14 @@
 #include "base/rounding.h"
 #include "import/import_files.h"
 
+// The pair loop runs for every point of a plot; it inlines the token reader, the coordinate
+// texts and the preview mapping into itself.
+#if defined(__GNUC__)
+#define LUMACUT_FLATTEN __attribute__((flatten))
+#else
+#define LUMACUT_FLATTEN
+#endif
+
 namespace lumacut {
 
 namespace {
@@ -105,10 +113,11 @@ void HpglConverter::EmitMove(Pen pen, const JobSpeeds& speeds, LineList& gcode,
               kPlotterUnitsPerMm, pen == Pen::kDown ? 3 : 2);
 }
 
-bool HpglConverter::RunPairs(std::string_view command, std::size_t& cursor, double factor, Pen pen,
-                             const JobSpeeds& speeds, LineList& gcode, MachineSurface& surface,
-                             std::string& error, bool& any_pair,
-                             std::string_view before_first_pair) {
+LUMACUT_FLATTEN bool HpglConverter::RunPairs(std::string_view command, std::size_t& cursor,
+                                             double factor, Pen pen, const JobSpeeds& speeds,
+                                             LineList& gcode, MachineSurface& surface,
+                                             std::string& error, bool& any_pair,
+                                             std::string_view before_first_pair) {
   any_pair = false;
   for (;;) {
     // A token is taken only when it is a number, so a mnemonic after the numbers stays for the
