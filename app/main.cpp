@@ -34,6 +34,8 @@ class FirstPaintProbe : public QObject {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Lumacut"));
+  // Matches the installed desktop entry, so desktops find the icon and group the windows.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.lumacut.Lumacut"));
   if (!lumacut::ApplyCarbonStyle(app)) {
     QMessageBox::critical(nullptr, QStringLiteral("Lumacut"),
                           QStringLiteral("The visual style \"Carbon\" cannot be applied."));
