@@ -1,0 +1,84 @@
+#include "settings/settings_exchange.h"
+
+#include <string>
+
+namespace lumacut {
+
+SettingsExchange::SettingsExchange(GrblCom& com, GrblExchange& exchange, PollControl& poll,
+                                   SettingsTable& table, LineList& machine_log,
+                                   ProgressSink& progress)
+    : com_(com),
+      exchange_(exchange),
+      poll_(poll),
+      table_(table),
+      machine_log_(machine_log),
+      progress_(progress) {}
+
+bool SettingsExchange::ReadListing() {
+  std::string unused;
+  com_.LinkSend("$$\r", false, unused);
+  std::string line;
+  for (int lines = 0; lines < kMaxListingLines; ++lines) {
+    com_.LinkReceive(kListingLineLimitMs, line);
+    // A closed link answers at once with nothing.
+    if (!com_.LinkOpen) return false;
+    if (line == "ok") return true;
+    if (line.find('[') != std::string::npos) continue;
+    // Each byte is the character of its code, as the controller sent it.
+    const QString text = QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
+    const int row = table_.RowCount() - 1;
+    table_.SetCell(0, row, text);
+    table_.SetCell(1, row, SettingValueOf(text));
+    table_.SetRowCount(row + 2);
+    // The time-out stays in the table as a row of its own.
+    if (line == kTimeoutReply) return false;
+  }
+  return false;
+}
+
+Outcome SettingsExchange::GetFromGrblClick() {
+  if (!com_.LinkOpen) return Outcome::kConnectFirst;
+  if (!com_.MachineLinked) return Outcome::kDone;
+  poll_.StopPolling();
+  table_.SetRowCount(2);
+  com_.DrainResponses(100);
+  table_.SetCell(0, 0, {});
+  table_.SetCell(1, 0, {});
+  if (!ReadListing()) machine_log_.Append("WARNING: settings listing incomplete");
+  const int last = table_.RowCount() - 1;
+  if (table_.Cell(0, last).isEmpty()) table_.SetRowCount(last);
+  table_.SetCell(0, 0, QStringLiteral("Parameter"));
+  table_.SetCell(1, 0, QStringLiteral("Value"));
+  table_.SetFixed(1, 1);
+  poll_.StartPolling();
+  return Outcome::kDone;
+}
+
+Outcome SettingsExchange::SendToGrblClick() {
+  if (!com_.LinkOpen) return Outcome::kConnectFirst;
+  if (!com_.MachineLinked) return Outcome::kDone;
+  poll_.StopPolling();
+  exchange_.ResyncMachine(machine_log_);
+  progress_.SetMaximum(table_.RowCount());
+  if (table_.RowCount() < 3) return Outcome::kSettingsEmpty;
+  std::string reply;
+  // The rows are counted afresh each time: a handler nested in a wait may have changed them.
+  for (int row = 1; row < table_.RowCount() && com_.LinkOpen; ++row) {
+    const QString name_and_value = table_.Cell(0, row);
+    if (name_and_value.isEmpty()) continue;
+    const qsizetype equals = name_and_value.indexOf(QLatin1Char('='));
+    const QString name = equals < 0 ? QString() : name_and_value.left(equals + 1);
+    progress_.SetPosition(row);
+    const std::string command = (name + table_.Cell(1, row)).toLatin1().toStdString() + "\r";
+    // The reply is not judged: the read that follows shows what the controller kept.
+    com_.LinkSend(command, false, reply);
+    com_.LinkReceive(kSettingReplyLimitMs, reply);
+    com_.WaitTicks(50);
+  }
+  progress_.SetPosition(0);
+  const Outcome read = GetFromGrblClick();
+  poll_.StartPolling();
+  return read;
+}
+
+}  // namespace lumacut

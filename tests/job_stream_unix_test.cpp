@@ -1,0 +1,212 @@
+// "Run Gcode", the streamer and the emergency stop end to end: the real serial port on a
+// pseudo-terminal, the emulator on its other end.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "emulator_rig_unix.h"
+#include "link/controller_state.h"
+
+namespace lumacut {
+namespace {
+
+using test::CountOf;
+using test::EmulatorRig;
+using test::LogHolds;
+using test::WhenLogged;
+using Lines = std::vector<std::string>;
+
+const Lines kClosing = {"M3", "S0", "M5", "G0 X0 Y0", "M3", "S0", "M5"};
+
+// A job of `count` short moves, "G1 X1 F3000" onwards.
+LineList Moves(int count) {
+  LineList job;
+  for (int i = 1; i <= count; ++i) job.Append("G1 X" + std::to_string(i) + " F3000");
+  return job;
+}
+
+// The lines that follow `line` in the machine log.
+Lines LoggedAfter(const LineList& log, std::string_view line) {
+  Lines after;
+  bool seen = false;
+  for (std::size_t i = 0; i < log.Count(); ++i) {
+    if (seen) after.emplace_back(log.At(i));
+    if (log.At(i) == line) seen = true;
+  }
+  return after;
+}
+
+TEST(JobStream, RepeatedJobReachesTheControllerWithItsClosingLines) {
+  // Comment, skipped and short lines are queued, counted, and never sent.
+  const LineList page = {"(plot)", "G1 X1 Y2 F3000", "", "/G0 X9", "G0 X3", "M"};
+  const Lines sent = {"G1 X1 Y2 F3000", "G0 X3"};
+  struct Case {
+    double repeat;
+    int passes;
+  } cases[] = {{3, 3}, {2.5, 2}, {0, 0}};
+  for (const Case& c : cases) {
+    EmulatorRig rig;
+    rig.Link();
+    EXPECT_EQ(rig.streamer.RunGcodeClick(page, c.repeat), Outcome::kDone);
+    Lines expected;
+    for (int pass = 0; pass < c.passes; ++pass)
+      expected.insert(expected.end(), sent.begin(), sent.end());
+    expected.insert(expected.end(), kClosing.begin(), kClosing.end());
+    EXPECT_EQ(rig.Lines(), expected) << "repeat " << c.repeat;
+    EXPECT_EQ(rig.progress.maximum, c.passes * 6 + 7);
+    EXPECT_EQ(rig.progress.highest, c.passes * 6 + 6);
+    EXPECT_EQ(rig.progress.position, 0);
+    EXPECT_EQ(rig.log.ToVector(), expected);
+    EXPECT_TRUE(rig.streamer.CommandQueue.Empty());
+    EXPECT_FALSE(rig.streamer.StreamActive);
+    EXPECT_EQ(rig.streamer.LastReply, "OK");
+    EXPECT_TRUE(rig.poller.TimerStatus.isActive());
+  }
+}
+
+TEST(JobStream, RefusedReplyEndsTheJob) {
+  // An "error:" reply from the controller itself, and an alarm that comes instead of an "ok".
+  struct Case {
+    std::string inject;  // empty: the controller's own refusal of the second line
+    std::string reply;
+    std::string meaning;
+  } cases[] = {
+      {"", "ERROR:20", "ERROR state, communication fault"},
+      {"ALARM:1\r\n", "ALARM:1", "ALARM state, reset machine and perform home cycle"},
+      // Both words: an alarm.
+      {"error: Alarm lock\r\n", "ERROR: ALARM LOCK",
+       "ALARM state, reset machine and perform home cycle"},
+  };
+  for (const Case& c : cases) {
+    EmulatorRig rig;
+    rig.Link();
+    LineList job = {"G1 X1 F3000", "G5 X2", "G1 X3"};
+    if (!c.inject.empty()) {
+      job = {"G1 X1 F3000", "G1 X2", "G1 X3"};
+      // The controller falls silent and the alarm stands as the reply to the second line.
+      rig.log.SetObserver([&] {
+        if (rig.log.Last() != "G1 X2") return;
+        rig.server.SetSilent(true);
+        rig.server.InjectOutput(c.inject);
+      });
+    }
+    rig.streamer.RunGcodeClick(job, 1);
+    const std::string second(job.At(1));
+    EXPECT_EQ(rig.Lines(), (Lines{"G1 X1 F3000", second}));
+    EXPECT_EQ(LoggedAfter(rig.log, "G1 X1 F3000"),
+              (Lines{second, c.reply, c.meaning, "Processing cancelled"}));
+    EXPECT_TRUE(rig.streamer.CommandQueue.Empty());
+    EXPECT_FALSE(rig.streamer.StreamActive);
+    EXPECT_EQ(rig.progress.position, 0);
+    EXPECT_TRUE(rig.poller.TimerStatus.isActive());
+  }
+}
+
+TEST(JobStream, EmergencyStopDuringAStreamSendsNoFurtherJobLine) {
+  sim::PtyServerOptions options = test::QuickController();
+  options.bytes_per_second = 11520;
+  EmulatorRig rig(options);
+  rig.Link();
+  WhenLogged(rig.log, "G1 X10 F3000", [&] { rig.streamer.EmergencyStopClick(); });
+  rig.streamer.RunGcodeClick(Moves(200), 1);
+  ASSERT_TRUE(rig.server.WaitFor(
+      [](const sim::GrblEmulator& e) {
+        return !e.ReceivedLines().empty() && e.ReceivedLines().back() == "$X";
+      },
+      std::chrono::seconds(5)));
+
+  const Lines lines = rig.Lines();
+  // The line in flight when the stop came, and at most the one after it, went out.
+  const auto job_lines = std::count_if(lines.begin(), lines.end(),
+                                       [](const std::string& l) { return l.rfind("G1 ", 0) == 0; });
+  EXPECT_GE(job_lines, 10);
+  EXPECT_LE(job_lines, 11);
+  EXPECT_EQ(lines.back(), "$X");
+  EXPECT_EQ(CountOf(lines, "M5"), 0u);
+  EXPECT_EQ(rig.RealtimeWithoutRequests(), "!\x18~");
+  EXPECT_TRUE(LogHolds(rig.log, "Stop JOB"));
+  EXPECT_FALSE(LogHolds(rig.log, "G1 X12 F3000"));
+  EXPECT_TRUE(rig.streamer.CommandQueue.Empty());
+  EXPECT_FALSE(rig.streamer.StreamActive);
+}
+
+TEST(JobStream, EmergencyStopWhileIdleStillSendsTheStopSequence) {
+  EmulatorRig rig;
+  rig.Link();
+  EXPECT_EQ(rig.streamer.EmergencyStopClick(), Outcome::kDone);
+  rig.Fence();
+  EXPECT_EQ(rig.Lines(), Lines{"$X"});
+  EXPECT_EQ(rig.RealtimeWithoutRequests(), "!\x18~");
+  EXPECT_EQ(rig.log.ToVector().front(), "Stop JOB");
+  EXPECT_FALSE(rig.poller.TimerStatus.isActive());
+}
+
+TEST(JobStream, ClosedPortAndAlarmStateRefuse) {
+  EmulatorRig rig;
+  EXPECT_EQ(rig.streamer.RunGcodeClick(Moves(2), 1), Outcome::kConnectFirst);
+  EXPECT_EQ(rig.streamer.EmergencyStopClick(), Outcome::kConnectFirst);
+  EXPECT_TRUE(rig.streamer.CommandQueue.Empty());
+  EXPECT_TRUE(rig.log.Empty());
+
+  rig.Link();
+  rig.com.ControllerState = kStateAlarm;
+  EXPECT_EQ(rig.streamer.RunGcodeClick(Moves(2), 1), Outcome::kDone);
+  rig.Fence();
+  EXPECT_TRUE(rig.Lines().empty());
+  EXPECT_EQ(rig.log.ToVector(), Lines{"ALARM state, command ignored."});
+  EXPECT_TRUE(rig.streamer.CommandQueue.Empty());
+  EXPECT_EQ(rig.progress.maximum, 9);
+  EXPECT_FALSE(rig.poller.TimerStatus.isActive());
+}
+
+TEST(JobStream, JogDuringAStreamSendsItsLaserLinesButNotItsMove) {
+  EmulatorRig rig;
+  rig.Link();
+  WhenLogged(rig.log, "G1 X3 F3000", [&] { rig.manual.JogClick(0); });
+  rig.streamer.RunGcodeClick(Moves(5), 1);
+  const Lines lines = rig.Lines();
+  EXPECT_TRUE(LogHolds(rig.log, "WARNING: Send is active, ignored"));
+  EXPECT_EQ(CountOf(lines, "S0 M3"), 1u);
+  EXPECT_EQ(CountOf(lines, "F800"), 1u);
+  EXPECT_EQ(CountOf(lines, "G0 G53 X0.00 Y1.00"), 0u);
+  // The whole job and its closing lines still went out, the jog's lines among them.
+  EXPECT_EQ(lines.back(), "M5");
+  EXPECT_EQ(CountOf(lines, "G1 X5 F3000"), 1u);
+  EXPECT_EQ(lines.size(), 5u + 7u + 3u);
+  EXPECT_EQ(rig.manual.JogTarget.Y, 1.0);
+}
+
+TEST(JobStream, LinkGoneMidJobCancelsTheRest) {
+  // The adapter pulled out, and the operator disconnecting.
+  for (const bool vanish : {true, false}) {
+    sim::PtyServerOptions options = test::QuickController();
+    options.bytes_per_second = 11520;
+    EmulatorRig rig(options);
+    rig.Link();
+    WhenLogged(rig.log, "G1 X10 F3000", [&] {
+      if (vanish) {
+        rig.server.Vanish();
+      } else {
+        rig.com.PortClose();
+        rig.com.MachineLinked = false;
+      }
+    });
+    rig.streamer.RunGcodeClick(Moves(1000), 1);
+    const Lines logged = LoggedAfter(rig.log, "G1 X10 F3000");
+    ASSERT_FALSE(logged.empty()) << "vanish " << vanish;
+    EXPECT_EQ(logged.back(), "Processing cancelled");
+    EXPECT_LE(logged.size(), 3u) << "vanish " << vanish;  // the next line, the loss, the end
+    if (vanish) {
+      EXPECT_EQ(logged.front().rfind("ERROR: Connection lost: ", 0), 0u) << logged.front();
+    }
+    EXPECT_TRUE(rig.streamer.CommandQueue.Empty());
+    EXPECT_FALSE(rig.streamer.StreamActive);
+    EXPECT_EQ(rig.progress.position, 0);
+    EXPECT_FALSE(rig.com.LinkOpen);
+    EXPECT_EQ(rig.toggle.Caption(), ConnectionToggle::OpenCaption());
+  }
+}
+
+}  // namespace
+}  // namespace lumacut

@@ -1,0 +1,129 @@
+// The manual controls end to end: what each sends to the emulator on the pseudo-terminal, in
+// which order, and where the jog target goes.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "emulator_rig_unix.h"
+#include "link/controller_state.h"
+
+namespace lumacut {
+namespace {
+
+using test::EmulatorRig;
+using Lines = std::vector<std::string>;
+
+class Manual : public ::testing::Test {
+ protected:
+  void SetUp() override { rig.Link(); }
+  // What the controller received since the last call.
+  Lines Sent() {
+    rig.Fence();
+    Lines lines = rig.Lines();
+    Lines fresh(lines.begin() + static_cast<std::ptrdiff_t>(seen_), lines.end());
+    seen_ = lines.size();
+    return fresh;
+  }
+
+  EmulatorRig rig;
+  std::size_t seen_ = 0;
+};
+
+TEST_F(Manual, JogStepsFromTheTargetWithTheLaserAtZero) {
+  EXPECT_EQ(rig.manual.JogClick(0), Outcome::kDone);
+  EXPECT_EQ(Sent(), (Lines{"S0 M3", "F800", "G0 G53 X0.00 Y1.00", "M5"}));
+  struct Step {
+    int arrow;
+    const char* move;
+  } steps[] = {{3, "G0 G53 X1.00 Y1.00"}, {1, "G0 G53 X1.00 Y0.00"}, {2, "G0 G53 X0.00 Y0.00"}};
+  rig.controls.travel = 1200.5;  // rounded half to even
+  for (const Step& s : steps) {
+    rig.manual.JogClick(s.arrow);
+    EXPECT_EQ(Sent(), (Lines{"S0 M3", "F1200", s.move, "M5"})) << s.arrow;
+  }
+  // The step is read when it is used.
+  rig.controls.step = 0.3;
+  rig.manual.JogClick(3);
+  EXPECT_EQ(Sent()[2], "G0 G53 X0.30 Y0.00");
+  EXPECT_EQ(rig.server.WithEmulator([](sim::GrblEmulator& e) { return e.MachinePosition(); }),
+            (sim::AxisValues{0.3, 0, 0}));
+}
+
+TEST_F(Manual, GotoHomeAndTheWorkZeros) {
+  rig.controls.px = -5;
+  rig.controls.py = 2.25;
+  rig.manual.GotoClick();
+  EXPECT_EQ(Sent(), (Lines{"F800", "S0 M3", "G0 G53 X-5.00 Y2.25", "M5"}));
+  EXPECT_EQ(rig.manual.JogTarget.X, -5);
+  EXPECT_EQ(rig.manual.JogTarget.Y, 2.25);
+
+  // The zeros take the position of the last status report.
+  rig.poller.MachinePos = {37.5, 4, 0};
+  rig.log.Clear();
+  rig.manual.ZeroXClick();
+  EXPECT_EQ(rig.log.ToVector(), (Lines{"", "Manual Work/part X zero", "G92 X0"}));
+  EXPECT_EQ(Sent(), Lines{"G92 X0"});
+  EXPECT_EQ(rig.manual.JogTarget.X, 37.5);
+  EXPECT_EQ(rig.manual.JogTarget.Y, 2.25);
+  rig.manual.JogClick(3);
+  EXPECT_EQ(Sent()[2], "G0 G53 X38.50 Y2.25");
+
+  rig.poller.MachinePos = {10, 20, 0};
+  rig.log.Clear();
+  rig.manual.ZeroXYClick();
+  EXPECT_EQ(rig.log.ToVector(), (Lines{"", "Manual Work/part X zero", "G92 X0", "",
+                                       "Manual Work/part Y zero", "G92 Y0"}));
+  EXPECT_EQ(Sent(), (Lines{"G92 X0", "G92 Y0"}));
+
+  // Home goes to the machine zero and leaves the target where it was.
+  rig.manual.HomeClick();
+  EXPECT_EQ(Sent(), (Lines{"F800", "S0 M3", "G0 G53 X0.00 Y0.00", "M5"}));
+  rig.manual.JogClick(3);
+  EXPECT_EQ(Sent()[2], "G0 G53 X11.00 Y20.00");
+}
+
+TEST_F(Manual, LaserLinesFollowThePowerBox) {
+  struct Case {
+    double power;
+    const char* line;
+  } cases[] = {{0, "S0 M3"}, {5, "S50 M3"}, {100, "S1000 M3"}, {0.25, "S2 M3"}};
+  for (const Case& c : cases) {
+    rig.controls.power = c.power;
+    EXPECT_EQ(rig.manual.LaserOnClick(), Outcome::kDone);
+    EXPECT_EQ(Sent(), Lines{c.line}) << c.power;
+  }
+  rig.manual.LaserOffClick();
+  EXPECT_EQ(Sent(), Lines{"M5"});
+  EXPECT_FALSE(rig.poller.TimerStatus.isActive());  // the laser lines leave the poll alone
+}
+
+TEST_F(Manual, AlarmStateDropsTheMoveButNotTheLaserLines) {
+  rig.com.ControllerState = kStateAlarm;
+  rig.manual.JogClick(0);
+  EXPECT_EQ(Sent(), (Lines{"S0 M3", "F800", "M5"}));
+  EXPECT_EQ(rig.log.ToVector(), Lines{"ALARM state, command ignored."});
+  EXPECT_EQ(rig.manual.JogTarget.Y, 1);
+}
+
+TEST_F(Manual, ClosedPortRefusesEveryControl) {
+  rig.com.PortClose();
+  rig.com.MachineLinked = false;
+  rig.controls.px = 3;
+  ManualControl& m = rig.manual;
+  const std::function<Outcome()> controls[] = {
+      [&] { return m.JogClick(0); },    [&] { return m.GotoClick(); },
+      [&] { return m.HomeClick(); },    [&] { return m.ZeroXClick(); },
+      [&] { return m.ZeroYClick(); },   [&] { return m.ZeroXYClick(); },
+      [&] { return m.LaserOnClick(); }, [&] { return m.LaserOffClick(); },
+  };
+  for (const auto& control : controls) EXPECT_EQ(control(), Outcome::kConnectFirst);
+  EXPECT_EQ(m.JogTarget.X, 0);
+  EXPECT_EQ(m.JogTarget.Y, 0);
+  EXPECT_TRUE(rig.log.Empty());
+  EXPECT_TRUE(rig.Lines().empty());
+}
+
+}  // namespace
+}  // namespace lumacut
