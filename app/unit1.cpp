@@ -23,6 +23,7 @@
 #include "app/program_font.h"
 #include "app/vr_joypad.h"
 #include "base/rounding.h"
+#include "settings/grb_file.h"
 #include "view/ds_ruler.h"
 #include "view/lines_view.h"
 #include "view/machine_view.h"
@@ -61,6 +62,23 @@ class TForm1::PositionLabels final : public StatusDisplay {
   TForm1& form_;
 };
 
+// What the connect toggle and the manual controls read and change in the window.
+class TForm1::WindowSide final : public ConnectionView, public ManualControlReader {
+ public:
+  explicit WindowSide(TForm1& form) : form_(form) {}
+  void ShowToggleCaption(const QString& caption) override { form_.Button1->setText(caption); }
+  void ClearMachineView() override { form_.pb->Canvas().ClearMachineView(); }
+  int JobKind() const override { return form_.importer_->JobKind(); }
+  double StepValue() const override { return form_.Control<JvSpinEdit>("StepValue")->Value(); }
+  double TravelRate() const override { return form_.TravelRate->value(); }
+  double Px() const override { return form_.Control<JvSpinEdit>("px")->Value(); }
+  double Py() const override { return form_.Control<JvSpinEdit>("py")->Value(); }
+  double LaserPower() const override { return form_.lp->value(); }
+
+ private:
+  TForm1& form_;
+};
+
 TForm1::TForm1(QStringList extra_ports, QWidget* parent)
     : QWidget(parent), extra_ports_(std::move(extra_ports)) {
   prompts_.run_file_dialog = [](QFileDialog& dialog) {
@@ -89,6 +107,13 @@ TForm1::TForm1(QStringList extra_ports, QWidget* parent)
   poller_ = std::make_unique<StatusPoller>(*com_, memo1_lines_, *labels_);
   exchange_ =
       std::make_unique<GrblExchange>(*com_, memo1_lines_, *poller_, [] { QApplication::beep(); });
+  window_side_ = std::make_unique<WindowSide>(*this);
+  streamer_ = std::make_unique<JobStreamer>(*com_, *poller_, memo1_lines_, *progress_);
+  settings_exchange_ = std::make_unique<SettingsExchange>(
+      *com_, *exchange_, *poller_, settings_table_, memo1_lines_, *progress_);
+  connection_ = std::make_unique<ConnectionToggle>(*com_, *settings_exchange_, *window_side_);
+  manual_ = std::make_unique<ManualControl>(*com_, *exchange_, *streamer_, *poller_, memo1_lines_,
+                                            *window_side_);
   BindEvents();
   FormCreate();
 }
@@ -256,6 +281,7 @@ void TForm1::BuildLayout() {
   pb = Control<MachineView>("pb");
   ProgressBar1 = Control<QProgressBar>("ProgressBar1");
   Button1 = Control<QPushButton>("Button1");
+  ComCombo = Control<ComComboBox>("ComCombo");
   Button18 = Control<QPushButton>("Button18");
   PageControl1 = Control<QTabWidget>("PageControl1");
   PageControl1->setCurrentIndex(0);
@@ -307,7 +333,29 @@ void TForm1::BindEvents() {
   for (QCheckBox* box : {invertBox, FlipHorBox, FlipVertBox}) {
     connect(box, &QCheckBox::clicked, this, [this] { invertBoxClick(); });
   }
-  connect(Control<QPushButton>("Button2"), &QPushButton::clicked, this, [this] { Button2Click(); });
+  const std::pair<const char*, void (TForm1::*)()> buttons[] = {
+      {"Button2", &TForm1::Button2Click},
+      {"Button1", &TForm1::Button1Click},
+      {"Button19", &TForm1::Button19Click},
+      {"BitBtn1", &TForm1::BitBtn1Click},
+      {"BtnRefreshGrblSettings", &TForm1::BtnRefreshGrblSettingsClick},
+      {"BtnSendGrblSettings", &TForm1::BtnSendGrblSettingsClick},
+      {"BtnLoadGrblSetup", &TForm1::BtnLoadGrblSetupClick},
+      {"BtnSaveGrblSetup", &TForm1::BtnSaveGrblSetupClick},
+      {"Button3", &TForm1::Button3Click},
+      {"Button4", &TForm1::Button4Click},
+      {"Button9", &TForm1::Button9Click},
+      {"Button5", &TForm1::Button5Click},
+      {"Button6", &TForm1::Button6Click},
+      {"Button10", &TForm1::Button10Click},
+      {"Button11", &TForm1::Button11Click},
+  };
+  for (const auto& [name, handler] : buttons) {
+    connect(Control<QAbstractButton>(name), &QAbstractButton::clicked, this,
+            [this, handler = handler] { (this->*handler)(); });
+  }
+  connect(Control<VrJoypad>("VrJoypad1"), &VrJoypad::ArrowClick, this,
+          [this](int arrow) { VrJoypad1ArrowClick(arrow); });
   connect(lp, &QDoubleSpinBox::valueChanged, this, [this] { lpChange(); });
   connect(pb, &MachineView::MouseMoved, this, [this](int x, int y) { pbMouseMove(x, y); });
 }
@@ -398,6 +446,46 @@ void TForm1::Button2Click() { exchange_->Button2Click(); }
 
 void TForm1::TimerStatusTimer() { poller_->TimerStatusTimer(); }
 
-void TForm1::ConnectionLost() { Button1->setText(QStringLiteral("Open Comport")); }
+void TForm1::ConnectionLost() { Button1->setText(ConnectionToggle::OpenCaption()); }
+
+void TForm1::Show(Outcome outcome) {
+  const QString message = OutcomeMessage(outcome);
+  if (!message.isEmpty()) ShowPlainBox(message);
+}
+
+void TForm1::Button1Click() { Show(connection_->ToggleClick(ComCombo->Text())); }
+
+void TForm1::Button19Click() {
+  Show(streamer_->RunGcodeClick(memo2_lines_, Control<JvSpinEdit>("rp")->Value()));
+}
+
+void TForm1::BitBtn1Click() { Show(streamer_->EmergencyStopClick()); }
+
+void TForm1::BtnRefreshGrblSettingsClick() { Show(settings_exchange_->GetFromGrblClick()); }
+
+void TForm1::BtnSendGrblSettingsClick() { Show(settings_exchange_->SendToGrblClick()); }
+
+void TForm1::BtnLoadGrblSetupClick() {
+  const QString path = prompts_.run_file_dialog(*OpenFileDialog);
+  if (path.isEmpty()) return;
+  QString error;
+  if (!LoadSettingsFile(settings_table_, path, error)) ShowErrorBox(error);
+}
+
+void TForm1::BtnSaveGrblSetupClick() {
+  const QString path = prompts_.run_file_dialog(*SaveJobDialog);
+  if (path.isEmpty()) return;
+  QString error;
+  if (!SaveSettingsFile(settings_table_, path, error)) ShowErrorBox(error);
+}
+
+void TForm1::VrJoypad1ArrowClick(int arrow) { Show(manual_->JogClick(arrow)); }
+void TForm1::Button3Click() { Show(manual_->GotoClick()); }
+void TForm1::Button4Click() { Show(manual_->ZeroXClick()); }
+void TForm1::Button9Click() { Show(manual_->ZeroYClick()); }
+void TForm1::Button5Click() { Show(manual_->ZeroXYClick()); }
+void TForm1::Button6Click() { Show(manual_->HomeClick()); }
+void TForm1::Button10Click() { Show(manual_->LaserOnClick()); }
+void TForm1::Button11Click() { Show(manual_->LaserOffClick()); }
 
 }  // namespace lumacut

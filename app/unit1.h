@@ -12,10 +12,14 @@
 
 #include "base/job_environment.h"
 #include "base/line_list.h"
+#include "control/connection.h"
+#include "control/job_stream.h"
+#include "control/manual_control.h"
 #include "control/status_poll.h"
 #include "import/job_importer.h"
 #include "link/grbl_com.h"
 #include "link/grbl_exchange.h"
+#include "settings/settings_exchange.h"
 #include "settings/settings_table.h"
 
 class QCheckBox;
@@ -60,6 +64,21 @@ class TForm1 : public QWidget {
   void invertBoxClick();
   void Button2Click();  // "R"
   void TimerStatusTimer();
+  void Button1Click();   // "Open Comport" / "Close Comport"
+  void Button19Click();  // "Run Gcode"
+  void BitBtn1Click();   // "Emergency Stop"
+  void BtnRefreshGrblSettingsClick();
+  void BtnSendGrblSettingsClick();
+  void BtnLoadGrblSetupClick();
+  void BtnSaveGrblSetupClick();
+  void VrJoypad1ArrowClick(int arrow);
+  void Button3Click();   // "Goto XY"
+  void Button4Click();   // "Zero X"
+  void Button9Click();   // "Zero Y"
+  void Button5Click();   // "Zero XY"
+  void Button6Click();   // "Home"
+  void Button10Click();  // "LaserON"
+  void Button11Click();  // "LaserOFF"
 
   // A control of the layout by its name.
   template <typename T>
@@ -73,6 +92,9 @@ class TForm1 : public QWidget {
   GrblCom& Link() { return *com_; }
   StatusPoller& Poller() { return *poller_; }
   GrblExchange& Exchange() { return *exchange_; }
+  JobStreamer& Streamer() { return *streamer_; }
+  ManualControl& Manual() { return *manual_; }
+  SettingsExchange& Settings() { return *settings_exchange_; }
   LineList& Memo1Lines() { return memo1_lines_; }
   LineList& Memo2Lines() { return memo2_lines_; }
   LineList& LastFileLines() { return last_file_lines_; }
@@ -82,6 +104,7 @@ class TForm1 : public QWidget {
   // Controls the handlers use, by their layout names.
   QProgressBar* ProgressBar1 = nullptr;
   QPushButton* Button1 = nullptr;
+  class ComComboBox* ComCombo = nullptr;
   QPushButton* Button18 = nullptr;
   QTabWidget* PageControl1 = nullptr;
   QDoubleSpinBox* FeedRate = nullptr;
@@ -116,6 +139,9 @@ class TForm1 : public QWidget {
 
   class Progress;
   class PositionLabels;
+  class WindowSide;
+  // Shows the message an operation asks for ("Connect to Laser Machine first...").
+  void Show(Outcome outcome);
   void ConnectionLost();
   void ShowImportError(const std::string& error);
 
@@ -131,6 +157,11 @@ class TForm1 : public QWidget {
   std::unique_ptr<PositionLabels> labels_;
   std::unique_ptr<StatusPoller> poller_;
   std::unique_ptr<GrblExchange> exchange_;
+  std::unique_ptr<WindowSide> window_side_;
+  std::unique_ptr<JobStreamer> streamer_;
+  std::unique_ptr<SettingsExchange> settings_exchange_;
+  std::unique_ptr<ConnectionToggle> connection_;
+  std::unique_ptr<ManualControl> manual_;
   Prompts prompts_;
   QStringList extra_ports_;
 };
