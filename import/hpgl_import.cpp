@@ -51,14 +51,16 @@ void SplitHpglCommands(std::string_view bytes, LineList& commands) {
   // hold none once the line end before them is passed, so they are taken as they stand.
   commands.Reserve(commands.Count() + bytes.size() / 16, commands.TextBytes() + bytes.size());
   std::string filtered;
+  const char* const data = bytes.data();
+  const std::size_t size = bytes.size();
   std::size_t start = 0;
-  while (start < bytes.size()) {
-    std::size_t semicolon = bytes.find(';', start);
-    if (semicolon == std::string_view::npos) break;
-    while (start < semicolon && static_cast<unsigned char>(bytes[start]) < 32) ++start;
-    std::string_view command = bytes.substr(start, semicolon + 1 - start);
+  while (start < size) {
+    while (start < size && static_cast<unsigned char>(data[start]) < 32) ++start;
+    std::size_t i = start;
     bool clean = true;
-    for (char c : command) clean &= static_cast<unsigned char>(c) >= 32;
+    while (i < size && data[i] != ';') clean &= static_cast<unsigned char>(data[i++]) >= 32;
+    if (i >= size) break;  // text after the last ";" is not a command
+    const std::string_view command(data + start, i + 1 - start);
     if (clean) {
       commands.Append(command);
     } else {
@@ -68,7 +70,7 @@ void SplitHpglCommands(std::string_view bytes, LineList& commands) {
       }
       commands.Append(filtered);
     }
-    start = semicolon + 1;
+    start = i + 1;
   }
 }
 
