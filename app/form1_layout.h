@@ -33,6 +33,7 @@ struct ControlRow {
   ControlKind kind;
   const char* caption;           // nullptr: no caption
   int left, top, width, height;  // width/height -1: sized to the text (labels)
+  const char* hint = nullptr;    // kept with the control; the window never shows hints
 };
 
 struct SpinRow {

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QHash>
@@ -12,7 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolButton>
 
 #include "app/artwork.h"
@@ -22,6 +23,7 @@
 #include "app/program_font.h"
 #include "app/vr_joypad.h"
 #include "base/rounding.h"
+#include "settings/grb_file.h"
 #include "view/ds_ruler.h"
 #include "view/lines_view.h"
 #include "view/machine_view.h"
@@ -37,6 +39,44 @@ class TForm1::Progress final : public ProgressSink {
 
  private:
   QProgressBar*& bar_;
+};
+
+// The four position labels as the status poll sees them.
+class TForm1::PositionLabels final : public StatusDisplay {
+ public:
+  explicit PositionLabels(TForm1& form) : form_(form) {}
+  void ShowMachineCaptions(const QString& x, const QString& y) override {
+    form_.MPosX->setText(x);
+    form_.MPosX->adjustSize();
+    form_.MPosY->setText(y);
+    form_.MPosY->adjustSize();
+  }
+  void ShowWorkCaptions(const QString& x, const QString& y) override {
+    form_.posX->setText(x);
+    form_.posX->adjustSize();
+    form_.PosY->setText(y);
+    form_.PosY->adjustSize();
+  }
+
+ private:
+  TForm1& form_;
+};
+
+// What the connect toggle and the manual controls read and change in the window.
+class TForm1::WindowSide final : public ConnectionView, public ManualControlReader {
+ public:
+  explicit WindowSide(TForm1& form) : form_(form) {}
+  void ShowToggleCaption(const QString& caption) override { form_.Button1->setText(caption); }
+  void ClearMachineView() override { form_.pb->Canvas().ClearMachineView(); }
+  int JobKind() const override { return form_.importer_->JobKind(); }
+  double StepValue() const override { return form_.Control<JvSpinEdit>("StepValue")->Value(); }
+  double TravelRate() const override { return form_.TravelRate->value(); }
+  double Px() const override { return form_.Control<JvSpinEdit>("px")->Value(); }
+  double Py() const override { return form_.Control<JvSpinEdit>("py")->Value(); }
+  double LaserPower() const override { return form_.lp->value(); }
+
+ private:
+  TForm1& form_;
 };
 
 TForm1::TForm1(QStringList extra_ports, QWidget* parent)
@@ -55,6 +95,25 @@ TForm1::TForm1(QStringList extra_ports, QWidget* parent)
   importer_ =
       std::make_unique<JobImporter>(memo2_lines_, last_file_lines_, memo1_lines_, pb->Canvas(),
                                     *progress_, [this] { return CurrentSpeeds(); });
+  importer_->SetBitmapOptionsReader([this] {
+    return BitmapOptions{invertBox->isChecked(), FlipHorBox->isChecked(), FlipVertBox->isChecked()};
+  });
+  // A bitmap conversion lets the window process its messages once per row.
+  importer_->SetRowCallback([] { QCoreApplication::processEvents(); });
+  importer_->SetErrorReporter([this](const std::string& error) { ShowImportError(error); });
+  com_ = std::make_unique<GrblCom>(memo1_lines_);
+  com_->SetLinkLostHandler([this] { ConnectionLost(); });
+  labels_ = std::make_unique<PositionLabels>(*this);
+  poller_ = std::make_unique<StatusPoller>(*com_, memo1_lines_, *labels_);
+  exchange_ =
+      std::make_unique<GrblExchange>(*com_, memo1_lines_, *poller_, [] { QApplication::beep(); });
+  window_side_ = std::make_unique<WindowSide>(*this);
+  streamer_ = std::make_unique<JobStreamer>(*com_, *poller_, memo1_lines_, *progress_);
+  settings_exchange_ = std::make_unique<SettingsExchange>(
+      *com_, *exchange_, *poller_, settings_table_, memo1_lines_, *progress_);
+  connection_ = std::make_unique<ConnectionToggle>(*com_, *settings_exchange_, *window_side_);
+  manual_ = std::make_unique<ManualControl>(*com_, *exchange_, *streamer_, *poller_, memo1_lines_,
+                                            *window_side_);
   BindEvents();
   FormCreate();
 }
@@ -157,9 +216,24 @@ void TForm1::BuildLayout() {
         break;
       }
       case ControlKind::kStringGrid: {
-        auto* grid = new QTableWidget(2, 2, parent);
+        // A string grid: the header is the first row of the table itself, drawn bold by the
+        // model; no header sections, grid lines, vertical scroll bar only, rows 18 high.
+        auto* grid = new QTableView(parent);
+        grid->setModel(&settings_table_);
+        grid->horizontalHeader()->setVisible(false);
+        grid->verticalHeader()->setVisible(false);
+        grid->verticalHeader()->setMinimumSectionSize(18);
+        grid->verticalHeader()->setDefaultSectionSize(18);
+        grid->horizontalHeader()->setDefaultSectionSize(160);
         grid->setColumnWidth(0, 216);
         grid->setColumnWidth(1, 90);
+        grid->setShowGrid(true);
+        grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        grid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        grid->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+        grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                              QAbstractItemView::AnyKeyPressed);
+        grid->setFont(ProgramFont(12));
         widget = grid;
         break;
       }
@@ -180,6 +254,7 @@ void TForm1::BuildLayout() {
       }
     }
     widget->setObjectName(QString::fromLatin1(row.name));
+    if (row.hint) widget->setProperty("hint", QString::fromLatin1(row.hint));
     if (row.kind != ControlKind::kTabSheet) {
       if (row.width < 0) {
         widget->move(row.left, row.top);
@@ -206,6 +281,7 @@ void TForm1::BuildLayout() {
   pb = Control<MachineView>("pb");
   ProgressBar1 = Control<QProgressBar>("ProgressBar1");
   Button1 = Control<QPushButton>("Button1");
+  ComCombo = Control<ComComboBox>("ComCombo");
   Button18 = Control<QPushButton>("Button18");
   PageControl1 = Control<QTabWidget>("PageControl1");
   PageControl1->setCurrentIndex(0);
@@ -215,6 +291,10 @@ void TForm1::BuildLayout() {
   invertBox = Control<QCheckBox>("invertBox");
   FlipHorBox = Control<QCheckBox>("FlipHorBox");
   FlipVertBox = Control<QCheckBox>("FlipVertBox");
+  MPosX = Control<QLabel>("MPosX");
+  MPosY = Control<QLabel>("MPosY");
+  posX = Control<QLabel>("posX");
+  PosY = Control<QLabel>("PosY");
   Memo1 = Control<LinesView>("Memo1");
   Memo2 = Control<LinesView>("Memo2");
   lastFile = Control<LinesView>("lastFile");
@@ -248,6 +328,34 @@ void TForm1::BindEvents() {
   connect(Control<QPushButton>("Button13"), &QPushButton::clicked, this,
           [this] { Button13Click(); });
   connect(Button18, &QPushButton::clicked, this, [this] { Button18Click(); });
+  connect(Control<QPushButton>("Button8"), &QPushButton::clicked, this, [this] { Button8Click(); });
+  connect(Control<QPushButton>("Button7"), &QPushButton::clicked, this, [this] { Button7Click(); });
+  for (QCheckBox* box : {invertBox, FlipHorBox, FlipVertBox}) {
+    connect(box, &QCheckBox::clicked, this, [this] { invertBoxClick(); });
+  }
+  const std::pair<const char*, void (TForm1::*)()> buttons[] = {
+      {"Button2", &TForm1::Button2Click},
+      {"Button1", &TForm1::Button1Click},
+      {"Button19", &TForm1::Button19Click},
+      {"BitBtn1", &TForm1::BitBtn1Click},
+      {"BtnRefreshGrblSettings", &TForm1::BtnRefreshGrblSettingsClick},
+      {"BtnSendGrblSettings", &TForm1::BtnSendGrblSettingsClick},
+      {"BtnLoadGrblSetup", &TForm1::BtnLoadGrblSetupClick},
+      {"BtnSaveGrblSetup", &TForm1::BtnSaveGrblSetupClick},
+      {"Button3", &TForm1::Button3Click},
+      {"Button4", &TForm1::Button4Click},
+      {"Button9", &TForm1::Button9Click},
+      {"Button5", &TForm1::Button5Click},
+      {"Button6", &TForm1::Button6Click},
+      {"Button10", &TForm1::Button10Click},
+      {"Button11", &TForm1::Button11Click},
+  };
+  for (const auto& [name, handler] : buttons) {
+    connect(Control<QAbstractButton>(name), &QAbstractButton::clicked, this,
+            [this, handler = handler] { (this->*handler)(); });
+  }
+  connect(Control<VrJoypad>("VrJoypad1"), &VrJoypad::ArrowClick, this,
+          [this](int arrow) { VrJoypad1ArrowClick(arrow); });
   connect(lp, &QDoubleSpinBox::valueChanged, this, [this] { lpChange(); });
   connect(pb, &MachineView::MouseMoved, this, [this](int x, int y) { pbMouseMove(x, y); });
 }
@@ -269,8 +377,12 @@ void TForm1::ShowErrorBox(const QString& text) {
 }
 
 void TForm1::FormCreate() {
+  com_->PumpMessages = false;
   lpChange();
+  poller_->TimerStatus.stop();
+  LaserPowerS = RoundToInt32(RoundHalfEven(lp->value() * 10.0));
   pb->Canvas().ClearMachineView();
+  com_->PumpMessages = true;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -278,7 +390,12 @@ void TForm1::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void TForm1::FormCloseQuery() {}
+void TForm1::FormCloseQuery() {
+  // No poll during or after shut-down; the port closes, nothing is sent to the controller.
+  // The shared objects are released with the window, after every wait has returned.
+  poller_->TimerStatus.stop();
+  if (com_->LinkOpen) com_->PortClose();
+}
 
 void TForm1::Button12Click() { close(); }
 
@@ -299,13 +416,76 @@ void TForm1::pbMouseMove(int x, int y) {
                      .arg(y_mm));
 }
 
+void TForm1::ShowImportError(const std::string& error) {
+  ShowErrorBox(QString::fromStdString(error));
+}
+
 void TForm1::Button18Click() {
   importer_->BeginOpenHpgl();
   const QString path = prompts_.run_file_dialog(*openhpgl);
   if (path.isEmpty()) return;
   std::string error;
-  if (!importer_->LoadHpglFile(path.toStdString(), error))
-    ShowErrorBox(QString::fromStdString(error));
+  if (!importer_->LoadHpglFile(path.toStdString(), error)) ShowImportError(error);
 }
+
+void TForm1::Button8Click() {
+  const QString path = prompts_.run_file_dialog(*od);
+  if (path.isEmpty()) return;
+  std::string error;
+  if (!importer_->OpenBitmap(path.toStdString(), error)) ShowImportError(error);
+}
+
+void TForm1::Button7Click() {
+  std::string error;
+  if (!importer_->Regenerate(error)) ShowImportError(error);
+}
+
+void TForm1::invertBoxClick() { Button7Click(); }
+
+void TForm1::Button2Click() { exchange_->Button2Click(); }
+
+void TForm1::TimerStatusTimer() { poller_->TimerStatusTimer(); }
+
+void TForm1::ConnectionLost() { Button1->setText(ConnectionToggle::OpenCaption()); }
+
+void TForm1::Show(Outcome outcome) {
+  const QString message = OutcomeMessage(outcome);
+  if (!message.isEmpty()) ShowPlainBox(message);
+}
+
+void TForm1::Button1Click() { Show(connection_->ToggleClick(ComCombo->Text())); }
+
+void TForm1::Button19Click() {
+  Show(streamer_->RunGcodeClick(memo2_lines_, Control<JvSpinEdit>("rp")->Value()));
+}
+
+void TForm1::BitBtn1Click() { Show(streamer_->EmergencyStopClick()); }
+
+void TForm1::BtnRefreshGrblSettingsClick() { Show(settings_exchange_->GetFromGrblClick()); }
+
+void TForm1::BtnSendGrblSettingsClick() { Show(settings_exchange_->SendToGrblClick()); }
+
+void TForm1::BtnLoadGrblSetupClick() {
+  const QString path = prompts_.run_file_dialog(*OpenFileDialog);
+  if (path.isEmpty()) return;
+  QString error;
+  if (!LoadSettingsFile(settings_table_, path, error)) ShowErrorBox(error);
+}
+
+void TForm1::BtnSaveGrblSetupClick() {
+  const QString path = prompts_.run_file_dialog(*SaveJobDialog);
+  if (path.isEmpty()) return;
+  QString error;
+  if (!SaveSettingsFile(settings_table_, path, error)) ShowErrorBox(error);
+}
+
+void TForm1::VrJoypad1ArrowClick(int arrow) { Show(manual_->JogClick(arrow)); }
+void TForm1::Button3Click() { Show(manual_->GotoClick()); }
+void TForm1::Button4Click() { Show(manual_->ZeroXClick()); }
+void TForm1::Button9Click() { Show(manual_->ZeroYClick()); }
+void TForm1::Button5Click() { Show(manual_->ZeroXYClick()); }
+void TForm1::Button6Click() { Show(manual_->HomeClick()); }
+void TForm1::Button10Click() { Show(manual_->LaserOnClick()); }
+void TForm1::Button11Click() { Show(manual_->LaserOffClick()); }
 
 }  // namespace lumacut

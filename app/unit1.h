@@ -12,7 +12,15 @@
 
 #include "base/job_environment.h"
 #include "base/line_list.h"
+#include "control/connection.h"
+#include "control/job_stream.h"
+#include "control/manual_control.h"
+#include "control/status_poll.h"
 #include "import/job_importer.h"
+#include "link/grbl_com.h"
+#include "link/grbl_exchange.h"
+#include "settings/settings_exchange.h"
+#include "settings/settings_table.h"
 
 class QCheckBox;
 class QDoubleSpinBox;
@@ -51,6 +59,26 @@ class TForm1 : public QWidget {
   void lpChange();
   void pbMouseMove(int x, int y);
   void Button18Click();  // "Open HPGL"
+  void Button8Click();   // "Open Bitmap"
+  void Button7Click();   // "Modify GCode"
+  void invertBoxClick();
+  void Button2Click();  // "R"
+  void TimerStatusTimer();
+  void Button1Click();   // "Open Comport" / "Close Comport"
+  void Button19Click();  // "Run Gcode"
+  void BitBtn1Click();   // "Emergency Stop"
+  void BtnRefreshGrblSettingsClick();
+  void BtnSendGrblSettingsClick();
+  void BtnLoadGrblSetupClick();
+  void BtnSaveGrblSetupClick();
+  void VrJoypad1ArrowClick(int arrow);
+  void Button3Click();   // "Goto XY"
+  void Button4Click();   // "Zero X"
+  void Button9Click();   // "Zero Y"
+  void Button5Click();   // "Zero XY"
+  void Button6Click();   // "Home"
+  void Button10Click();  // "LaserON"
+  void Button11Click();  // "LaserOFF"
 
   // A control of the layout by its name.
   template <typename T>
@@ -61,14 +89,22 @@ class TForm1 : public QWidget {
   // Module-wide state of the window.
   std::int32_t LaserPowerS = 0;
   JobImporter& Importer() { return *importer_; }
+  GrblCom& Link() { return *com_; }
+  StatusPoller& Poller() { return *poller_; }
+  GrblExchange& Exchange() { return *exchange_; }
+  JobStreamer& Streamer() { return *streamer_; }
+  ManualControl& Manual() { return *manual_; }
+  SettingsExchange& Settings() { return *settings_exchange_; }
   LineList& Memo1Lines() { return memo1_lines_; }
   LineList& Memo2Lines() { return memo2_lines_; }
   LineList& LastFileLines() { return last_file_lines_; }
+  SettingsTable& SettingsGrid() { return settings_table_; }
   MachineView* pb = nullptr;
 
   // Controls the handlers use, by their layout names.
   QProgressBar* ProgressBar1 = nullptr;
   QPushButton* Button1 = nullptr;
+  class ComComboBox* ComCombo = nullptr;
   QPushButton* Button18 = nullptr;
   QTabWidget* PageControl1 = nullptr;
   QDoubleSpinBox* FeedRate = nullptr;
@@ -77,6 +113,10 @@ class TForm1 : public QWidget {
   QCheckBox* invertBox = nullptr;
   QCheckBox* FlipHorBox = nullptr;
   QCheckBox* FlipVertBox = nullptr;
+  QLabel* MPosX = nullptr;
+  QLabel* MPosY = nullptr;
+  QLabel* posX = nullptr;
+  QLabel* PosY = nullptr;
   LinesView* Memo1 = nullptr;
   LinesView* Memo2 = nullptr;
   LinesView* lastFile = nullptr;
@@ -98,11 +138,30 @@ class TForm1 : public QWidget {
   void ShowErrorBox(const QString& text);
 
   class Progress;
+  class PositionLabels;
+  class WindowSide;
+  // Shows the message an operation asks for ("Connect to Laser Machine first...").
+  void Show(Outcome outcome);
+  void ConnectionLost();
+  void ShowImportError(const std::string& error);
+
+  // The shared objects live as long as the window, so a handler that resumes from a wait after
+  // the window was closed still finds them.
   LineList memo1_lines_;
   LineList memo2_lines_;
   LineList last_file_lines_;
+  SettingsTable settings_table_;
   std::unique_ptr<Progress> progress_;
   std::unique_ptr<JobImporter> importer_;
+  std::unique_ptr<GrblCom> com_;
+  std::unique_ptr<PositionLabels> labels_;
+  std::unique_ptr<StatusPoller> poller_;
+  std::unique_ptr<GrblExchange> exchange_;
+  std::unique_ptr<WindowSide> window_side_;
+  std::unique_ptr<JobStreamer> streamer_;
+  std::unique_ptr<SettingsExchange> settings_exchange_;
+  std::unique_ptr<ConnectionToggle> connection_;
+  std::unique_ptr<ManualControl> manual_;
   Prompts prompts_;
   QStringList extra_ports_;
 };

@@ -24,7 +24,12 @@
 #include <new>
 #include <vector>
 
+#include "app/unit1.h"
+#include "bench_support.h"
 #include "import/job_importer.h"
+
+#include <QApplication>
+#include <QTabWidget>
 
 namespace {
 
@@ -258,6 +263,34 @@ void BM_BitmapConversionAgainstFloor(benchmark::State& state) {
       peak_bytes_total / static_cast<double>(last.text_bytes));
 }
 BENCHMARK(BM_BitmapConversionAgainstFloor)->Iterations(7)->Unit(benchmark::kMillisecond);
+
+// The whole "Open Bitmap" in the window: the page filled and shown, the preview drawn.
+void BM_OpenBitmapWindow(benchmark::State& state) {
+  const QString path = QString::fromStdString(Picture().path);
+  TForm1 form;
+  form.prompts().run_file_dialog = [&path](QFileDialog&) { return path; };
+  form.show();
+  QApplication::processEvents();
+  const std::size_t resident_before = bench::PeakResidentBytes();
+  const std::size_t heap_before = live_bytes.load();
+  peak_bytes = heap_before;
+  for (auto _ : state) {
+    form.Button8Click();
+    form.PageControl1->setCurrentIndex(3);  // the G-code page, shown with the new job
+    form.repaint();
+    QApplication::processEvents();
+  }
+  const double text =
+      static_cast<double>(form.Memo2Lines().TextBytes() + form.Memo2Lines().Count());
+  state.counters["lines"] = static_cast<double>(form.Memo2Lines().Count());
+  state.counters["gcode_text_MB"] = text / 1e6;
+  state.counters["peak_heap_growth_per_text"] =
+      static_cast<double>(peak_bytes.load() - heap_before) / text;
+  state.counters["peak_resident_growth_per_text"] =
+      static_cast<double>(bench::PeakResidentBytes() - resident_before) / text;
+  state.counters["peak_resident_MB"] = static_cast<double>(bench::PeakResidentBytes()) / 1e6;
+}
+BENCHMARK(BM_OpenBitmapWindow)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace lumacut

@@ -162,6 +162,28 @@ void OpenHpglWindow(benchmark::State& state) {
   QFile::remove(path);
 }
 
+void SplitOnly(benchmark::State& state) {
+  const Plot& plot = BigPlot();
+  LineList commands;
+  for (auto _ : state) {
+    commands.Clear();
+    SplitHpglCommands(plot.bytes, commands);
+  }
+}
+void ConvertOnly(benchmark::State& state) {
+  const Plot& plot = BigPlot();
+  LineList commands, gcode;
+  SplitHpglCommands(plot.bytes, commands);
+  for (auto _ : state) {
+    gcode.Clear();
+    HpglConverter converter;
+    NullSurface surface;
+    std::string error;
+    converter.ConvertAll(commands, JobSpeeds{}, gcode, surface, error);
+  }
+}
+BENCHMARK(SplitOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(ConvertOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(Floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(Convert)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenHpglWindow)->Unit(benchmark::kMillisecond);

@@ -7,6 +7,14 @@
 #include "base/rounding.h"
 #include "import/import_files.h"
 
+// The pair loop runs for every point of a plot; it inlines the token reader, the coordinate
+// texts and the preview mapping into itself.
+#if defined(__GNUC__)
+#define LUMACUT_FLATTEN __attribute__((flatten))
+#else
+#define LUMACUT_FLATTEN
+#endif
+
 namespace lumacut {
 
 namespace {
@@ -105,36 +113,27 @@ void HpglConverter::EmitMove(Pen pen, const JobSpeeds& speeds, LineList& gcode,
               kPlotterUnitsPerMm, pen == Pen::kDown ? 3 : 2);
 }
 
-bool HpglConverter::RunPairs(std::string_view command, std::size_t& cursor, double factor, Pen pen,
-                             const JobSpeeds& speeds, LineList& gcode, MachineSurface& surface,
-                             std::string& error, bool& any_pair,
-                             std::string_view before_first_pair) {
+LUMACUT_FLATTEN bool HpglConverter::RunPairs(std::string_view command, std::size_t& cursor,
+                                             double factor, Pen pen, const JobSpeeds& speeds,
+                                             LineList& gcode, MachineSurface& surface,
+                                             std::string& error, bool& any_pair,
+                                             std::string_view before_first_pair) {
   any_pair = false;
+  // A token is taken only when it is a number, so a mnemonic after the numbers stays for the
+  // command loop (PD10,20PU5,5; runs the PU).
+  auto take_number = [&](double& value, std::int64_t& whole) {
+    const std::size_t before = cursor;
+    std::string_view word;
+    const int kind = ReadPlotToken(command, cursor, value, word, &whole);
+    if (kind == kTokenNumber) return true;
+    cursor = kind == kTokenWord ? cursor - word.size() : before;
+    return false;
+  };
   for (;;) {
-    // A token is taken only when it is a number, so a mnemonic after the numbers stays for the
-    // command loop (PD10,20PU5,5; runs the PU).
-    std::size_t before = cursor;
     double x = 0, y = 0;
     std::int64_t whole_x = kNotWhole, whole_y = kNotWhole;
-    std::string_view word;
-    int kind = ReadPlotToken(command, cursor, x, word, &whole_x);
-    if (kind != kTokenNumber) {
-      if (kind == kTokenWord)
-        cursor -= word.size();
-      else
-        cursor = before;
-      return true;
-    }
-    std::size_t after_first = cursor;
-    kind = ReadPlotToken(command, cursor, y, word, &whole_y);
-    if (kind != kTokenNumber) {
-      // A dangling single number ends the list and is ignored.
-      if (kind == kTokenWord)
-        cursor -= word.size();
-      else
-        cursor = after_first;
-      return true;
-    }
+    // A dangling single number ends the list and is ignored.
+    if (!take_number(x, whole_x) || !take_number(y, whole_y)) return true;
     std::int64_t new_x = 0, new_y = 0;
     if (!ScaleCoordinate(x, whole_x, factor, new_x, error) ||
         !ScaleCoordinate(y, whole_y, factor, new_y, error)) {

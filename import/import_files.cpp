@@ -10,35 +10,7 @@ namespace lumacut {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Character classes of the HPGL token reader, looked up once per character.
-enum CharClass : unsigned char { kOther = 0, kDigit = 1, kSignOrPoint = 2, kWord = 4 };
-constexpr auto kCharClasses = [] {
-  std::array<unsigned char, 256> classes{};
-  for (int c = '0'; c <= '9'; ++c) classes[c] = kDigit;
-  classes['+'] = classes['-'] = classes['.'] = kSignOrPoint;
-  for (int c = 'A'; c <= 'z'; ++c) classes[c] = kWord;
-  return classes;
-}();
-inline unsigned char ClassOf(char c) { return kCharClasses[static_cast<unsigned char>(c)]; }
-bool IsNumberChar(char c) { return (ClassOf(c) & (kDigit | kSignOrPoint)) != 0; }
-
-// Writes at least `min_digits` digits of an unsigned value.
-char* AppendUnsigned(char* out, std::uint64_t value, int min_digits) {
-  int digits = 1;
-  for (std::uint64_t rest = value; rest >= 10; rest /= 10) ++digits;
-  for (; digits < min_digits; ++digits) *out++ = '0';
-  return std::to_chars(out, out + 20, value).ptr;
-}
-
-// Exactly three digits of a value below 1000.
-inline char* AppendThreeDigits(char* out, unsigned value) {
-  out[0] = static_cast<char>('0' + value / 100);
-  out[1] = static_cast<char>('0' + value / 10 % 10);
-  out[2] = static_cast<char>('0' + value % 10);
-  return out + 3;
-}
+using detail::IsDigit;
 
 }  // namespace
 
@@ -84,19 +56,6 @@ double ParseDotFloat(std::string_view text) {
   return negative ? -value : value;
 }
 
-char* AppendPlotterUnitsAsMm(char* out, std::int64_t units) {
-  // Split in unsigned arithmetic so that the most negative value has a magnitude too.
-  std::uint64_t magnitude =
-      units < 0 ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
-  if (units < 0) *out++ = '-';
-  const std::uint64_t whole = magnitude / 40;
-  // Jobs on the bed have fewer than four digits before the point: write those directly.
-  out = whole < 1000 ? AppendThreeDigits(out, static_cast<unsigned>(whole))
-                     : AppendUnsigned(out, whole, 3);
-  *out++ = '.';
-  return AppendThreeDigits(out, static_cast<unsigned>(magnitude % 40) * 25);
-}
-
 char* AppendMm(char* out, double mm) {
   if (!std::isfinite(mm) || std::fabs(mm) >= 1e15) {
     // No job coordinate comes near this; keep the text short and defined.
@@ -118,13 +77,6 @@ char* AppendMm(char* out, double mm) {
   for (std::size_t pad = integer_digits; pad < 3; ++pad) *out++ = '0';
   std::memcpy(out, begin, static_cast<std::size_t>(end - begin));
   return out + (end - begin);
-}
-
-char* AppendInteger(char* out, std::int64_t value) {
-  std::uint64_t magnitude =
-      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  if (value < 0) *out++ = '-';
-  return AppendUnsigned(out, magnitude, 1);
 }
 
 std::string PlotterUnitsAsMm(std::int64_t units) {
@@ -155,50 +107,6 @@ int NextHpglMnemonic(std::string_view command, std::size_t& cursor) {
     }
   }
   return kMnemonicNone;
-}
-
-int ReadPlotToken(std::string_view command, std::size_t& cursor, double& value,
-                  std::string_view& word, std::int64_t* whole) {
-  value = 0.0;
-  word = {};
-  if (cursor >= command.size()) return kTokenNone;
-  std::size_t i = cursor;
-  const std::size_t size = command.size();
-  while (i < size && ClassOf(command[i]) == kOther) ++i;
-  if (i >= size) {
-    cursor = size - 1;
-    return kTokenNone;
-  }
-  const std::size_t start = i;
-  if (ClassOf(command[i]) == kWord) {
-    while (i < size && ClassOf(command[i]) == kWord) ++i;
-    cursor = i;
-    word = command.substr(start, i - start);
-    return kTokenWord;
-  }
-  // Plain whole numbers are by far the most common coordinates: read them directly.
-  const bool negative = command[i] == '-';
-  if (command[i] == '+' || command[i] == '-') ++i;
-  const std::size_t digits_start = i;
-  std::uint64_t magnitude = 0;
-  while (i < size && ClassOf(command[i]) == kDigit && i - digits_start < 18) {
-    magnitude = magnitude * 10 + static_cast<std::uint64_t>(command[i++] - '0');
-  }
-  const bool plain = i > digits_start &&
-                     (i >= size || ClassOf(command[i]) == kOther || ClassOf(command[i]) == kWord);
-  if (plain) {
-    cursor = i;
-    const auto signed_value =
-        negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
-    value = static_cast<double>(signed_value);
-    if (whole) *whole = signed_value;
-    return kTokenNumber;
-  }
-  while (i < size && IsNumberChar(command[i])) ++i;
-  cursor = i;
-  value = ParseDotFloat(command.substr(start, i - start));
-  if (whole) *whole = kNotWhole;
-  return kTokenNumber;
 }
 
 }  // namespace lumacut

@@ -3,6 +3,8 @@
 // controller uses "." as decimal point whatever the user's locale, so nothing here consults a
 // locale: std::to_chars and std::from_chars only.
 
+#include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,11 +27,9 @@ double ParseDotFloat(std::string_view text);
 inline constexpr std::size_t kMaxCoordinateText = 32;
 // A position in plotter units (40 to the millimetre). Every value is a whole number of 1/40 mm,
 // so the text is exact for the whole 64-bit range.
-char* AppendPlotterUnitsAsMm(char* out, std::int64_t units);
 // A position in millimetres, rounded to three decimals.
 char* AppendMm(char* out, double mm);
 // A plain decimal integer.
-char* AppendInteger(char* out, std::int64_t value);
 
 std::string PlotterUnitsAsMm(std::int64_t units);
 std::string MmText(double mm);
@@ -59,7 +59,107 @@ enum PlotTokenKind : int { kTokenNone = 0, kTokenWord = 2, kTokenNumber = 3 };
 // When `whole` is given, a number token written as a plain integer of up to 18 digits is also
 // stored there exactly; any other number token stores kNotWhole.
 inline constexpr std::int64_t kNotWhole = INT64_MIN;
-int ReadPlotToken(std::string_view command, std::size_t& cursor, double& value,
-                  std::string_view& word, std::int64_t* whole = nullptr);
+inline int ReadPlotToken(std::string_view command, std::size_t& cursor, double& value,
+                         std::string_view& word, std::int64_t* whole = nullptr);
+
+// The hot path of a conversion, kept in the header so that the converter's loop inlines it.
+namespace detail {
+
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Character classes of the HPGL token reader, looked up once per character.
+enum CharClass : unsigned char { kOther = 0, kDigit = 1, kSignOrPoint = 2, kWord = 4 };
+inline constexpr auto kCharClasses = [] {
+  std::array<unsigned char, 256> classes{};
+  for (int c = '0'; c <= '9'; ++c) classes[c] = kDigit;
+  classes['+'] = classes['-'] = classes['.'] = kSignOrPoint;
+  for (int c = 'A'; c <= 'z'; ++c) classes[c] = kWord;
+  return classes;
+}();
+inline unsigned char ClassOf(char c) { return kCharClasses[static_cast<unsigned char>(c)]; }
+inline bool IsNumberChar(char c) { return (ClassOf(c) & (kDigit | kSignOrPoint)) != 0; }
+
+// Writes at least `min_digits` digits of an unsigned value.
+inline char* AppendUnsigned(char* out, std::uint64_t value, int min_digits) {
+  int digits = 1;
+  for (std::uint64_t rest = value; rest >= 10; rest /= 10) ++digits;
+  for (; digits < min_digits; ++digits) *out++ = '0';
+  return std::to_chars(out, out + 20, value).ptr;
+}
+
+// Exactly three digits of a value below 1000.
+inline char* AppendThreeDigits(char* out, unsigned value) {
+  out[0] = static_cast<char>('0' + value / 100);
+  out[1] = static_cast<char>('0' + value / 10 % 10);
+  out[2] = static_cast<char>('0' + value % 10);
+  return out + 3;
+}
+
+}  // namespace detail
+
+inline char* AppendPlotterUnitsAsMm(char* out, std::int64_t units) {
+  // Split in unsigned arithmetic so that the most negative value has a magnitude too.
+  std::uint64_t magnitude =
+      units < 0 ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
+  if (units < 0) *out++ = '-';
+  const std::uint64_t whole = magnitude / 40;
+  // Jobs on the bed have fewer than four digits before the point: write those directly.
+  out = whole < 1000 ? detail::AppendThreeDigits(out, static_cast<unsigned>(whole))
+                     : detail::AppendUnsigned(out, whole, 3);
+  *out++ = '.';
+  return detail::AppendThreeDigits(out, static_cast<unsigned>(magnitude % 40) * 25);
+}
+
+inline char* AppendInteger(char* out, std::int64_t value) {
+  std::uint64_t magnitude =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  if (value < 0) *out++ = '-';
+  return detail::AppendUnsigned(out, magnitude, 1);
+}
+
+inline int ReadPlotToken(std::string_view command, std::size_t& cursor, double& value,
+                         std::string_view& word, std::int64_t* whole) {
+  value = 0.0;
+  word = {};
+  if (cursor >= command.size()) return kTokenNone;
+  std::size_t i = cursor;
+  const std::size_t size = command.size();
+  while (i < size && detail::ClassOf(command[i]) == detail::kOther) ++i;
+  if (i >= size) {
+    cursor = size - 1;
+    return kTokenNone;
+  }
+  const std::size_t start = i;
+  if (detail::ClassOf(command[i]) == detail::kWord) {
+    while (i < size && detail::ClassOf(command[i]) == detail::kWord) ++i;
+    cursor = i;
+    word = command.substr(start, i - start);
+    return kTokenWord;
+  }
+  // Plain whole numbers are by far the most common coordinates: read them directly.
+  const bool negative = command[i] == '-';
+  if (command[i] == '+' || command[i] == '-') ++i;
+  const std::size_t digits_start = i;
+  std::uint64_t magnitude = 0;
+  while (i < size && detail::ClassOf(command[i]) == detail::kDigit && i - digits_start < 18) {
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(command[i++] - '0');
+  }
+  const bool plain =
+      i > digits_start && (i >= size || detail::ClassOf(command[i]) == detail::kOther ||
+                           detail::ClassOf(command[i]) == detail::kWord);
+  if (plain) {
+    cursor = i;
+    const auto signed_value =
+        negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+    value = static_cast<double>(signed_value);
+    if (whole) *whole = signed_value;
+    return kTokenNumber;
+  }
+  while (i < size && detail::IsNumberChar(command[i])) ++i;
+  cursor = i;
+  value = ParseDotFloat(command.substr(start, i - start));
+  if (whole) *whole = kNotWhole;
+  return kTokenNumber;
+}
 
 }  // namespace lumacut

@@ -109,6 +109,8 @@ class GrblCom : public QObject {
   LineList& machine_log_;
   std::unique_ptr<SerialDevice> device_;
   std::function<void()> link_lost_;
+  // The read constant of the port's time-outs. Reads here never block on the device, so it is
+  // only kept, not applied.
   std::int32_t read_timeout_ms_ = 0;
   bool abandoned_ = false;
 };

@@ -472,19 +472,6 @@ TEST_F(BitmapJobTest, OpenHpglDuringAConversionAndAFailedRequestReported) {
   EXPECT_EQ(importer.JobKind(), kJobNone);
 }
 
-struct ConvertResult {
-  int exit_code;
-  std::string out, err;
-};
-
-ConvertResult RunConvert(const QStringList& args) {
-  QProcess process;
-  process.start(LUMACUT_CONVERT_EXE, args);
-  EXPECT_TRUE(process.waitForFinished(30000));
-  return {process.exitCode(), process.readAllStandardOutput().toStdString(),
-          process.readAllStandardError().toStdString()};
-}
-
 TEST(BitmapConvertTool, ConvertsBitmapsWithTheOptions) {
   test::TempDir dir;
   const QString bmp = QString::fromStdString(dir.File("job.bmp"));
@@ -505,19 +492,20 @@ TEST(BitmapConvertTool, ConvertsBitmapsWithTheOptions) {
        "S0\nG0 X000.100 Y000.100 F800\nS50\nG1 X000.200 Y000.100 F300\n"},
   };
   for (const Case& c : cases) {
-    ConvertResult result = RunConvert(c.args);
+    test::ToolRun result = test::RunConvert(c.args);
     EXPECT_EQ(result.exit_code, 0) << c.args.join(' ').toStdString() << result.err;
     EXPECT_EQ(result.out, c.out) << c.args.join(' ').toStdString();
     EXPECT_EQ(result.err, "");
   }
 
-  ConvertResult bad = RunConvert({QString::fromStdString(dir.Write("bad.bmp", "BM nonsense"))});
+  test::ToolRun bad =
+      test::RunConvert({QString::fromStdString(dir.Write("bad.bmp", "BM nonsense"))});
   EXPECT_EQ(bad.exit_code, 1);
   EXPECT_EQ(bad.out, "");
   EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
   EXPECT_NE(bad.err.find("bad.bmp"), std::string::npos);
 
-  ConvertResult option = RunConvert({bmp, "--flip"});
+  test::ToolRun option = test::RunConvert({bmp, "--flip"});
   EXPECT_EQ(option.exit_code, 2);
   EXPECT_EQ(option.out, "");
   EXPECT_NE(option.err.find("usage:"), std::string::npos);

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <fstream>
 #include <iterator>
@@ -31,6 +32,22 @@ std::string TempDir::Write(const std::string& name, const std::string& bytes) co
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+ToolRun RunTool(const QString& program, const QStringList& args, int timeout_ms) {
+  QProcess process;
+  process.start(program, args);
+  ToolRun run;
+  if (!process.waitForFinished(timeout_ms)) {
+    process.kill();
+    process.waitForFinished();
+    run.err = "did not finish in time";
+    return run;
+  }
+  run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  run.out = process.readAllStandardOutput().toStdString();
+  run.err = process.readAllStandardError().toStdString();
+  return run;
 }
 
 }  // namespace lumacut::test

@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers shared by the test programs.
 
+#include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,5 +43,13 @@ class TempDir {
 };
 
 std::string ReadFileBytes(const std::string& path);
+
+// Runs one of the project's command-line tools to its end.
+struct ToolRun {
+  int exit_code = -1;
+  std::string out, err;
+};
+ToolRun RunTool(const QString& program, const QStringList& args, int timeout_ms = 30000);
+inline ToolRun RunConvert(const QStringList& args) { return RunTool(LUMACUT_CONVERT_EXE, args); }
 
 }  // namespace lumacut::test

@@ -1,0 +1,132 @@
+// The window against a controller: the GRBL emulator on a pseudo-terminal, reached through the
+// port list as the operator would. Connecting, a job from file to laser, the position read-out,
+// a pulled cable, and every control's answer while disconnected.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <algorithm>
+
+#include "app/com_combo_box.h"
+#include "app/unit1.h"
+#include "app/vr_joypad.h"
+#include "sim/pty_emulator_server_unix.h"
+#include "test_support.h"
+
+namespace lumacut {
+namespace {
+
+bool LogHas(const LineList& log, std::string_view text) {
+  for (std::size_t i = 0; i < log.Count(); ++i) {
+    if (log.At(i).find(text) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+class Form1MachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::PtyServerOptions options;
+    options.emulator.speed_factor = 50;
+    server = std::make_unique<sim::PtyEmulatorServer>(options);
+    std::string error;
+    ASSERT_TRUE(server->Start(&error)) << error;
+    form = std::make_unique<TForm1>(QStringList{QString::fromStdString(server->DevicePath())});
+    form->prompts().run_file_dialog = [this](QFileDialog&) { return next_file; };
+    form->prompts().show_box = [this](QMessageBox::Icon, const QString&, const QString& text) {
+      boxes.append(text);
+    };
+  }
+
+  std::unique_ptr<sim::PtyEmulatorServer> server;
+  std::unique_ptr<TForm1> form;
+  QString next_file;
+  QStringList boxes;
+  test::TempDir dir;
+};
+
+TEST_F(Form1MachineTest, ConnectRunAJobFollowThePositionAndLoseTheCable) {
+  ASSERT_EQ(form->ComCombo->Text(), QString::fromStdString(server->DevicePath()));
+  form->Button1->click();  // three seconds for the controller, then its settings
+  EXPECT_EQ(form->Button1->text(), "Close Comport");
+  EXPECT_GT(form->SettingsGrid().RowCount(), 30);
+  EXPECT_EQ(form->SettingsGrid().Cell(0, 0), "Parameter");
+  EXPECT_EQ(form->SettingsGrid().Cell(1, 1), "10");  // $0=10
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+
+  next_file = QString::fromStdString(dir.Write("square.plt", "IN;PU400,400;PD800,400,800,800;"));
+  form->Button18->click();
+  ASSERT_EQ(form->Memo2Lines().Count(), 5u);
+  form->Control<QAbstractButton>("Button19")->click();
+  const std::vector<std::string> received = server->ReceivedLines();
+  const std::vector<std::string> expected_tail = {"S0",
+                                                  "G0 X010.000 Y010.000 F800",
+                                                  "S50",
+                                                  "G1 X020.000 Y010.000 F500",
+                                                  "G1 X020.000 Y020.000 F500",
+                                                  "M3",
+                                                  "S0",
+                                                  "M5",
+                                                  "G0 X0 Y0",
+                                                  "M3",
+                                                  "S0",
+                                                  "M5"};
+  ASSERT_GE(received.size(), expected_tail.size());
+  EXPECT_TRUE(std::equal(expected_tail.begin(), expected_tail.end(),
+                         received.end() - static_cast<std::ptrdiff_t>(expected_tail.size())));
+  EXPECT_TRUE(LogHas(form->Memo1Lines(), "G1 X020.000 Y020.000 F500"));
+  // The poll follows the head back to the work zero and stops once the controller is idle.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form->Poller().TimerStatus.isActive(); }, 10000));
+  EXPECT_EQ(form->MPosX->text(), QString("000") + QLocale().decimalPoint() + "00");
+
+  server->Vanish();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->Button1->text() == "Open Comport"; }, 5000));
+  EXPECT_TRUE(LogHas(form->Memo1Lines(), "ERROR: Connection lost: "));
+  EXPECT_FALSE(form->Link().LinkOpen);
+}
+
+TEST_F(Form1MachineTest, EveryControlThatNeedsTheMachineSaysSoWhileDisconnected) {
+  const char* buttons[] = {"Button19",
+                           "BitBtn1",
+                           "BtnRefreshGrblSettings",
+                           "BtnSendGrblSettings",
+                           "Button3",
+                           "Button4",
+                           "Button9",
+                           "Button5",
+                           "Button6",
+                           "Button10",
+                           "Button11"};
+  for (const char* name : buttons) {
+    boxes.clear();
+    form->Control<QAbstractButton>(name)->click();
+    EXPECT_EQ(boxes, QStringList{"Connect to Laser Machine first..."}) << name;
+  }
+  boxes.clear();
+  emit form->Control<VrJoypad>("VrJoypad1")->ArrowClick(0);
+  EXPECT_EQ(boxes, QStringList{"Connect to Laser Machine first..."});
+  // "R" asks without checking the link: its empty reply goes to the log as an empty line.
+  form->Control<QAbstractButton>("Button2")->click();
+  ASSERT_EQ(form->Memo1Lines().Count(), 1u);
+  EXPECT_EQ(form->Memo1Lines().At(0), "");
+  EXPECT_TRUE(server->ReceivedLines().empty());
+}
+
+TEST_F(Form1MachineTest, SettingsFileButtonsUseTheirDialogs) {
+  form->SettingsGrid().SetCell(0, 1, "$0=10");
+  form->SettingsGrid().SetCell(1, 1, "10");
+  next_file = QString::fromStdString(dir.File("saved.grb"));
+  form->Control<QAbstractButton>("BtnSaveGrblSetup")->click();
+  EXPECT_EQ(test::ReadFileBytes(next_file.toStdString()), "\"\",\"\"\r\n\"$0=10\",\"10\"\r\n");
+  form->SettingsGrid().SetCell(1, 1, "changed");
+  form->Control<QAbstractButton>("BtnLoadGrblSetup")->click();
+  EXPECT_EQ(form->SettingsGrid().Cell(1, 1), "10");
+  next_file = QString::fromStdString(dir.File("absent.grb"));
+  form->Control<QAbstractButton>("BtnLoadGrblSetup")->click();
+  EXPECT_EQ(boxes.size(), 1);  // the file's error in a box
+}
+
+}  // namespace
+}  // namespace lumacut
