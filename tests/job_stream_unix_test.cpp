@@ -160,6 +160,29 @@ TEST(JobStream, ClosedPortAndAlarmStateRefuse) {
   EXPECT_FALSE(rig.poller.TimerStatus.isActive());
 }
 
+TEST(JobStream, EmptyQueueAndUnlinkedMachineSendNothing) {
+  EmulatorRig rig;
+  rig.Link();
+  rig.streamer.StreamQueue();
+  EXPECT_TRUE(rig.log.Empty());
+  EXPECT_EQ(rig.progress.maximum, -1);
+  EXPECT_EQ(rig.progress.position, -1);
+
+  // The port open but the machine not linked: the queue is dropped, nothing logged or sent.
+  rig.com.MachineLinked = false;
+  rig.streamer.QueueRapidMove(12.5, 0);
+  EXPECT_EQ(rig.streamer.CommandQueue.At(0), "G0 G53 X12.50 Y0.00");
+  rig.streamer.StreamQueue();
+  EXPECT_TRUE(rig.streamer.CommandQueue.Empty());
+  EXPECT_EQ(rig.progress.maximum, 1);
+  EXPECT_EQ(rig.progress.position, 0);
+  EXPECT_TRUE(rig.log.Empty());
+  rig.com.MachineLinked = true;
+  rig.Fence();
+  EXPECT_TRUE(rig.Lines().empty());
+  EXPECT_FALSE(rig.poller.TimerStatus.isActive());
+}
+
 TEST(JobStream, JogDuringAStreamSendsItsLaserLinesButNotItsMove) {
   EmulatorRig rig;
   rig.Link();
