@@ -7,7 +7,7 @@
 #include <QString>
 #include <functional>
 
-#include "control/outcome.h"
+#include "link/outcome.h"
 #include "link/grbl_com.h"
 #include "settings/settings_exchange.h"
 

@@ -13,7 +13,7 @@
 
 #include "base/job_environment.h"
 #include "base/line_list.h"
-#include "control/outcome.h"
+#include "link/outcome.h"
 #include "control/status_poll.h"
 #include "link/grbl_com.h"
 

@@ -9,7 +9,7 @@
 
 #include "base/line_list.h"
 #include "control/job_stream.h"
-#include "control/outcome.h"
+#include "link/outcome.h"
 #include "control/status_poll.h"
 #include "link/grbl_com.h"
 #include "link/grbl_exchange.h"

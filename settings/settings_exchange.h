@@ -9,7 +9,7 @@
 
 #include "base/job_environment.h"
 #include "base/line_list.h"
-#include "control/outcome.h"
+#include "link/outcome.h"
 #include "link/grbl_com.h"
 #include "link/grbl_exchange.h"
 #include "link/poll_control.h"
