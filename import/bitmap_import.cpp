@@ -1,7 +1,6 @@
 #include "import/bitmap_import.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QImageReader>
 #include <bit>
 #include <cstring>
@@ -10,6 +9,7 @@
 
 #include "base/rounding.h"
 #include "import/import_files.h"
+#include "import/input_limits.h"
 
 namespace lumacut {
 
@@ -51,6 +51,16 @@ std::string ReadFacts(const QByteArray& bytes, BmpFacts& facts) {
   facts.bits = U16(bytes, 28);
   facts.compression = U32(bytes, 30);
   return {};
+}
+
+std::string SizeProblem(const BmpFacts& facts) {
+  const std::int64_t width = facts.width < 0 ? -facts.width : facts.width;
+  const std::int64_t height = facts.height < 0 ? -facts.height : facts.height;
+  if (width <= kMaxBitmapSide && height <= kMaxBitmapSide && width * height <= kMaxBitmapPixels)
+    return {};
+  return "the image is " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels; the largest this program takes is " + std::to_string(kMaxBitmapPixels) +
+         " pixels, at most " + std::to_string(kMaxBitmapSide) + " on a side";
 }
 
 // The decoder fills a file that ends early with whatever its buffer held, so the length is
@@ -261,6 +271,8 @@ QImage DecodeBitmap(const QByteArray& bytes, const std::string& name, std::strin
   };
   BmpFacts facts;
   if (std::string problem = ReadFacts(bytes, facts); !problem.empty()) return fail(problem);
+  // Refused on what the header declares, before anything is decoded or allocated.
+  if (std::string problem = SizeProblem(facts); !problem.empty()) return fail(problem);
   int bits[3];
   if (std::string problem = ChannelBits(bytes, facts, bits); !problem.empty()) return fail(problem);
   QBuffer buffer;
@@ -276,16 +288,14 @@ QImage DecodeBitmap(const QByteArray& bytes, const std::string& name, std::strin
 }
 
 QImage LoadBitmap(const std::string& path, std::string& error) {
-  QFile file(QString::fromStdString(path));
-  if (!file.exists()) {
-    error = "Cannot read the bitmap " + path + ": no such file.";
+  QByteArray bytes;
+  std::string reason;
+  if (ReadFileBounded(QString::fromStdString(path), kMaxBitmapFileBytes, bytes, reason) !=
+      BoundedRead::kRead) {
+    error = "Cannot read the bitmap " + path + ": " + reason + ".";
     return {};
   }
-  if (!file.open(QIODevice::ReadOnly)) {
-    error = "Cannot read the bitmap " + path + ": " + file.errorString().toStdString() + ".";
-    return {};
-  }
-  return DecodeBitmap(file.readAll(), path, error);
+  return DecodeBitmap(bytes, path, error);
 }
 
 QImage MakeMonochrome(const QImage& image) {

@@ -30,7 +30,8 @@ using BitmapOptionsReader = std::function<BitmapOptions()>;
 // Reads a BMP file of any depth QImage understands (1, 4, 8, 16, 24, 32 bits, RLE4, RLE8, bit
 // fields). Channels narrower than 8 bits are widened so that their full value is 255: a white
 // 16-bit pixel stays pure white. A null image with `error` for the operator when the file is
-// missing, is not a BMP, ends before its pixels do, or cannot be decoded.
+// missing, is not a BMP, ends before its pixels do, or cannot be decoded, and when the file or the
+// image its header declares is larger than the limits of import/input_limits.h.
 QImage LoadBitmap(const std::string& path, std::string& error);
 // The same for the bytes of a file; `name` goes into the message.
 QImage DecodeBitmap(const QByteArray& bytes, const std::string& name, std::string& error);

@@ -1,11 +1,12 @@
 #include "import/hpgl_import.h"
 
-#include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cctype>
 
 #include "base/rounding.h"
 #include "import/import_files.h"
+#include "import/input_limits.h"
 
 // The pair loop runs for every point of a plot; it inlines the token reader, the coordinate
 // texts and the preview mapping into itself.
@@ -44,15 +45,19 @@ void AppendPowerLine(LineList& gcode, std::int32_t power) {
 
 }  // namespace
 
-void SplitHpglCommands(std::string_view bytes, LineList& commands) {
+std::size_t SplitHpglCommands(std::string_view bytes, LineList& commands) {
   std::size_t end = bytes.find(kEndOfFile);
   if (end != std::string_view::npos) bytes = bytes.substr(0, end);
   // A command is everything up to its ";" with the control characters dropped. Most commands
   // hold none once the line end before them is passed, so they are taken as they stand.
   commands.Reserve(commands.Count() + bytes.size() / 16, commands.TextBytes() + bytes.size());
   std::string filtered;
+<<<<<<< HEAD
   const char* const data = bytes.data();
   const std::size_t size = bytes.size();
+=======
+  std::size_t longest = 0;
+>>>>>>> harden
   std::size_t start = 0;
   while (start < size) {
     while (start < size && static_cast<unsigned char>(data[start]) < 32) ++start;
@@ -70,29 +75,38 @@ void SplitHpglCommands(std::string_view bytes, LineList& commands) {
       }
       commands.Append(filtered);
     }
+<<<<<<< HEAD
     start = i + 1;
+=======
+    longest = std::max(longest, commands.Last().size());
+    start = semicolon + 1;
+>>>>>>> harden
   }
+  return longest;
 }
 
 HpglReadResult ReadHpglCommands(const std::string& path, LineList& commands, std::string& error) {
   commands.Clear();
   const QString name = QString::fromStdString(path);
   if (!QFileInfo::exists(name)) return HpglReadResult::kMissing;
-  QFile file(name);
-  if (!file.open(QIODevice::ReadOnly)) {
-    error = "Cannot open file \"" + path + "\". " + file.errorString().toStdString();
-    return HpglReadResult::kFailed;
-  }
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    error = "Cannot read file \"" + path + "\". " + file.errorString().toStdString();
+  QByteArray bytes;
+  std::string reason;
+  if (ReadFileBounded(name, kMaxPlotFileBytes, bytes, reason) != BoundedRead::kRead) {
+    error = "Cannot read the plot file \"" + path + "\": " + reason + ".";
     return HpglReadResult::kFailed;
   }
   commands.BeginUpdate();
-  SplitHpglCommands(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                    commands);
+  const std::size_t longest = SplitHpglCommands(
+      std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), commands);
+  const bool too_long = longest > static_cast<std::size_t>(kMaxPlotCommandBytes);
+  if (too_long) {
+    commands.Clear();
+    error = "Cannot read the plot file \"" + path + "\": it holds a command of " +
+            std::to_string(longest) + " characters; the most this program takes is " +
+            std::to_string(kMaxPlotCommandBytes) + ".";
+  }
   commands.EndUpdate();
-  return HpglReadResult::kRead;
+  return too_long ? HpglReadResult::kFailed : HpglReadResult::kRead;
 }
 
 void HpglConverter::EmitMove(Pen pen, const JobSpeeds& speeds, LineList& gcode,

@@ -3,6 +3,7 @@
 // preview strokes. Only PA, PU, PD, SP, IN and LT are understood; coordinates are absolute, in
 // plotter units of 1/40 mm.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,11 +20,13 @@ enum class HpglReadResult { kRead, kMissing, kFailed };
 
 // Reads the commands of a plot file, each ending with its ";": control characters are dropped
 // (a command may span lines), a byte 26 (Ctrl-Z) ends the file, text after the last ";" is
-// dropped. On failure `commands` is left empty and `error` says why.
+// dropped. A file larger than kMaxPlotFileBytes or a command longer than kMaxPlotCommandBytes is
+// refused (see import/input_limits.h). On failure `commands` is left empty and `error` says why.
 HpglReadResult ReadHpglCommands(const std::string& path, LineList& commands, std::string& error);
 
-// Splits file bytes into commands, as ReadHpglCommands does after reading.
-void SplitHpglCommands(std::string_view bytes, LineList& commands);
+// Splits file bytes into commands, as ReadHpglCommands does after reading, and returns the length
+// of the longest command appended (0 when none was).
+std::size_t SplitHpglCommands(std::string_view bytes, LineList& commands);
 
 // The converter's pen state carries over from one conversion to the next, for the whole run:
 // PlotPos and LastPlotKind are never reset.

@@ -82,7 +82,8 @@ void GrblCom::ReadLineTimed(std::uint32_t limit, std::string& line) {
     if (!device_->IsOpen() || abandoned_) return;
     if (PortBytesWaiting() > 0) {
       last = PortReadByte();
-      if (last >= 32) collected.push_back(static_cast<char>(last));
+      if (last >= 32 && collected.size() < kMaxReplyLine)
+        collected.push_back(static_cast<char>(last));
     } else {
       // The deadline has passed once the truncated count exceeds it.
       AwaitInput(limited ? clock.MillisecondsUntil(deadline + 1) : -1);

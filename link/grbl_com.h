@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,10 @@
 namespace lumacut {
 
 inline constexpr std::string_view kTimeoutReply = "#Timeout";
+// A controller's lines are under 128 characters. A reply line keeps at most this many; the rest
+// of a longer one, up to its line feed, is read and dropped, so a peer that sends without end
+// cannot fill the memory.
+inline constexpr std::size_t kMaxReplyLine = 1024;
 
 enum class PortNaming { kWindows, kUnix };
 #ifdef Q_OS_WIN

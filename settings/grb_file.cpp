@@ -1,9 +1,10 @@
 #include "settings/grb_file.h"
 
-#include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+
+#include "import/input_limits.h"
 
 namespace lumacut {
 
@@ -106,8 +107,17 @@ bool SaveSettingsFile(const SettingsTable& table, const QString& path, QString& 
   return true;
 }
 
-void LoadSettingsBytes(SettingsTable& table, const QByteArray& bytes) {
+bool LoadSettingsBytes(SettingsTable& table, const QByteArray& bytes, QString* error) {
   const QStringList lines = SplitFileLines(DecodeFileText(bytes));
+  if (lines.size() > kMaxSettingsRows) {
+    table.SetRowCount(2);
+    if (error) {
+      *error = QStringLiteral("The file holds %1 lines; a settings table takes at most %2.")
+                   .arg(lines.size())
+                   .arg(kMaxSettingsRows);
+    }
+    return false;
+  }
   table.SetRowCount(static_cast<int>(lines.size()));
   for (int row = 0; row < lines.size(); ++row) {
     const QStringList items = SplitCommaText(lines[row]);
@@ -115,21 +125,23 @@ void LoadSettingsBytes(SettingsTable& table, const QByteArray& bytes) {
       table.SetCell(column, row, column < items.size() ? items[column] : QStringLiteral("0"));
     }
   }
+  return true;
 }
 
 bool LoadSettingsFile(SettingsTable& table, const QString& path, QString& error) {
   table.SetRowCount(2);
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    error = QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString());
+  QByteArray bytes;
+  std::string reason;
+  if (ReadFileBounded(path, kMaxSettingsFileBytes, bytes, reason) != BoundedRead::kRead) {
+    error = QStringLiteral("Cannot read the settings file \"%1\": %2.")
+                .arg(path, QString::fromStdString(reason));
     return false;
   }
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    error = QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString());
+  QString problem;
+  if (!LoadSettingsBytes(table, bytes, &problem)) {
+    error = QStringLiteral("Cannot read the settings file \"%1\": %2").arg(path, problem);
     return false;
   }
-  LoadSettingsBytes(table, bytes);
   return true;
 }
 

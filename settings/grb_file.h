@@ -22,9 +22,10 @@ bool SaveSettingsFile(const SettingsTable& table, const QString& path, QString& 
 // Fills the table from a file: the table is cut to 2 rows first, then gets one row per line of
 // the file with the first two comma-text items ("0" for a missing one). A byte-order mark selects
 // UTF-8 or UTF-16, otherwise the system's code page applies. False with the reason when the file
-// cannot be read; the table has been cut to 2 rows then.
+// cannot be read, is larger than kMaxSettingsFileBytes or has more than kMaxSettingsRows lines
+// (import/input_limits.h); the table has been cut to 2 rows then.
 bool LoadSettingsFile(SettingsTable& table, const QString& path, QString& error);
-// The same for bytes already read.
-void LoadSettingsBytes(SettingsTable& table, const QByteArray& bytes);
+// The same for bytes already read; only the row limit applies.
+bool LoadSettingsBytes(SettingsTable& table, const QByteArray& bytes, QString* error = nullptr);
 
 }  // namespace lumacut

@@ -79,7 +79,7 @@ TEST(GrbFile, LoadAcceptsEveryLineEndAndByteOrderMark) {
       {"\"a\",\"1\"\n\"b\",\"2\"", {{"a", "1"}, {"b", "2"}}},
       {"\"a\",\"1\"\r\"b\",\"2\"\r", {{"a", "1"}, {"b", "2"}}},
       {"\xEF\xBB\xBF\"a\",\"1\"\r\n", {{"a", "1"}}},
-      {QByteArray("\xFF\xFE\"\0a\0\"\0,\0\"\0001\0\"\0", 18), {{"a", "1"}}},
+      {QByteArray("\xFF\xFE\"\0a\0\"\0,\0\"\0001\0\"\0", 16), {{"a", "1"}}},
       {"only\r\n", {{"only", "0"}}},                            // a single item: the value is "0"
       {"\r\n\"x\",\"y\",\"z\"\r\n", {{"0", "0"}, {"x", "y"}}},  // items past the second dropped
   };

@@ -1,0 +1,307 @@
+#pragma once
+// What each fuzz target does with one input, and what it checks about the result. The fuzzers in
+// this folder call these; tests/fuzz_regress_test.cpp feeds every kept fixture through the same
+// functions in the normal build. Each returns the empty text when all is well, otherwise what
+// went wrong.
+
+#include <QByteArray>
+#include <QLocale>
+#include <QString>
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/line_list.h"
+#include "base/machine_surface.h"
+#include "control/status_poll.h"
+#include "control/status_report.h"
+#include "import/bitmap_import.h"
+#include "import/hpgl_import.h"
+#include "import/import_files.h"
+#include "import/input_limits.h"
+#include "link/controller_state.h"
+#include "link/grbl_com.h"
+#include "link/memory_serial_device.h"
+#include "settings/grb_file.h"
+#include "settings/settings_table.h"
+
+namespace lumacut::fuzz {
+
+inline bool StartsWith(std::string_view text, std::string_view head) {
+  return text.substr(0, head.size()) == head;
+}
+
+// "000.000" with an optional "-": three or more digits, a point, exactly three digits.
+inline bool IsCoordinateText(std::string_view text) {
+  if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+  const std::size_t point = text.find('.');
+  if (point == std::string_view::npos || point < 3 || text.size() != point + 4) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i != point && (text[i] < '0' || text[i] > '9')) return false;
+  }
+  return true;
+}
+
+// "S<n>" or "G0 X<c> Y<c> F<n>" / "G1 ...": the only lines a converted job holds.
+inline bool IsJobLine(std::string_view line) {
+  auto is_integer = [](std::string_view t) {
+    if (!t.empty() && t.front() == '-') t.remove_prefix(1);
+    return !t.empty() &&
+           std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (StartsWith(line, "S")) return is_integer(line.substr(1));
+  if (!StartsWith(line, "G0 X") && !StartsWith(line, "G1 X")) return false;
+  line.remove_prefix(4);
+  const std::size_t y = line.find(" Y");
+  const std::size_t f = line.find(" F");
+  if (y == std::string_view::npos || f == std::string_view::npos || f < y) return false;
+  return IsCoordinateText(line.substr(0, y)) && IsCoordinateText(line.substr(y + 2, f - y - 2)) &&
+         is_integer(line.substr(f + 2));
+}
+
+// Every stroke must stay a number the view can clip without overflow: the whole 64-bit range of
+// plotter units maps to less than 7e17 view pixels.
+struct BoundedSurface final : MachineSurface {
+  bool out_of_bounds = false;
+  void Check(std::int64_t c, std::int64_t r) {
+    constexpr std::int64_t kFar = 1'000'000'000'000'000'000LL;
+    out_of_bounds |= c < -kFar || c > kFar || r < -kFar || r > kFar;
+  }
+  void ClearMachineView() override {}
+  void MoveTo(std::int64_t c, std::int64_t r) override { Check(c, r); }
+  void LineTo(std::int64_t c, std::int64_t r) override { Check(c, r); }
+};
+
+// The plot file reader and the converter: the bytes of a plot file.
+inline std::string CheckHpgl(std::string_view bytes) {
+  LineList commands;
+  const std::size_t longest = SplitHpglCommands(bytes, commands);
+  std::size_t seen_longest = 0;
+  for (std::size_t i = 0; i < commands.Count(); ++i) {
+    const std::string_view command = commands.At(i);
+    if (command.empty() || command.back() != ';') return "a command does not end with ;";
+    if (command.find(';') != command.size() - 1) return "a command holds two ;";
+    for (char c : command) {
+      if (static_cast<unsigned char>(c) < 32) return "a command keeps a control character";
+    }
+    seen_longest = std::max(seen_longest, command.size());
+  }
+  if (seen_longest != longest) return "the longest command is reported wrong";
+  if (longest > static_cast<std::size_t>(kMaxPlotCommandBytes)) return {};
+
+  HpglConverter converter;
+  LineList gcode;
+  BoundedSurface surface;
+  std::string error;
+  const bool converted = converter.ConvertAll(commands, JobSpeeds{}, gcode, surface, error);
+  if (!converted && error.empty()) return "a failed conversion gives no message";
+  if (converted && !error.empty()) return "a conversion that went through left a message";
+  if (surface.out_of_bounds) return "a stroke lies beyond the clipping range";
+  for (std::size_t i = 0; i < gcode.Count(); ++i) {
+    if (!IsJobLine(gcode.At(i))) return "malformed line: " + std::string(gcode.At(i));
+  }
+  // A second pass from where the first left the pen must work just as well.
+  LineList again;
+  std::string error_again;
+  if (converter.ConvertAll(commands, JobSpeeds{}, again, surface, error_again) != converted)
+    return "a rebuild ends differently";
+  return {};
+}
+
+// The bitmap path: decoding, the options chosen by the first byte, the scan.
+inline std::string CheckBitmap(std::string_view input) {
+  if (input.empty()) return {};
+  const auto option_bits = static_cast<unsigned char>(input.front());
+  const QByteArray bytes(input.data() + 1, static_cast<qsizetype>(input.size() - 1));
+  std::string error;
+  const QImage image = DecodeBitmap(bytes, "input", error);
+  if (image.isNull()) return error.empty() ? "a refused bitmap gives no message" : std::string();
+  if (image.width() > kMaxBitmapSide || image.height() > kMaxBitmapSide ||
+      static_cast<std::int64_t>(image.width()) * image.height() > kMaxBitmapPixels)
+    return "an image beyond the limits was decoded";
+  BitmapOptions options;
+  options.invert = option_bits & 1;
+  options.flip_horizontally = option_bits & 2;
+  options.flip_vertically = option_bits & 4;
+  const QImage mono = PrepareBitmap(image, options);
+  if (mono.isNull()) return {};
+  if (mono.depth() != 1 || mono.size() != image.size()) return "the prepared image changed size";
+
+  const JobSpeeds speeds;
+  const BitmapScanSize size = MeasureBitmapScan(mono, kBitmapPitchMm, speeds);
+  LineList lines;
+  BoundedSurface surface;
+  NullProgress progress;
+  ScanBitmap(
+      mono, kBitmapPitchMm, [&] { return speeds; }, lines, surface, progress, nullptr);
+  if (lines.Count() != size.runs * 4 || lines.TextBytes() != size.text_bytes)
+    return "the measured scan differs from the scan";
+
+  // The runs again, pixel by pixel: black is colour 0, a run ends at the first white pixel after
+  // it or at the right edge.
+  if (static_cast<std::int64_t>(mono.width()) * mono.height() > 256 * 256) return {};
+  std::size_t line = 0;
+  for (int r = 0; r < mono.height(); ++r) {
+    const int y = mono.height() - 1 - r;
+    int start = -1;
+    auto expect_run = [&](int begin, int end) -> std::string {
+      const std::string row = " Y" + MmText(r * kBitmapPitchMm);
+      const std::string expected[4] = {
+          "S0", "G0 X" + MmText(begin * kBitmapPitchMm) + row + " F800", "S50",
+          "G1 X" + MmText(end * kBitmapPitchMm) + row + " F500"};
+      for (const std::string& text : expected) {
+        if (line >= lines.Count() || lines.At(line) != text)
+          return "row " + std::to_string(r) + ": expected " + text;
+        ++line;
+      }
+      return {};
+    };
+    for (int x = 0; x < mono.width(); ++x) {
+      const bool black = (mono.pixel(x, y) & 0xFFFFFF) == 0;
+      if (black && start < 0) start = x;
+      if (!black && start >= 0) {
+        if (std::string wrong = expect_run(start, x); !wrong.empty()) return wrong;
+        start = -1;
+      }
+    }
+    if (start >= 0) {
+      if (std::string wrong = expect_run(start, mono.width()); !wrong.empty()) return wrong;
+    }
+  }
+  if (line != lines.Count()) return "the scan wrote lines for no run";
+  return {};
+}
+
+// The status decoder: each line of the input is one reply line.
+class StatusChecker {
+ public:
+  StatusChecker()
+      : com_(log_, std::make_unique<MemorySerialDevice>()), poller_(com_, log_, display_) {}
+
+  std::string Check(std::string_view input) {
+    for (;;) {
+      const std::size_t end = input.find('\n');
+      if (std::string wrong = CheckLine(input.substr(0, end)); !wrong.empty()) return wrong;
+      if (end == std::string_view::npos) return {};
+      input.remove_prefix(end + 1);
+    }
+  }
+
+ private:
+  struct Labels final : StatusDisplay {
+    void ShowMachineCaptions(const QString& x, const QString& y) override { Use(x, y); }
+    void ShowWorkCaptions(const QString& x, const QString& y) override { Use(x, y); }
+    void Use(const QString& x, const QString& y) { shown += x.size() + y.size(); }
+    qsizetype shown = 0;
+  };
+
+  std::string CheckLine(std::string_view line) {
+    const StatusReport report = ParseStatusReport(line);
+    if (report.state != ReportedState(line)) return "the two readings of the state differ";
+    if (report.state == kStateNone && (report.mpos || report.wpos))
+      return "positions taken from an ignored report";
+    const std::uint8_t before = com_.ControllerState;
+    const std::size_t log_lines = log_.Count();
+    poller_.DecodeStatusReport(std::string(line));
+    const std::uint8_t expected = report.state == kStateNone ? before : report.state;
+    if (com_.ControllerState != expected) return "the decoder set the wrong state";
+    const std::size_t logged = log_.Count() - log_lines;
+    if (logged != (report.form == ReportForm::kBroken ? 1u : 0u)) return "wrong log lines";
+    for (const AxisPosition& p : {poller_.MachinePos, poller_.WorkPos}) {
+      for (double v : {p.x, p.y, p.z}) {
+        for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German)}) {
+          const QString caption = PositionCaption(v, locale);
+          if (caption.isEmpty()) return "an empty position caption";
+        }
+      }
+    }
+    if (log_.Count() > 100000) log_.Clear();
+    return {};
+  }
+
+  LineList log_;
+  Labels display_;
+  GrblCom com_;
+  StatusPoller poller_;
+};
+
+inline std::string CheckStatus(std::string_view input) {
+  static StatusChecker checker;
+  return checker.Check(input);
+}
+
+// The settings file loader with its comma text: the bytes of a file; what loads and holds only
+// plain cells must come back from a save unchanged.
+inline std::string CheckSettings(std::string_view input) {
+  SettingsTable table;
+  const QByteArray bytes(input.data(), static_cast<qsizetype>(input.size()));
+  QString error;
+  const bool loaded = LoadSettingsBytes(table, bytes, &error);
+  if (!loaded && (error.isEmpty() || table.RowCount() != 2))
+    return "a refused file is not reported";
+  if (table.RowCount() > kMaxSettingsRows) return "more rows than the limit";
+  bool plain = true;
+  for (int row = 0; row < table.RowCount(); ++row) {
+    for (int column = 0; column < SettingsTable::kColumns; ++column) {
+      for (QChar c : table.Cell(column, row))
+        plain &= c.unicode() >= 32 && c.unicode() < 127 && c != '"';
+      (void)SplitCommaText(table.Cell(column, row));
+      (void)SettingValueOf(table.Cell(column, row));
+    }
+  }
+  if (!loaded || !plain) return {};
+  SettingsTable reloaded;
+  if (!LoadSettingsBytes(reloaded, GrbFileBytes(table))) return "a saved table does not load";
+  if (reloaded.RowCount() != table.RowCount()) return "a saved table comes back with other rows";
+  for (int row = 0; row < table.RowCount(); ++row) {
+    for (int column = 0; column < SettingsTable::kColumns; ++column) {
+      if (reloaded.Cell(column, row) != table.Cell(column, row))
+        return "cell " + std::to_string(row) + "," + std::to_string(column) +
+               " changed: " + table.Cell(column, row).toStdString();
+    }
+  }
+  return {};
+}
+
+// The reply line reader fed arbitrary bytes. The first byte chooses how the input ends: with a
+// line feed of its own (every read completes at once), or cut off, so that the last read runs out
+// of time; a drain over the same bytes then has to end.
+inline std::string CheckReplyLines(std::string_view input) {
+  if (input.empty()) return {};
+  const bool cut_off = input.front() == 'T';
+  input.remove_prefix(1);
+  LineList log;
+  auto owned = std::make_unique<MemorySerialDevice>();
+  MemorySerialDevice& device = *owned;
+  GrblCom com(log, std::move(owned));
+  if (!com.PortOpen("fuzz")) return "the memory port does not open";
+  com.LinkOpen = true;
+  com.MachineLinked = true;
+  const std::string sent = std::string(input) + (cut_off ? "" : "\n");
+  device.Feed(sent);
+  std::string_view rest = sent;
+  std::string reply;
+  for (;;) {
+    const std::size_t end = rest.find('\n');
+    if (end == std::string_view::npos) break;
+    std::string expected;
+    for (char c : rest.substr(0, end)) {
+      if (static_cast<unsigned char>(c) >= 32 && expected.size() < kMaxReplyLine) expected += c;
+    }
+    com.LinkReceive(0, reply);
+    if (reply != expected) return "line read as \"" + reply + "\", sent as \"" + expected + "\"";
+    rest.remove_prefix(end + 1);
+  }
+  if (!cut_off) return device.BytesWaiting() == 0 ? "" : "bytes left after the last line";
+  if (device.BytesWaiting() != static_cast<std::int64_t>(rest.size()))
+    return "the reads took bytes past their line";
+  com.LinkReceive(1, reply);
+  if (reply != kTimeoutReply) return "a cut-off line did not time out";
+  device.Feed(input);
+  com.DrainResponses(1);
+  return {};
+}
+
+}  // namespace lumacut::fuzz
