@@ -52,12 +52,9 @@ std::size_t SplitHpglCommands(std::string_view bytes, LineList& commands) {
   // hold none once the line end before them is passed, so they are taken as they stand.
   commands.Reserve(commands.Count() + bytes.size() / 16, commands.TextBytes() + bytes.size());
   std::string filtered;
-<<<<<<< HEAD
   const char* const data = bytes.data();
   const std::size_t size = bytes.size();
-=======
   std::size_t longest = 0;
->>>>>>> harden
   std::size_t start = 0;
   while (start < size) {
     while (start < size && static_cast<unsigned char>(data[start]) < 32) ++start;
@@ -75,12 +72,8 @@ std::size_t SplitHpglCommands(std::string_view bytes, LineList& commands) {
       }
       commands.Append(filtered);
     }
-<<<<<<< HEAD
-    start = i + 1;
-=======
     longest = std::max(longest, commands.Last().size());
-    start = semicolon + 1;
->>>>>>> harden
+    start = i + 1;
   }
   return longest;
 }
