@@ -37,7 +37,14 @@ GrblCom::~GrblCom() = default;
 
 bool GrblCom::PortOpen(const QString& name) {
   if (name.isEmpty()) return false;
-  return device_->Open(PortDevicePath(name));
+  if (device_->Open(PortDevicePath(name))) return true;
+  // A port that is not there stays silent; one that is there but refuses says why.
+  const QString failure = device_->OpenFailure();
+  if (!failure.isEmpty()) {
+    machine_log_.Append(
+        QStringLiteral("WARNING: cannot open %1: %2").arg(name, failure).toStdString());
+  }
+  return false;
 }
 
 bool GrblCom::PortConfigure() { return device_->Configure(); }

@@ -28,7 +28,27 @@ bool QtSerialDevice::Open(const QString& path) {
   if (path.isEmpty()) return false;
   port_.setPortName(path);
   loss_pending_ = false;
+  open_failure_.clear();
   const bool opened = port_.open(QIODevice::ReadWrite);
+  if (!opened && port_.error() != QSerialPort::DeviceNotFoundError) {
+    open_failure_ = port_.errorString();
+    // What usually helps: another program (or a lock left by one) holds the port; on Unix a
+    // refusal is mostly the user missing from the group that owns the serial devices, on
+    // Windows it means the port is in use.
+    const bool held = open_failure_.contains(QStringLiteral("lock"), Qt::CaseInsensitive) ||
+                      open_failure_.contains(QStringLiteral("busy"), Qt::CaseInsensitive) ||
+                      port_.error() == QSerialPort::OpenError;
+#ifdef Q_OS_WIN
+    const bool needs_group = false;
+#else
+    const bool needs_group = !held && port_.error() == QSerialPort::PermissionError;
+#endif
+    if (needs_group) {
+      open_failure_ += QStringLiteral(" (add your user to the dialout group)");
+    } else if (held || port_.error() == QSerialPort::PermissionError) {
+      open_failure_ += QStringLiteral(" (close the program that uses the port)");
+    }
+  }
   port_.clearError();
   return opened;
 }

@@ -14,6 +14,7 @@ class QtSerialDevice final : public SerialDevice {
   ~QtSerialDevice() override;
 
   bool Open(const QString& path) override;
+  QString OpenFailure() const override { return open_failure_; }
   bool Configure() override;
   void Close() override;
   bool IsOpen() const override { return port_.isOpen(); }
@@ -29,6 +30,7 @@ class QtSerialDevice final : public SerialDevice {
 
   QSerialPort port_;
   bool loss_pending_ = false;
+  QString open_failure_;
   QString loss_text_;
 };
 

@@ -18,6 +18,9 @@ class SerialDevice : public QObject {
 
   // Opens the device at its system path. False when it is missing, busy or the path is empty.
   virtual bool Open(const QString& path) = 0;
+  // Why the last Open failed, with what helps, for a device that exists: "Permission denied
+  // (add your user to the dialout group)". Empty when it succeeded or the device is missing.
+  virtual QString OpenFailure() const { return {}; }
   // 115200 baud, 8 data bits, no parity, 1 stop bit, no flow control. Every setting is tried
   // even when an earlier one failed; false when any failed.
   virtual bool Configure() = 0;
