@@ -87,11 +87,23 @@ inline char* AppendUnsigned(char* out, std::uint64_t value, int min_digits) {
   return std::to_chars(out, out + 20, value).ptr;
 }
 
+// The three digits of every value below 1000, so that a coordinate text is two copies.
+inline constexpr auto kThreeDigits = [] {
+  std::array<char, 3000> digits{};
+  for (int value = 0; value < 1000; ++value) {
+    digits[3 * value] = static_cast<char>('0' + value / 100);
+    digits[3 * value + 1] = static_cast<char>('0' + value / 10 % 10);
+    digits[3 * value + 2] = static_cast<char>('0' + value % 10);
+  }
+  return digits;
+}();
+
 // Exactly three digits of a value below 1000.
 inline char* AppendThreeDigits(char* out, unsigned value) {
-  out[0] = static_cast<char>('0' + value / 100);
-  out[1] = static_cast<char>('0' + value / 10 % 10);
-  out[2] = static_cast<char>('0' + value % 10);
+  const char* digits = &kThreeDigits[3 * value];
+  out[0] = digits[0];
+  out[1] = digits[1];
+  out[2] = digits[2];
   return out + 3;
 }
 
