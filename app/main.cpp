@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
@@ -62,6 +63,10 @@ int main(int argc, char** argv) {
   lumacut::TForm1 form(parser.values(port));
   FirstPaintProbe probe;
   if (parser.isSet(startup_probe)) form.installEventFilter(&probe);
+  // Centred on the screen at start.
+  if (const QScreen* screen = form.screen()) {
+    form.move(screen->availableGeometry().center() - form.rect().center());
+  }
   form.show();
   if (parser.isSet(screenshots)) {
     const QString dir = parser.value(screenshots);
