@@ -388,11 +388,15 @@ void TForm1::FormCreate() {
 void TForm1::closeEvent(QCloseEvent* event) {
   FormCloseQuery();
   event->accept();
+  // The window is the program: its close ends the program's event loop, and with it every wait
+  // nested under a handler, whatever other windows Qt may count as still open.
+  QCoreApplication::quit();
 }
 
 void TForm1::FormCloseQuery() {
   // No poll during or after shut-down; the port closes, nothing is sent to the controller.
   // The shared objects are released with the window, after every wait has returned.
+  closing_ = true;
   poller_->TimerStatus.stop();
   if (com_->LinkOpen) com_->PortClose();
 }
@@ -449,6 +453,8 @@ void TForm1::TimerStatusTimer() { poller_->TimerStatusTimer(); }
 void TForm1::ConnectionLost() { Button1->setText(ConnectionToggle::OpenCaption()); }
 
 void TForm1::Show(Outcome outcome) {
+  // A handler that returns from its wait after the window closed shows nothing.
+  if (closing_) return;
   const QString message = OutcomeMessage(outcome);
   if (!message.isEmpty()) ShowPlainBox(message);
 }

@@ -164,6 +164,8 @@ class TForm1 : public QWidget {
   std::unique_ptr<ManualControl> manual_;
   Prompts prompts_;
   QStringList extra_ports_;
+  // Set once the window closes: handlers still returning from their waits show nothing.
+  bool closing_ = false;
 };
 
 }  // namespace lumacut

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/rounding.h"
+#include "control/reply_wait.h"
 #include "import/import_files.h"
 #include "link/controller_state.h"
 
@@ -82,8 +83,12 @@ void JobStreamer::StreamQueue() {
     // A copy: a handler nested in the wait may add to the queue and move its text.
     command.assign(line);
     command.push_back('\r');
-    com_.LinkSend(command, true, reply);
-    if (LinkGone()) break;
+    // A silent controller, a lost link or the program's exit ends the job: the rest of it must
+    // not go out unanswered.
+    if (SendAndAwaitReply(com_, machine_log_, command, reply) != ReplyResult::kReply) {
+      machine_log_.Append("Processing cancelled");
+      break;
+    }
     LastReply = reply;
     ToUpperAscii(LastReply);
     if (Holds(LastReply, "OK")) continue;

@@ -35,8 +35,9 @@ class JobStreamer {
   void QueueLine(std::string_view line);
   // "G0 G53 X<x> Y<y>", two decimals each: a rapid move in machine coordinates.
   void QueueRapidMove(double x, double y);
-  // Sends the queued lines, each after the reply to the one before. An "ALARM" or "ERROR" reply,
-  // or the link closing, ends the job and discards the rest of the queue.
+  // Sends the queued lines, each after the reply to the one before (status reports are not
+  // replies). An "ALARM" or "ERROR" reply, a controller that stopped answering, the link closing
+  // or the program's exit ends the job and discards the rest of the queue.
   void StreamQueue();
   // Feed hold, soft reset, resume and unlock; empties the queue and ends a running stream.
   void EmergencyStop();

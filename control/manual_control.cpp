@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/rounding.h"
+#include "control/reply_wait.h"
 
 namespace lumacut {
 
@@ -18,7 +19,7 @@ ManualControl::ManualControl(GrblCom& com, GrblExchange& exchange, JobStreamer& 
 
 void ManualControl::SendUnjudged(const std::string& line) {
   std::string reply;
-  com_.LinkSend(line + "\r", true, reply);
+  SendAndAwaitReply(com_, machine_log_, line + "\r", reply);
 }
 
 void ManualControl::LaserOnAt(std::int32_t n) { SendUnjudged("S" + std::to_string(n) + " M3"); }

@@ -2,8 +2,8 @@
 // The manual controls: jog by a step with the arrow pad, go to a typed position, return to the
 // machine zero, make the current position the work zero, switch the laser on and off. A move is
 // one rapid-move line in machine coordinates that goes through the job streamer; the laser and
-// feed-rate lines go straight through the link and wait for their reply (a closed link ends the
-// wait); the zero commands go through SendManual.
+// feed-rate lines go straight through the link and wait for their reply (a closed link or a
+// controller that stopped answering ends the wait); the zero commands go through SendManual.
 
 #include <cstdint>
 

@@ -100,6 +100,8 @@ void StatusPoller::StopPolling() {
 }
 
 void StatusPoller::StartPolling() {
+  // An operation that ends after the program's exit ended its waits restarts nothing.
+  if (com_.WaitsAbandoned()) return;
   PollStep = 0;
   TimerStatus.start();
 }

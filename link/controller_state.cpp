@@ -45,6 +45,11 @@ ReportForm StatusReportForm(std::string_view line) {
   return line.find('|') == std::string_view::npos ? ReportForm::kGrbl09 : ReportForm::kGrbl11;
 }
 
+bool IsStatusReport(std::string_view line) {
+  const ReportForm form = StatusReportForm(line);
+  return form == ReportForm::kGrbl09 || form == ReportForm::kGrbl11;
+}
+
 std::uint8_t StateOfWord(std::string_view field, ReportForm form) {
   if (form == ReportForm::kGrbl09) return Find(kWords09, field);
   if (form != ReportForm::kGrbl11) return kStateNone;

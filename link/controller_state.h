@@ -29,6 +29,8 @@ enum class ReportForm {
 };
 
 ReportForm StatusReportForm(std::string_view line);
+// A whole status report of either form (not a cut one).
+bool IsStatusReport(std::string_view line);
 
 // The state a report's first field names in that form (exact words, case as the controller
 // writes them); kStateNone for any other text.

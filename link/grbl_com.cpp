@@ -124,8 +124,13 @@ void GrblCom::LinkSend(std::string_view text, bool wait, std::string& reply) {
 
 void GrblCom::DrainResponses(std::uint32_t limit) {
   if (!MachineLinked) return;
+  const TStopWatch clock(true);
   std::string reply;
   do {
+    if (clock.CurrentMilliseconds() >= kDrainCutMs) {
+      machine_log_.Append(kDrainCutLine);
+      return;
+    }
     // Lines that keep coming never leave a read waiting; the window gets its turn here.
     ProcessPendingMessages();
     LinkReceive(limit, reply);

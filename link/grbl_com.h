@@ -85,8 +85,13 @@ class GrblCom : public QObject {
   void LinkClearInput();
   void LinkReceive(std::uint32_t limit, std::string& reply);
   void LinkSend(std::string_view text, bool wait, std::string& reply);
-  // Reads and discards reply lines until one read runs out of time, or the link closes.
+  // Reads and discards reply lines until one read runs out of time, or the link closes. A
+  // controller that never stops talking is cut off after kDrainCutMs, with kDrainCutLine in the
+  // machine log.
   void DrainResponses(std::uint32_t limit);
+  static constexpr std::int64_t kDrainCutMs = 1000;
+  static constexpr std::string_view kDrainCutLine =
+      "WARNING: Controller keeps sending, replies discarded";
 
   // Waits. WaitTicks dispatches events only while PumpMessages; WaitMs always does.
   void WaitTicks(std::uint32_t milliseconds);

@@ -9,6 +9,9 @@ namespace lumacut {
 
 namespace {
 
+// The longest the start-up message may take.
+constexpr std::int64_t kStartupMessageCutMs = 1000;
+
 constexpr std::string_view kRule = "=========================================";  // 41 of them
 
 // Replies are ASCII; other bytes stay as they are.
@@ -46,11 +49,14 @@ bool GrblExchange::ResyncMachine(LineList& log) {
   log.Append("");
   log.Append("Grbl Startup Message (Version):");
   log.Append(kRule);
+  // The start-up message is a few lines; a controller that keeps talking is cut off.
+  const TStopWatch clock(true);
   do {
     com_.LinkReceive(20, line);
     if (line.size() > 1) log.Append(line);  // the final "#Timeout" too
     // A closed link answers every read with the empty text at once.
-  } while (line != kTimeoutReply && com_.LinkOpen);
+  } while (line != kTimeoutReply && com_.LinkOpen &&
+           clock.CurrentMilliseconds() < kStartupMessageCutMs);
 
   for (int request = 0; request < 4; ++request) {
     RequestStatus(line);

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "link/controller_state.h"
+
 namespace lumacut {
 
 SettingsExchange::SettingsExchange(GrblCom& com, GrblExchange& exchange, PollControl& poll,
@@ -24,6 +26,8 @@ bool SettingsExchange::ReadListing() {
     if (!com_.LinkOpen) return false;
     if (line == "ok") return true;
     if (line.find('[') != std::string::npos) continue;
+    // A controller that reports its status on its own mixes reports into the listing.
+    if (IsStatusReport(line)) continue;
     // Each byte is the character of its code, as the controller sent it.
     const QString text = QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
     const int row = table_.RowCount() - 1;

@@ -1,9 +1,9 @@
 #pragma once
 // The settings table and the controller: "Get from GRBL" reads the "$$" listing into the table,
 // "Send to GRBL" writes every row back and reads the table again. The status poll is paused for
-// both. Every wait here is bounded: the listing ends at "ok", at the first read that times out,
-// when the link closes or after kMaxListingLines lines; each setting written waits at most
-// kSettingReplyLimitMs for its reply.
+// both. Status reports that come unasked are left out of the table. Every wait here is bounded:
+// the listing ends at "ok", at the first read that times out, when the link closes or after
+// kMaxListingLines lines; each setting written waits at most kSettingReplyLimitMs for its reply.
 
 #include <cstdint>
 

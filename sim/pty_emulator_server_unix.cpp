@@ -151,6 +151,61 @@ void PtyEmulatorServer::SetSilent(bool silent) {
   WithEmulator([&](GrblEmulator& emulator) { emulator.SetSilent(silent); });
 }
 
+void PtyEmulatorServer::SetOutputPieces(std::size_t piece_bytes, std::chrono::microseconds gap) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    piece_bytes_ = piece_bytes;
+    piece_gap_ = gap;
+  }
+  Wake();
+}
+
+void PtyEmulatorServer::SetSplitEachPosition(bool on, std::chrono::microseconds gap) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    split_each_position_ = on;
+    split_counter_ = 0;
+    piece_gap_ = gap;
+    if (!on) breaks_.clear();
+  }
+  Wake();
+}
+
+void PtyEmulatorServer::SetChatter(std::string line, std::chrono::microseconds every) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    chatter_line_ = std::move(line);
+    chatter_every_ = std::max<Clock::duration>(every, std::chrono::microseconds(100));
+    next_chatter_at_ = Clock::now();
+  }
+  Wake();
+}
+
+void PtyEmulatorServer::QueueOutput(std::string out) {
+  if (split_each_position_ && out.size() > 1) {
+    breaks_.push_back(outbound_.size() + 1 + split_counter_ % (out.size() - 1));
+    ++split_counter_;
+  }
+  outbound_ += out;
+}
+
+std::size_t PtyEmulatorServer::PieceLimit(std::size_t n) const {
+  if (piece_bytes_ > 0) n = std::min(n, piece_bytes_);
+  if (!breaks_.empty()) n = std::min(n, breaks_.front());
+  return n;
+}
+
+void PtyEmulatorServer::Written(std::size_t n, Clock::time_point now) {
+  outbound_.erase(0, n);
+  bool cut = piece_bytes_ > 0;
+  for (std::size_t& at : breaks_) at -= std::min(at, n);
+  while (!breaks_.empty() && breaks_.front() == 0) {
+    breaks_.pop_front();
+    cut = true;
+  }
+  if (cut && !outbound_.empty()) next_piece_at_ = now + piece_gap_;
+}
+
 // How many of `size` bytes, the last of which is fully across the line at `last_byte_at`, have
 // arrived by `now`.
 std::size_t PtyEmulatorServer::Deliverable(std::size_t size, Clock::time_point last_byte_at,
@@ -175,6 +230,7 @@ void PtyEmulatorServer::Run() {
       CloseDevice();
       inbound_.clear();
       outbound_.clear();
+      breaks_.clear();
     }
     const int master = pty_.IsOpen() ? pty_.MasterFd() : -1;
     const auto now = Clock::now();
@@ -184,19 +240,25 @@ void PtyEmulatorServer::Run() {
       inbound_.erase(0, n);
     }
     emulator_.Advance(now);
+    // A flood waits while the program leaves it unread, so that it cannot fill the memory.
+    constexpr std::size_t kChatterBacklog = 4096;
+    if (!chatter_line_.empty() && now >= next_chatter_at_) {
+      if (outbound_.size() < kChatterBacklog) emulator_.InjectOutput(chatter_line_);
+      next_chatter_at_ = now + chatter_every_;
+    }
     if (emulator_.HasOutput()) {
-      const std::string out = emulator_.TakeOutput();
+      std::string out = emulator_.TakeOutput();
       if (master >= 0) {
         outbound_done_ =
             std::max(outbound_done_, now) + byte_time_ * static_cast<Clock::rep>(out.size());
-        outbound_ += out;
+        QueueOutput(std::move(out));
       }
     }
-    if (master >= 0 && !want_write) {
-      if (const std::size_t n = Deliverable(outbound_.size(), outbound_done_, now)) {
+    if (master >= 0 && !want_write && now >= next_piece_at_) {
+      if (const std::size_t n = PieceLimit(Deliverable(outbound_.size(), outbound_done_, now))) {
         const ssize_t written = ::write(master, outbound_.data(), n);
         if (written > 0) {
-          outbound_.erase(0, static_cast<std::size_t>(written));
+          Written(static_cast<std::size_t>(written), now);
         } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
           want_write = true;
         }
@@ -211,9 +273,11 @@ void PtyEmulatorServer::Run() {
                          inbound_done_));
     }
     if (master >= 0 && !outbound_.empty() && !want_write) {
-      earliest(ArrivalOf(Deliverable(outbound_.size(), outbound_done_, now), outbound_.size(),
-                         outbound_done_));
+      earliest(
+          std::max(next_piece_at_, ArrivalOf(Deliverable(outbound_.size(), outbound_done_, now),
+                                             outbound_.size(), outbound_done_)));
     }
+    if (!chatter_line_.empty()) earliest(next_chatter_at_);
     int timeout_ms = -1;
     if (wake_at) {
       const auto left = *wake_at - now;

@@ -12,12 +12,18 @@
 // Vanish() pulls the plug: it closes both ends the server holds, as a USB adapter that is pulled
 // out. The program's open end then reports an error; a QSerialPort opened on it sees its read fail
 // and emits errorOccurred(QSerialPort::ResourceError) (see the unix test).
+//
+// Faults of the line, besides the emulator's own switches (silence, injected bytes): the output
+// can be written in pieces with gaps between them (every reply cut at every byte, or each reply
+// cut at one position that moves on by one with every reply), and a line can be repeated
+// without end, as a controller that floods the line with reports.
 
 #include "sim/grbl_emulator.h"
 #include "sim/pseudo_terminal_unix.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -78,6 +84,17 @@ class PtyEmulatorServer {
   void InjectOutput(std::string_view bytes);
   void SetSilent(bool silent);
 
+  // Writes the output at most `piece_bytes` at a time, `gap` apart (0 bytes: all at once).
+  void SetOutputPieces(std::size_t piece_bytes, std::chrono::microseconds gap);
+  // Cuts each block of output the emulator gives in two, `gap` apart: the first at its byte 1,
+  // the next at byte 2, and so on, starting again at 1 once the position reaches a block's end.
+  // So a run of equal replies is cut at every position in turn. Off with `on` false.
+  void SetSplitEachPosition(bool on, std::chrono::microseconds gap = std::chrono::milliseconds(2));
+  // Puts `line` (give it its CR LF) on the wire every `every`, after the emulator's own output,
+  // for as long as it is set; an empty line ends it. The line is held back while the program
+  // leaves more than a few kilobytes unread.
+  void SetChatter(std::string line, std::chrono::microseconds every);
+
  private:
   void Run();
   void Wake();
@@ -86,6 +103,11 @@ class PtyEmulatorServer {
                           Clock::time_point now) const;
   Clock::time_point ArrivalOf(std::size_t index, std::size_t size,
                               Clock::time_point last_byte_at) const;
+  // Takes the emulator's new output onto the line, marking where the split mode cuts it.
+  void QueueOutput(std::string out);
+  // How many of `n` deliverable bytes one write may take under the piece and split modes.
+  std::size_t PieceLimit(std::size_t n) const;
+  void Written(std::size_t n, Clock::time_point now);
 
   Options options_;
   Clock::duration byte_time_{};
@@ -106,6 +128,16 @@ class PtyEmulatorServer {
   Clock::time_point inbound_done_{};
   std::string outbound_;
   Clock::time_point outbound_done_{};
+  // Faults of the line.
+  std::size_t piece_bytes_ = 0;
+  Clock::duration piece_gap_{};
+  bool split_each_position_ = false;
+  std::size_t split_counter_ = 0;
+  std::deque<std::size_t> breaks_;  // cut positions in outbound_, ascending
+  Clock::time_point next_piece_at_{};
+  std::string chatter_line_;
+  Clock::duration chatter_every_{};
+  Clock::time_point next_chatter_at_{};
 };
 
 }  // namespace lumacut::sim
