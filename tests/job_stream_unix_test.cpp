@@ -93,6 +93,10 @@ TEST(JobStream, RefusedReplyEndsTheJob) {
     }
     rig.streamer.RunGcodeClick(job, 1);
     const std::string second(job.At(1));
+    // The injected reply can overtake the emulator's reading of the second line on a busy
+    // machine: wait until it has taken that line before counting.
+    rig.server.WaitFor([](const sim::GrblEmulator& e) { return e.LineCount() >= 2; },
+                       std::chrono::seconds(5));
     EXPECT_EQ(rig.Lines(), (Lines{"G1 X1 F3000", second}));
     EXPECT_EQ(LoggedAfter(rig.log, "G1 X1 F3000"),
               (Lines{second, c.reply, c.meaning, "Processing cancelled"}));
