@@ -18,6 +18,7 @@
 
 #include "base/line_list.h"
 #include "link/grbl_com.h"
+#include "pty_link_unix.h"
 #include "sim/pseudo_terminal_unix.h"
 
 namespace lumacut {
@@ -75,19 +76,9 @@ class PeerThread {
 
 void BM_ReplyLatencyOverPseudoTerminal(benchmark::State& state) {
   sim::PseudoTerminal pty;
-  std::string error;
-  if (!pty.Open(&error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
   LineList log;
   GrblCom com(log);
-  if (!com.PortOpen(QString::fromStdString(pty.DevicePath()))) {
-    state.SkipWithError("cannot open the pseudo-terminal");
-    return;
-  }
-  com.PortConfigure();
-  com.LinkOpen = com.MachineLinked = com.PumpMessages = true;
+  if (!bench::OpenLinkOnPseudoTerminal(state, pty, com)) return;
   PeerThread peer(pty);
   for (auto _ : state) {
     std::vector<double> latencies;

@@ -13,6 +13,7 @@
 #include "link/grbl_com.h"
 #include "link/memory_serial_device.h"
 #if defined(Q_OS_UNIX)
+#include "pty_link_unix.h"
 #include "sim/pseudo_terminal_unix.h"
 #endif
 
@@ -50,19 +51,9 @@ BENCHMARK(BM_WaitMs3000)->Iterations(1)->Unit(benchmark::kMillisecond);
 #if defined(Q_OS_UNIX)
 void BM_ReadLineTimed1000SilentPeer(benchmark::State& state) {
   sim::PseudoTerminal peer;
-  std::string error;
-  if (!peer.Open(&error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
   LineList log;
   GrblCom com(log);
-  if (!com.PortOpen(QString::fromStdString(peer.DevicePath()))) {
-    state.SkipWithError("cannot open the pseudo-terminal");
-    return;
-  }
-  com.PortConfigure();
-  com.LinkOpen = com.MachineLinked = com.PumpMessages = true;
+  if (!bench::OpenLinkOnPseudoTerminal(state, peer, com)) return;
   std::string reply;
   MeasureCpu(state, "ReadLineTimed(1000), silent peer", [&] { com.ReadLineTimed(1000, reply); });
   if (reply != kTimeoutReply) state.SkipWithError("the silent peer was not silent");
