@@ -380,7 +380,7 @@ void TForm1::FormCreate() {
   com_->PumpMessages = false;
   lpChange();
   poller_->TimerStatus.stop();
-  LaserPowerS = RoundToInt32(RoundHalfEven(lp->value() * 10.0));
+  LaserPowerS = LaserPowerValue(lp->value());
   pb->Canvas().ClearMachineView();
   com_->PumpMessages = true;
 }
@@ -409,7 +409,7 @@ void TForm1::Button13Click() {
                                    "Made by Quorne"));
 }
 
-void TForm1::lpChange() { LaserPowerS = RoundToInt32(RoundHalfEven(lp->value() * 10.0)); }
+void TForm1::lpChange() { LaserPowerS = LaserPowerValue(lp->value()); }
 
 void TForm1::pbMouseMove(int x, int y) {
   // Integer divisions truncate toward zero, also for a pointer dragged outside the view.

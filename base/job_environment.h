@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "base/rounding.h"
+
 namespace lumacut {
 
 // The speeds and power that go into the lines, read from the controls when the lines are made.
@@ -16,6 +18,10 @@ struct JobSpeeds {
 };
 
 using SpeedReader = std::function<JobSpeeds()>;
+
+// The S value of burning lines for a laser power percentage: Round(percent x 10), ties to even,
+// so 5 % gives 50 and 100 % gives 1000.
+inline std::int32_t LaserPowerValue(double percent) { return RoundToInt32(percent * 10.0); }
 
 // The shared progress bar: maximum and position.
 class ProgressSink {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/job_environment.h"
 #include "base/rounding.h"
 #include "control/reply_wait.h"
 
@@ -106,7 +107,7 @@ Outcome ManualControl::ZeroXYClick() {
 }
 
 Outcome ManualControl::LaserOnClick() {
-  return WhenLinkOpen(com_, [&] { LaserOnAt(RoundToInt32(controls_.LaserPower() * 10)); });
+  return WhenLinkOpen(com_, [&] { LaserOnAt(LaserPowerValue(controls_.LaserPower())); });
 }
 
 Outcome ManualControl::LaserOffClick() {

@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   speeds.feed_rate = lumacut::RoundToInt32(feed);
   speeds.travel_rate = lumacut::RoundToInt32(travel);
   // The power box has one decimal, as in the window.
-  speeds.laser_power_s = lumacut::RoundToInt32(lumacut::RoundHalfEven(power * 10.0));
+  speeds.laser_power_s = lumacut::LaserPowerValue(power);
 
   lumacut::LineList gcode, stored, log;
   lumacut::NullSurface surface;
