@@ -93,21 +93,62 @@ constexpr ControlRow kControls[] = {
     {"BtnSaveGrblSetup", "Panel2", K::kSpeedButton, "Save to File", 157, 1, 155, 45,
      "Save GRBL Setup to File"},
 
+    {"GroupBox7", "TabSheet3", K::kGroupBox, "Job ", 0, 0, 313, 152},
+    {"GroupBox8", "TabSheet3", K::kGroupBox, "Bitmap ", 0, 158, 313, 232},
     {"lastFile", "TabSheet3", K::kMemo, nullptr, 16, 656, 273, 40},
+
+    {"Label12", "GroupBox7", K::kLabel, "G-code form", 10, 25, -1, 18},
+    {"GcodeFormBox", "GroupBox7", K::kComboBox, nullptr, 10, 46, 293, 26},
+    {"Label13", "GroupBox7", K::kLabel, "Streaming", 10, 86, -1, 18},
+    {"StreamingBox", "GroupBox7", K::kComboBox, nullptr, 154, 82, 149, 26},
+    {"ShowHeadBox", "GroupBox7", K::kCheckBox, "Show the head during a job", 10, 120, 293, 20},
+
+    {"Label14", "GroupBox8", K::kLabel, "Raster mode", 10, 25, -1, 18},
+    {"RasterModeBox", "GroupBox8", K::kComboBox, nullptr, 154, 22, 149, 26},
+    {"Label15", "GroupBox8", K::kLabel, "Threshold level", 10, 59, -1, 18},
+    {"ThresholdValue", "GroupBox8", K::kSpinEdit, nullptr, 154, 56, 149, 26},
+    {"Label16", "GroupBox8", K::kLabel, "Grey levels", 10, 93, -1, 18},
+    {"GreyLevelsValue", "GroupBox8", K::kSpinEdit, nullptr, 154, 90, 149, 26},
+    {"Label17", "GroupBox8", K::kLabel, "Minimum power (%)", 10, 127, -1, 18},
+    {"MinPowerValue", "GroupBox8", K::kSpinEdit, nullptr, 154, 124, 149, 26},
+    {"Label18", "GroupBox8", K::kLabel, "Pixel size (mm)", 10, 161, -1, 18},
+    {"PixelSizeValue", "GroupBox8", K::kSpinEdit, nullptr, 154, 158, 149, 26},
+    {"BidirectionalBox", "GroupBox8", K::kCheckBox, "Bidirectional rows", 10, 200, 293, 20},
+
     {"Memo2", "TabSheet4", K::kMemo, nullptr, 0, 0, 313, 719},
     {"Memo1", "TabSheet5", K::kMemo, nullptr, 0, 0, 313, 719},
 };
 
 constexpr SpinRow kSpinBoxes[] = {
-    {"FeedRate", 0, 1500, 1, 0, 500}, {"TravelRate", 0, 1500, 1, 0, 800},
-    {"lp", 0, 100, 0.1, 1, 5},        {"px", 0, 0, 0.1, 2, 0},
-    {"py", 0, 0, 0.1, 2, 0},          {"StepValue", 0.1, 10, 0.1, 2, 1},
+    {"FeedRate", 0, 1500, 1, 0, 500},
+    {"TravelRate", 0, 1500, 1, 0, 800},
+    {"lp", 0, 100, 0.1, 1, 5},
+    {"px", 0, 0, 0.1, 2, 0},
+    {"py", 0, 0, 0.1, 2, 0},
+    {"StepValue", 0.1, 10, 0.1, 2, 1},
     {"rp", 1, 50, 1, 0, 1},
+    {"ThresholdValue", 1, 254, 1, 0, 128},
+    {"GreyLevelsValue", 2, 256, 1, 0, 16},
+    {"MinPowerValue", 0, 100, 0.1, 1, 0},
+    {"PixelSizeValue", 0.05, 1, 0.05, 2, 0.1},
+};
+
+// In the order of the program's settings enumerations: the index is the value.
+constexpr const char* kGcodeForms[] = {"Power on its own line (GRBL 0.9)",
+                                       "Laser mode (GRBL 1.1, $32=1)"};
+constexpr const char* kStreamingModes[] = {"Line by line", "Buffered"};
+constexpr const char* kRasterModes[] = {"Exact", "Threshold", "Dither", "Grey levels"};
+
+constexpr ComboRow kComboBoxes[] = {
+    {"GcodeFormBox", kGcodeForms},
+    {"StreamingBox", kStreamingModes},
+    {"RasterModeBox", kRasterModes},
 };
 
 }  // namespace
 
 std::span<const ControlRow> Form1Controls() { return kControls; }
 std::span<const SpinRow> Form1SpinBoxes() { return kSpinBoxes; }
+std::span<const ComboRow> Form1ComboBoxes() { return kComboBoxes; }
 
 }  // namespace lumacut

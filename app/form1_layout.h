@@ -25,6 +25,7 @@ enum class ControlKind {
   kStringGrid,
   kPaintBox,
   kRuler,
+  kComboBox,  // a drop-down list of fixed choices
 };
 
 struct ControlRow {
@@ -44,8 +45,15 @@ struct SpinRow {
   double value;
 };
 
+// The fixed choices of a drop-down list, in order; the first is the default.
+struct ComboRow {
+  const char* name;
+  std::span<const char* const> items;
+};
+
 std::span<const ControlRow> Form1Controls();
 std::span<const SpinRow> Form1SpinBoxes();
+std::span<const ComboRow> Form1ComboBoxes();
 
 inline constexpr const char* kForm1Caption = "Lumacut Beta 2 (by Quorne)            ";
 inline constexpr int kForm1ClientWidth = 982;

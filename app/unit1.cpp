@@ -114,6 +114,10 @@ TForm1::TForm1(QStringList extra_ports, QWidget* parent)
   connection_ = std::make_unique<ConnectionToggle>(*com_, *settings_exchange_, *window_side_);
   manual_ = std::make_unique<ManualControl>(*com_, *exchange_, *streamer_, *poller_, memo1_lines_,
                                             *window_side_);
+  program_store_ =
+      std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                  QStringLiteral("Lumacut"), QStringLiteral("Lumacut"));
+  ShowProgramSettings(LoadProgramSettings(*program_store_));
   BindEvents();
   FormCreate();
 }
@@ -240,6 +244,9 @@ void TForm1::BuildLayout() {
       case ControlKind::kPaintBox:
         widget = new MachineView(parent);
         break;
+      case ControlKind::kComboBox:
+        widget = new QComboBox(parent);
+        break;
       case ControlKind::kRuler: {
         auto* ruler = new TdsRuler(parent);
         ruler->setFont(ProgramFont(8));
@@ -276,6 +283,11 @@ void TForm1::BuildLayout() {
     } else {
       spin->Setup(row.minimum, row.maximum, row.step, row.decimals, row.value);
     }
+  }
+
+  for (const ComboRow& row : Form1ComboBoxes()) {
+    auto* box = Control<QComboBox>(row.name);
+    for (const char* item : row.items) box->addItem(QString::fromLatin1(item));
   }
 
   pb = Control<MachineView>("pb");
@@ -357,6 +369,20 @@ void TForm1::BindEvents() {
   connect(Control<VrJoypad>("VrJoypad1"), &VrJoypad::ArrowClick, this,
           [this](int arrow) { VrJoypad1ArrowClick(arrow); });
   connect(lp, &QDoubleSpinBox::valueChanged, this, [this] { lpChange(); });
+  // Every change on the "Program Setings" page is kept at once: a crash loses nothing.
+  for (const char* name : {"GcodeFormBox", "StreamingBox", "RasterModeBox"}) {
+    connect(Control<QComboBox>(name), &QComboBox::currentIndexChanged, this,
+            [this] { ProgramSettingsChange(); });
+  }
+  for (const char* name : {"ShowHeadBox", "BidirectionalBox"}) {
+    connect(Control<QCheckBox>(name), &QCheckBox::toggled, this,
+            [this] { ProgramSettingsChange(); });
+  }
+  for (const char* name :
+       {"ThresholdValue", "GreyLevelsValue", "MinPowerValue", "PixelSizeValue"}) {
+    connect(Control<QDoubleSpinBox>(name), &QDoubleSpinBox::valueChanged, this,
+            [this] { ProgramSettingsChange(); });
+  }
   connect(pb, &MachineView::MouseMoved, this, [this](int x, int y) { pbMouseMove(x, y); });
 }
 
@@ -407,6 +433,36 @@ void TForm1::Button13Click() {
   prompts_.show_box(QMessageBox::Information, QStringLiteral("Lumacut Beta 2"),
                     QStringLiteral("This Program is Beta.\nUse it at your own risk\n"
                                    "Made by Quorne"));
+}
+
+ProgramSettings TForm1::CurrentProgramSettings() const {
+  ProgramSettings s;
+  s.form = static_cast<GcodeForm>(Control<QComboBox>("GcodeFormBox")->currentIndex());
+  s.streaming = static_cast<StreamingMode>(Control<QComboBox>("StreamingBox")->currentIndex());
+  s.show_head = Control<QCheckBox>("ShowHeadBox")->isChecked();
+  s.raster = static_cast<RasterMode>(Control<QComboBox>("RasterModeBox")->currentIndex());
+  s.threshold = RoundToInt32(Control<JvSpinEdit>("ThresholdValue")->Value());
+  s.grey_levels = RoundToInt32(Control<JvSpinEdit>("GreyLevelsValue")->Value());
+  s.min_power_percent = Control<JvSpinEdit>("MinPowerValue")->Value();
+  s.pixel_size_mm = Control<JvSpinEdit>("PixelSizeValue")->Value();
+  s.bidirectional = Control<QCheckBox>("BidirectionalBox")->isChecked();
+  return s;
+}
+
+void TForm1::ShowProgramSettings(const ProgramSettings& s) {
+  Control<QComboBox>("GcodeFormBox")->setCurrentIndex(static_cast<int>(s.form));
+  Control<QComboBox>("StreamingBox")->setCurrentIndex(static_cast<int>(s.streaming));
+  Control<QCheckBox>("ShowHeadBox")->setChecked(s.show_head);
+  Control<QComboBox>("RasterModeBox")->setCurrentIndex(static_cast<int>(s.raster));
+  Control<JvSpinEdit>("ThresholdValue")->SetValue(s.threshold);
+  Control<JvSpinEdit>("GreyLevelsValue")->SetValue(s.grey_levels);
+  Control<JvSpinEdit>("MinPowerValue")->SetValue(s.min_power_percent);
+  Control<JvSpinEdit>("PixelSizeValue")->SetValue(s.pixel_size_mm);
+  Control<QCheckBox>("BidirectionalBox")->setChecked(s.bidirectional);
+}
+
+void TForm1::ProgramSettingsChange() {
+  SaveProgramSettings(CurrentProgramSettings(), *program_store_);
 }
 
 void TForm1::lpChange() { LaserPowerS = LaserPowerValue(lp->value()); }

@@ -4,6 +4,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -19,6 +20,7 @@
 #include "import/job_importer.h"
 #include "link/grbl_com.h"
 #include "link/grbl_exchange.h"
+#include "prefs/program_settings.h"
 #include "settings/settings_exchange.h"
 #include "settings/settings_table.h"
 
@@ -79,6 +81,12 @@ class TForm1 : public QWidget {
   void Button6Click();   // "Home"
   void Button10Click();  // "LaserON"
   void Button11Click();  // "LaserOFF"
+  // A control of the "Program Setings" page changed: kept for the next run.
+  void ProgramSettingsChange();
+
+  // The "Program Setings" page as values, read when a job is converted or streamed.
+  ProgramSettings CurrentProgramSettings() const;
+  void ShowProgramSettings(const ProgramSettings& settings);
 
   // A control of the layout by its name.
   template <typename T>
@@ -162,6 +170,7 @@ class TForm1 : public QWidget {
   std::unique_ptr<SettingsExchange> settings_exchange_;
   std::unique_ptr<ConnectionToggle> connection_;
   std::unique_ptr<ManualControl> manual_;
+  std::unique_ptr<QSettings> program_store_;
   Prompts prompts_;
   QStringList extra_ports_;
   // Set once the window closes: handlers still returning from their waits show nothing.

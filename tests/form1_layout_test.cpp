@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -95,7 +96,25 @@ constexpr Expected kControls[] = {
     {"Panel2", "QWidget", nullptr, 0, 672, 313, 47},
     {"BtnLoadGrblSetup", "QToolButton", "Load from File", 1, 1, 155, 45},
     {"BtnSaveGrblSetup", "QToolButton", "Save to File", 157, 1, 155, 45},
+    {"GroupBox7", "QGroupBox", "Job ", 0, 0, 313, 152},
+    {"GroupBox8", "QGroupBox", "Bitmap ", 0, 158, 313, 232},
     {"lastFile", "lumacut::LinesView", nullptr, 16, 656, 273, 40},
+    {"Label12", "QLabel", "G-code form", 10, 25, -1, 18},
+    {"GcodeFormBox", "QComboBox", nullptr, 10, 46, 293, 26},
+    {"Label13", "QLabel", "Streaming", 10, 86, -1, 18},
+    {"StreamingBox", "QComboBox", nullptr, 154, 82, 149, 26},
+    {"ShowHeadBox", "QCheckBox", "Show the head during a job", 10, 120, 293, 20},
+    {"Label14", "QLabel", "Raster mode", 10, 25, -1, 18},
+    {"RasterModeBox", "QComboBox", nullptr, 154, 22, 149, 26},
+    {"Label15", "QLabel", "Threshold level", 10, 59, -1, 18},
+    {"ThresholdValue", "lumacut::JvSpinEdit", nullptr, 154, 56, 149, 26},
+    {"Label16", "QLabel", "Grey levels", 10, 93, -1, 18},
+    {"GreyLevelsValue", "lumacut::JvSpinEdit", nullptr, 154, 90, 149, 26},
+    {"Label17", "QLabel", "Minimum power (%)", 10, 127, -1, 18},
+    {"MinPowerValue", "lumacut::JvSpinEdit", nullptr, 154, 124, 149, 26},
+    {"Label18", "QLabel", "Pixel size (mm)", 10, 161, -1, 18},
+    {"PixelSizeValue", "lumacut::JvSpinEdit", nullptr, 154, 158, 149, 26},
+    {"BidirectionalBox", "QCheckBox", "Bidirectional rows", 10, 200, 293, 20},
     {"Memo2", "lumacut::LinesView", nullptr, 0, 0, 313, 719},
     {"Memo1", "lumacut::LinesView", nullptr, 0, 0, 313, 719},
 };
@@ -143,9 +162,15 @@ TEST_F(Form1LayoutTest, SpinBoxesHaveTheirLimitsStepsDecimalsAndDefaults) {
     int decimals;
     double value;
   } spins[] = {
-      {"FeedRate", 0, 1500, 1, 0, 500}, {"TravelRate", 0, 1500, 1, 0, 800},
-      {"lp", 0, 100, 0.1, 1, 5},        {"StepValue", 0.1, 10, 0.1, 2, 1},
+      {"FeedRate", 0, 1500, 1, 0, 500},
+      {"TravelRate", 0, 1500, 1, 0, 800},
+      {"lp", 0, 100, 0.1, 1, 5},
+      {"StepValue", 0.1, 10, 0.1, 2, 1},
       {"rp", 1, 50, 1, 0, 1},
+      {"ThresholdValue", 1, 254, 1, 0, 128},
+      {"GreyLevelsValue", 2, 256, 1, 0, 16},
+      {"MinPowerValue", 0, 100, 0.1, 1, 0},
+      {"PixelSizeValue", 0.05, 1, 0.05, 2, 0.1},
   };
   for (const Spin& s : spins) {
     auto* spin = form.Control<JvSpinEdit>(s.name);
@@ -205,6 +230,24 @@ TEST_F(Form1LayoutTest, StartStateFontsDialogsAndHints) {
     EXPECT_EQ(d.dialog->defaultSuffix(), d.suffix);
   }
   EXPECT_EQ(form.SaveJobDialog->acceptMode(), QFileDialog::AcceptSave);
+  struct Combo {
+    const char* name;
+    QStringList items;
+  } combos[] = {
+      {"GcodeFormBox", {"Power on its own line (GRBL 0.9)", "Laser mode (GRBL 1.1, $32=1)"}},
+      {"StreamingBox", {"Line by line", "Buffered"}},
+      {"RasterModeBox", {"Exact", "Threshold", "Dither", "Grey levels"}},
+  };
+  for (const Combo& c : combos) {
+    auto* box = form.Control<QComboBox>(c.name);
+    ASSERT_NE(box, nullptr) << c.name;
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i) items.append(box->itemText(i));
+    EXPECT_EQ(items, c.items) << c.name;
+    EXPECT_EQ(box->currentIndex(), 0) << c.name;
+  }
+  EXPECT_TRUE(form.Control<QCheckBox>("ShowHeadBox")->isChecked());
+  EXPECT_FALSE(form.Control<QCheckBox>("BidirectionalBox")->isChecked());
   EXPECT_FALSE(form.windowIcon().isNull());
 }
 

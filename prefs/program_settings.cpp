@@ -1,0 +1,101 @@
+#include "prefs/program_settings.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumacut {
+
+namespace {
+
+// The keys are the settings file's format: renaming one loses what users chose.
+constexpr char kForm[] = "job/gcode_form";
+constexpr char kStreaming[] = "job/streaming";
+constexpr char kShowHead[] = "job/show_head";
+constexpr char kRaster[] = "bitmap/raster_mode";
+constexpr char kThreshold[] = "bitmap/threshold";
+constexpr char kGreyLevels[] = "bitmap/grey_levels";
+constexpr char kMinPower[] = "bitmap/min_power_percent";
+constexpr char kPixelSize[] = "bitmap/pixel_size_mm";
+constexpr char kBidirectional[] = "bitmap/bidirectional";
+
+// Enumerations are stored by name, so a file stays readable and a reordered enum changes nothing.
+template <typename Enum, std::size_t N>
+Enum ReadChoice(QSettings& store, const char* key, const std::pair<Enum, const char*> (&names)[N],
+                Enum fallback) {
+  const QString stored = store.value(QString::fromLatin1(key)).toString();
+  for (const auto& [value, name] : names)
+    if (stored == QLatin1String(name)) return value;
+  return fallback;
+}
+
+template <typename Enum, std::size_t N>
+QString ChoiceName(Enum value, const std::pair<Enum, const char*> (&names)[N]) {
+  for (const auto& [each, name] : names)
+    if (each == value) return QString::fromLatin1(name);
+  return {};
+}
+
+constexpr std::pair<GcodeForm, const char*> kFormNames[] = {
+    {GcodeForm::kPowerOwnLine, "power_own_line"}, {GcodeForm::kLaserMode, "laser_mode"}};
+constexpr std::pair<StreamingMode, const char*> kStreamingNames[] = {
+    {StreamingMode::kLineByLine, "line_by_line"}, {StreamingMode::kBuffered, "buffered"}};
+constexpr std::pair<RasterMode, const char*> kRasterNames[] = {
+    {RasterMode::kExact, "exact"},
+    {RasterMode::kThreshold, "threshold"},
+    {RasterMode::kDither, "dither"},
+    {RasterMode::kGreyLevels, "grey_levels"}};
+
+int ReadInt(QSettings& store, const char* key, int fallback, int low, int high) {
+  bool ok = false;
+  const int value = store.value(QString::fromLatin1(key)).toInt(&ok);
+  return ok ? std::clamp(value, low, high) : fallback;
+}
+
+double ReadDouble(QSettings& store, const char* key, double fallback, double low, double high) {
+  bool ok = false;
+  const double value = store.value(QString::fromLatin1(key)).toDouble(&ok);
+  return ok && std::isfinite(value) ? std::clamp(value, low, high) : fallback;
+}
+
+bool ReadBool(QSettings& store, const char* key, bool fallback) {
+  const QVariant value = store.value(QString::fromLatin1(key));
+  const QString text = value.toString();
+  if (text == QLatin1String("true")) return true;
+  if (text == QLatin1String("false")) return false;
+  return fallback;
+}
+
+}  // namespace
+
+ProgramSettings LoadProgramSettings(QSettings& store) {
+  using L = ProgramSettingLimits;
+  const ProgramSettings defaults;
+  ProgramSettings s;
+  s.form = ReadChoice(store, kForm, kFormNames, defaults.form);
+  s.streaming = ReadChoice(store, kStreaming, kStreamingNames, defaults.streaming);
+  s.show_head = ReadBool(store, kShowHead, defaults.show_head);
+  s.raster = ReadChoice(store, kRaster, kRasterNames, defaults.raster);
+  s.threshold = ReadInt(store, kThreshold, defaults.threshold, L::kThresholdMin, L::kThresholdMax);
+  s.grey_levels =
+      ReadInt(store, kGreyLevels, defaults.grey_levels, L::kGreyLevelsMin, L::kGreyLevelsMax);
+  s.min_power_percent = ReadDouble(store, kMinPower, defaults.min_power_percent, 0.0, 100.0);
+  s.pixel_size_mm =
+      ReadDouble(store, kPixelSize, defaults.pixel_size_mm, L::kPixelSizeMin, L::kPixelSizeMax);
+  s.bidirectional = ReadBool(store, kBidirectional, defaults.bidirectional);
+  return s;
+}
+
+void SaveProgramSettings(const ProgramSettings& s, QSettings& store) {
+  store.setValue(QString::fromLatin1(kForm), ChoiceName(s.form, kFormNames));
+  store.setValue(QString::fromLatin1(kStreaming), ChoiceName(s.streaming, kStreamingNames));
+  store.setValue(QString::fromLatin1(kShowHead), s.show_head);
+  store.setValue(QString::fromLatin1(kRaster), ChoiceName(s.raster, kRasterNames));
+  store.setValue(QString::fromLatin1(kThreshold), s.threshold);
+  store.setValue(QString::fromLatin1(kGreyLevels), s.grey_levels);
+  store.setValue(QString::fromLatin1(kMinPower), s.min_power_percent);
+  store.setValue(QString::fromLatin1(kPixelSize), s.pixel_size_mm);
+  store.setValue(QString::fromLatin1(kBidirectional), s.bidirectional);
+  store.sync();
+}
+
+}  // namespace lumacut

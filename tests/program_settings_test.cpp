@@ -1,0 +1,96 @@
+// The program's own settings: kept between runs through the settings file, read back clamped,
+// and the "Program Setings" page of the window saving every change at once.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "app/jv_spin_edit.h"
+#include "app/unit1.h"
+#include "prefs/program_settings.h"
+
+namespace lumacut {
+namespace {
+
+class ProgramSettingsFile : public ::testing::Test {
+ protected:
+  QSettings Store() {
+    return QSettings(dir.filePath(QStringLiteral("lumacut.ini")), QSettings::IniFormat);
+  }
+  QTemporaryDir dir;
+};
+
+TEST_F(ProgramSettingsFile, AnEmptyFileGivesTheDefaults) {
+  QSettings store = Store();
+  EXPECT_EQ(LoadProgramSettings(store), ProgramSettings{});
+}
+
+TEST_F(ProgramSettingsFile, WhatIsSavedComesBack) {
+  ProgramSettings chosen;
+  chosen.form = GcodeForm::kLaserMode;
+  chosen.streaming = StreamingMode::kBuffered;
+  chosen.show_head = false;
+  chosen.raster = RasterMode::kGreyLevels;
+  chosen.threshold = 200;
+  chosen.grey_levels = 64;
+  chosen.min_power_percent = 12.5;
+  chosen.pixel_size_mm = 0.25;
+  chosen.bidirectional = true;
+  {
+    QSettings store = Store();
+    SaveProgramSettings(chosen, store);
+  }
+  QSettings store = Store();
+  EXPECT_EQ(LoadProgramSettings(store), chosen);
+}
+
+TEST_F(ProgramSettingsFile, DamagedValuesGiveTheDefaultOrTheNearestLimit) {
+  struct Case {
+    const char* key;
+    const char* stored;
+  } cases[] = {
+      {"job/gcode_form", "plasma"},       {"job/streaming", "1"},
+      {"job/show_head", "maybe"},         {"bitmap/raster_mode", ""},
+      {"bitmap/threshold", "0"},          {"bitmap/grey_levels", "100000"},
+      {"bitmap/min_power_percent", "-5"}, {"bitmap/pixel_size_mm", "nan"},
+  };
+  {
+    QSettings store = Store();
+    for (const Case& c : cases) store.setValue(c.key, c.stored);
+  }
+  QSettings store = Store();
+  const ProgramSettings read = LoadProgramSettings(store);
+  ProgramSettings expected;
+  expected.threshold = ProgramSettingLimits::kThresholdMin;
+  expected.grey_levels = ProgramSettingLimits::kGreyLevelsMax;
+  expected.min_power_percent = 0.0;
+  EXPECT_EQ(read, expected);
+}
+
+TEST(ProgramSettingsPage, EveryChangeIsKeptForTheNextWindow) {
+  {
+    TForm1 form;
+    form.Control<QComboBox>("GcodeFormBox")->setCurrentIndex(1);
+    form.Control<QComboBox>("StreamingBox")->setCurrentIndex(1);
+    form.Control<QCheckBox>("ShowHeadBox")->setChecked(false);
+    form.Control<QComboBox>("RasterModeBox")->setCurrentIndex(2);
+    form.Control<JvSpinEdit>("PixelSizeValue")->SetValue(0.2);
+    form.Control<QCheckBox>("BidirectionalBox")->setChecked(true);
+  }
+  TForm1 next;
+  const ProgramSettings seen = next.CurrentProgramSettings();
+  EXPECT_EQ(seen.form, GcodeForm::kLaserMode);
+  EXPECT_EQ(seen.streaming, StreamingMode::kBuffered);
+  EXPECT_FALSE(seen.show_head);
+  EXPECT_EQ(seen.raster, RasterMode::kDither);
+  EXPECT_DOUBLE_EQ(seen.pixel_size_mm, 0.2);
+  EXPECT_TRUE(seen.bidirectional);
+  // Put back what the other tests of this program expect of a new window.
+  next.ShowProgramSettings({});
+  next.ProgramSettingsChange();
+}
+
+}  // namespace
+}  // namespace lumacut
