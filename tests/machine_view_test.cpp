@@ -2,6 +2,7 @@
 
 #include "base/machine_surface.h"
 #include "view/machine_canvas.h"
+#include "view/machine_view.h"
 
 namespace lumacut {
 namespace {
@@ -78,6 +79,35 @@ TEST(MachineCanvas, ClearFillsTheBackgroundAndLinesAreClipped) {
   canvas.MoveTo(0, 630);
   canvas.LineTo(449, 630);
   EXPECT_EQ(WhitePixels(canvas), 0);
+}
+
+TEST(MachineView, TheHeadMarkIsDrawnOverThePreviewAndLeavesItAsItWas) {
+  MachineView view;
+  view.resize(kViewWidth, kViewHeight);
+  view.Canvas().ClearMachineView();
+  const QImage preview = view.Canvas().Image();
+  struct Case {
+    double x_mm, y_mm;
+    QPoint pixel;
+  } cases[] = {
+      {10, 20, {30, 570}},    // on the bed
+      {0, 0, {0, 630}},       // the machine zero, bottom left
+      {-500, 900, {-1, -1}},  // far off: held at the edge it lies beyond
+      {1e6, -1e6, {450, 630}},
+  };
+  for (const Case& c : cases) {
+    view.ShowHead(QPointF(c.x_mm, c.y_mm));
+    EXPECT_EQ(view.HeadPixel(), c.pixel) << c.x_mm << "," << c.y_mm;
+  }
+  view.ShowHead(QPointF(10, 20));
+  const QImage shown = view.grab().toImage();
+  EXPECT_NE(shown.pixel(30, 570), preview.pixel(30, 570));
+  EXPECT_NE(shown.pixel(30 + 4, 570), preview.pixel(30 + 4, 570));
+  EXPECT_EQ(shown.pixel(30 + 20, 570), preview.pixel(30 + 20, 570));
+  EXPECT_EQ(view.Canvas().Image(), preview);
+  view.ShowHead(std::nullopt);
+  EXPECT_FALSE(view.HeadPixel());
+  EXPECT_EQ(view.grab().toImage().pixel(30, 570), preview.pixel(30, 570));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "view/machine_canvas.h"
 
@@ -14,6 +15,11 @@ class MachineView : public QWidget {
   explicit MachineView(QWidget* parent = nullptr);
   MachineCanvas& Canvas() { return canvas_; }
 
+  // The laser head's position in machine millimetres, marked by a small cross drawn over the
+  // preview (never into it, so the preview stays as the job drew it); nothing hides the mark.
+  void ShowHead(std::optional<QPointF> millimetres);
+  std::optional<QPoint> HeadPixel() const { return head_; }
+
  signals:
   void MouseMoved(int x, int y);
 
@@ -22,7 +28,10 @@ class MachineView : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
+  QRect HeadMarkRect() const;
+
   MachineCanvas canvas_;
+  std::optional<QPoint> head_;
 };
 
 }  // namespace lumacut
