@@ -183,7 +183,8 @@ void FloorRuns(int width, int height, int white, Level&& level, std::vector<Floo
 
 int FloorLuminance(QRgb c) {
   const int y = 299 * qRed(c) + 587 * qGreen(c) + 114 * qBlue(c);
-  return static_cast<int>(std::nearbyint(y / 1000.0));
+  const int whole = y / 1000, rest = y % 1000;
+  return whole + (rest > 500 || (rest == 500 && whole % 2 != 0));
 }
 
 // The floor: decode, make the mode's pixels, find the runs, write their lines.
@@ -195,7 +196,7 @@ std::size_t Floor(const std::string& path, const JobOptions& job = {}) {
     return reinterpret_cast<const QRgb*>(image.constScanLine(y))[x];
   };
   std::vector<FloorRun> runs;
-  runs.reserve(1 << 20);
+  runs.reserve(job.raster == RasterMode::kGreyLevels ? 1 << 22 : 1 << 20);
   int levels = 2;
   switch (job.raster) {
     case RasterMode::kExact:
