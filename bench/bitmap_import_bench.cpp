@@ -2,7 +2,9 @@
 // about a million runs, saved as a 24-bit BMP. The conversion through JobImporter is measured
 // against a floor taken in the same run: decode the same file, count its runs and write the same
 // number of lines of the same form into one preallocated buffer with std::to_chars. The figures
-// are medians; the target is a ratio of at most 2.
+// are medians; the target is a ratio of at most 2. Each raster mode is measured the same way on
+// the grey photograph before dithering, against a floor that also does that mode's own work
+// (luminance, threshold, error diffusion or quantising) in the plainest way.
 //
 // Memory: every operator new of the process is counted, so the peak of the conversion's own
 // allocations (the line store) is exact; the file bytes and the decoded images live in Qt's
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "app/unit1.h"
@@ -67,8 +70,8 @@ namespace {
 constexpr int kWidth = 1500;
 constexpr int kHeight = 2100;
 
-// A photograph-like tone field (broad light and shade, finer texture), Floyd-Steinberg dithered.
-QImage DitheredPicture() {
+// A photograph-like tone field (broad light and shade, finer texture), 0 black to 1 white.
+std::vector<float> ToneField() {
   std::vector<float> tone(static_cast<std::size_t>(kWidth) * kHeight);
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
@@ -77,6 +80,27 @@ QImage DitheredPicture() {
       tone[static_cast<std::size_t>(y) * kWidth + x] = static_cast<float>(broad + texture);
     }
   }
+  return tone;
+}
+
+// The tone field as a grey photograph.
+QImage GreyPicture() {
+  const std::vector<float> tone = ToneField();
+  QImage image(kWidth, kHeight, QImage::Format_RGB32);
+  for (int y = 0; y < kHeight; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < kWidth; ++x) {
+      const float t = tone[static_cast<std::size_t>(y) * kWidth + x];
+      const int grey = static_cast<int>(std::lround(std::clamp(t, 0.0f, 1.0f) * 255));
+      row[x] = qRgb(grey, grey, grey);
+    }
+  }
+  return image;
+}
+
+// The tone field, Floyd-Steinberg dithered.
+QImage DitheredPicture() {
+  std::vector<float> tone = ToneField();
   QImage image(kWidth, kHeight, QImage::Format_RGB32);
   for (int y = 0; y < kHeight; ++y) {
     auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -102,14 +126,19 @@ QImage DitheredPicture() {
 struct Fixture {
   QTemporaryDir dir;
   std::string path;
-  Fixture() {
+  explicit Fixture(const QImage& image) {
     path = dir.filePath("picture.bmp").toStdString();
-    DitheredPicture().save(QString::fromStdString(path), "BMP");
+    image.save(QString::fromStdString(path), "BMP");
   }
 };
 
 const Fixture& Picture() {
-  static const Fixture fixture;
+  static const Fixture fixture(DitheredPicture());
+  return fixture;
+}
+
+const Fixture& Photograph() {
+  static const Fixture fixture(GreyPicture());
   return fixture;
 }
 
@@ -127,45 +156,124 @@ char* Thousandths(char* out, std::int64_t value) {
   return out + 3;
 }
 
-char* Text(char* out, const char* text) {
-  const std::size_t n = std::strlen(text);
-  std::memcpy(out, text, n);
-  return out + n;
+char* Text(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
 }
 
-// The floor: decode, count the runs, write their lines.
-std::size_t Floor(const std::string& path) {
+struct FloorRun {
+  int row, begin, end, level;
+};
+
+// The runs of one level other than `white`, bottom row first; level(image_row, x) classifies.
+template <class Level>
+void FloorRuns(int width, int height, int white, Level&& level, std::vector<FloorRun>& runs) {
+  for (int r = 0; r < height; ++r) {
+    const int y = height - 1 - r;
+    int start = 0, current = white;
+    for (int x = 0; x < width; ++x) {
+      const int here = level(y, x);
+      if (here == current) continue;
+      if (current != white) runs.push_back({r, start, x, current});
+      current = here, start = x;
+    }
+    if (current != white) runs.push_back({r, start, width, current});
+  }
+}
+
+int FloorLuminance(QRgb c) {
+  const int y = 299 * qRed(c) + 587 * qGreen(c) + 114 * qBlue(c);
+  const int whole = y / 1000, rest = y % 1000;
+  return whole + (rest > 500 || (rest == 500 && whole % 2 != 0));
+}
+
+// The floor: decode, make the mode's pixels, find the runs, write their lines.
+std::size_t Floor(const std::string& path, const JobOptions& job = {}) {
   QImage image(QString::fromStdString(path), "BMP");
   image = image.convertToFormat(QImage::Format_RGB32);
-  struct Run {
-    int row, begin, end;
+  const int width = image.width(), height = image.height();
+  auto pixel = [&](int y, int x) {
+    return reinterpret_cast<const QRgb*>(image.constScanLine(y))[x];
   };
-  std::vector<Run> runs;
-  runs.reserve(1 << 20);
-  for (int r = 0; r < image.height(); ++r) {
-    const auto* px = reinterpret_cast<const QRgb*>(image.constScanLine(image.height() - 1 - r));
-    int start = -1;
-    for (int x = 0; x < image.width(); ++x) {
-      const bool black = (px[x] & 0xFFFFFF) != 0xFFFFFF;
-      if (black && start < 0) start = x;
-      if (!black && start >= 0) runs.push_back({r, start, x}), start = -1;
+  std::vector<FloorRun> runs;
+  runs.reserve(job.raster == RasterMode::kGreyLevels ? 1 << 22 : 1 << 20);
+  int levels = 2;
+  switch (job.raster) {
+    case RasterMode::kExact:
+      FloorRuns(
+          width, height, 1, [&](int y, int x) { return (pixel(y, x) & 0xFFFFFF) == 0xFFFFFF; },
+          runs);
+      break;
+    case RasterMode::kThreshold:
+      FloorRuns(
+          width, height, 1,
+          [&](int y, int x) { return FloorLuminance(pixel(y, x)) >= job.threshold; }, runs);
+      break;
+    case RasterMode::kDither: {
+      std::vector<std::uint8_t> white(static_cast<std::size_t>(width) * height);
+      std::vector<double> here(width + 2), below(width + 2);
+      for (int y = 0; y < height; ++y) {
+        const int step = y % 2 ? -1 : 1;
+        for (int n = 0, x = step > 0 ? 0 : width - 1; n < width; ++n, x += step) {
+          const double v = FloorLuminance(pixel(y, x)) + here[x + 1];
+          const bool w = v >= 128;
+          white[static_cast<std::size_t>(y) * width + x] = w;
+          const double e = v - (w ? 255 : 0);
+          here[x + 1 + step] += e * 7 / 16;
+          below[x + 1 - step] += e * 3 / 16;
+          below[x + 1] += e * 5 / 16;
+          below[x + 1 + step] += e / 16;
+        }
+        here.swap(below);
+        std::fill(below.begin(), below.end(), 0.0);
+      }
+      FloorRuns(
+          width, height, 1,
+          [&](int y, int x) { return white[static_cast<std::size_t>(y) * width + x]; }, runs);
+      break;
     }
-    if (start >= 0) runs.push_back({r, start, image.width()});
+    case RasterMode::kGreyLevels:
+      levels = job.grey_levels;
+      FloorRuns(
+          width, height, levels - 1,
+          [&](int y, int x) {
+            return (2 * FloorLuminance(pixel(y, x)) * (levels - 1) + 255) / 510;
+          },
+          runs);
+      break;
   }
+  std::vector<std::string> power(static_cast<std::size_t>(levels));
+  for (int level = 0; level + 1 < levels; ++level)
+    power[level] = std::to_string(
+        static_cast<int>(std::nearbyint(50.0 * (levels - 1 - level) / (levels - 1))));
+  const bool laser = job.form == GcodeForm::kLaserMode;
   // Left uninitialised: the floor pays only for the bytes it writes.
-  std::unique_ptr<char[]> buffer(new char[runs.size() * 64]);
+  std::unique_ptr<char[]> buffer(new char[runs.size() * 64 + 16]);
   char* out = buffer.get();
-  for (const Run& run : runs) {
-    out = Text(out, "S0\nG0 X");
+  if (laser) out = Text(out, "M4 S0\n");
+  for (const FloorRun& run : runs) {
+    out = Text(out, laser ? "G0 X" : "S0\nG0 X");
     out = Thousandths(out, run.begin * 100);
     out = Text(out, " Y");
     out = Thousandths(out, run.row * 100);
-    out = Text(out, " F800\nS50\nG1 X");
+    if (laser) {
+      out = Text(out, " F800\nG1 X");
+    } else {
+      out = Text(out, " F800\nS");
+      out = Text(out, power[run.level]);
+      out = Text(out, "\nG1 X");
+    }
     out = Thousandths(out, run.end * 100);
     out = Text(out, " Y");
     out = Thousandths(out, run.row * 100);
-    out = Text(out, " F500\n");
+    out = Text(out, " F500");
+    if (laser) {
+      out = Text(out, " S");
+      out = Text(out, power[run.level]);
+    }
+    out = Text(out, "\n");
   }
+  if (laser) out = Text(out, "M5\n");
   benchmark::DoNotOptimize(buffer.get());
   return static_cast<std::size_t>(out - buffer.get());
 }
@@ -194,10 +302,11 @@ struct Conversion {
   std::size_t lines = 0, text_bytes = 0, peak_new_bytes = 0;
 };
 
-Conversion Convert(const std::string& path, MachineSurface& surface) {
+Conversion Convert(const std::string& path, MachineSurface& surface, const JobOptions& job = {}) {
   LineList gcode, stored, log;
   NullProgress progress;
   JobImporter importer(gcode, stored, log, surface, progress, [] { return JobSpeeds{}; });
+  importer.SetJobOptionsReader([&job] { return job; });
   int rows = 0;
   importer.SetRowCallback([&] { ++rows; });
   const std::size_t before = live_bytes.load();
@@ -263,6 +372,44 @@ void BM_BitmapConversionAgainstFloor(benchmark::State& state) {
       peak_bytes_total / static_cast<double>(last.text_bytes));
 }
 BENCHMARK(BM_BitmapConversionAgainstFloor)->Iterations(7)->Unit(benchmark::kMillisecond);
+
+// Each raster mode on the grey photograph: 0 Exact, 1 Threshold at 128, 2 Dither, 3 Grey levels
+// (256) and 4 Grey levels (16), the last two in laser mode.
+void BM_RasterModeAgainstFloor(benchmark::State& state) {
+  static const char* const kNames[] = {"exact", "threshold", "dither", "grey 256", "grey 16"};
+  const int mode = static_cast<int>(state.range(0));
+  JobOptions job;
+  job.raster = mode >= 3 ? RasterMode::kGreyLevels : static_cast<RasterMode>(mode);
+  job.grey_levels = mode == 4 ? 16 : 256;
+  if (mode >= 3) job.form = GcodeForm::kLaserMode;
+  const std::string& path = Photograph().path;
+  NullSurface surface;
+  std::vector<double> floor, convert;
+  Conversion last;
+  std::size_t floor_bytes = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    floor_bytes = Floor(path, job);
+    floor.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    last = Convert(path, surface, job);
+    convert.push_back(last.seconds);
+  }
+  const double floor_ms = Median(floor) * 1e3, convert_ms = Median(convert) * 1e3;
+  state.counters["lines"] = static_cast<double>(last.lines);
+  state.counters["floor_ms"] = floor_ms;
+  state.counters["convert_ms"] = convert_ms;
+  state.counters["ratio"] = convert_ms / floor_ms;
+  std::printf(
+      "raster mode %s, photograph 1500 x 2100: %zu lines, G-code text %zu bytes (floor wrote "
+      "%zu)\nmedian floor %.1f ms, conversion %.1f ms, ratio %.2f (target <= 2)\n",
+      kNames[mode], last.lines, last.text_bytes, floor_bytes, floor_ms, convert_ms,
+      convert_ms / floor_ms);
+}
+BENCHMARK(BM_RasterModeAgainstFloor)
+    ->DenseRange(0, 4)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 // The whole "Open Bitmap" in the window: the page filled and shown, the preview drawn.
 void BM_OpenBitmapWindow(benchmark::State& state) {

@@ -130,13 +130,14 @@ inline std::string CheckBitmap(std::string_view input) {
   if (mono.depth() != 1 || mono.size() != image.size()) return "the prepared image changed size";
 
   const JobSpeeds speeds;
-  const BitmapScanSize size = MeasureBitmapScan(mono, kBitmapPitchMm, speeds);
+  const BitmapScanSize size = MeasureBitmapScan(mono, JobOptions{}, speeds);
   LineList lines;
   BoundedSurface surface;
   NullProgress progress;
   ScanBitmap(
-      mono, kBitmapPitchMm, [&] { return speeds; }, lines, surface, progress, nullptr);
-  if (lines.Count() != size.runs * 4 || lines.TextBytes() != size.text_bytes)
+      mono, JobOptions{}, [&] { return speeds; }, lines, surface, progress, nullptr);
+  if (lines.Count() != size.runs * 4 || lines.Count() != size.lines ||
+      lines.TextBytes() != size.text_bytes)
     return "the measured scan differs from the scan";
 
   // The runs again, pixel by pixel: black is colour 0, a run ends at the first white pixel after

@@ -215,7 +215,21 @@ class ColumnTexts {
   std::vector<std::int64_t> view_;
 };
 
-// The parts of a row's lines that do not depend on the column.
+// Calls run(begin, end, level) for each run of one level other than `white` of one row of a grey
+// level image.
+template <class Run>
+void ForEachLevelRun(const uchar* levels, int width, int white, Run&& run) {
+  int x = 0;
+  while (x < width) {
+    const uchar level = levels[x];
+    int end = x + 1;
+    while (end < width && levels[end] == level) ++end;
+    if (level != white) run(x, end, level);
+    x = end;
+  }
+}
+
+// The parts of a row's lines that do not depend on the column or the power.
 struct RowTexts {
   RowTexts(int row_counter, double pitch, const JobSpeeds& speeds) {
     const double mm = row_counter * pitch;
@@ -231,35 +245,251 @@ struct RowTexts {
     };
     rapid_tail = std::string_view(rapid_, tail(rapid_, speeds.travel_rate) - rapid_);
     burn_tail = std::string_view(burn_, tail(burn_, speeds.feed_rate) - burn_);
-    power_[0] = 'S';
-    power = std::string_view(power_, AppendInteger(power_ + 1, speeds.laser_power_s) - power_);
     view_row = ViewPixel(kViewHeight - mm * kViewPixelsPerMm);
   }
   RowTexts(const RowTexts&) = delete;
   RowTexts& operator=(const RowTexts&) = delete;
 
-  std::string_view rapid_tail, burn_tail, power;
+  std::string_view rapid_tail, burn_tail;
   std::int64_t view_row = 0;
 
  private:
   char y_[kMaxCoordinateText];
   char rapid_[kMaxCoordinateText + 32];
   char burn_[kMaxCoordinateText + 32];
-  char power_[32];
+};
+
+// " S<power>" of every level but white, remade only when the power box changes. A one-bit image
+// has two levels: black at the full power, and white.
+class PowerTexts {
+ public:
+  PowerTexts(int levels, double min_power_percent)
+      : levels_(levels), min_s_(LaserPowerValue(min_power_percent)) {}
+
+  void Update(std::int32_t max_s) {
+    if (max_s == max_s_ && !ends_.empty()) return;
+    max_s_ = max_s;
+    const std::int64_t low = min_s_ < max_s ? min_s_ : max_s;
+    const std::int64_t span = max_s - low;
+    text_.clear();
+    ends_.assign(1, 0);
+    for (int level = 0; level + 1 < levels_; ++level) {
+      const double share = static_cast<double>(span * (levels_ - 1 - level)) / (levels_ - 1);
+      char buffer[32] = {' ', 'S'};
+      text_.append(buffer, AppendInteger(buffer + 2, low + RoundToInt64(share).value_or(0)));
+      ends_.push_back(text_.size());
+    }
+  }
+  // With its leading blank, to follow a move on its line; without it, a line of its own.
+  std::string_view Text(int level) const {
+    return std::string_view(text_).substr(ends_[level], ends_[level + 1] - ends_[level]);
+  }
+
+ private:
+  int levels_;
+  std::int32_t min_s_;
+  std::int32_t max_s_ = 0;
+  std::string text_;
+  std::vector<std::size_t> ends_;
 };
 
 constexpr std::string_view kBeamOff = "S0";
 constexpr std::string_view kRapid = "G0 X";
 constexpr std::string_view kBurn = "G1 X";
+constexpr std::string_view kLaserModeOn = "M4 S0";
+constexpr std::string_view kLaserOff = "M5";
 
-// "G0 X" or "G1 X", the column text and the row's tail, written at `out`.
-char* MoveLine(char* out, std::string_view head, std::string_view x, std::string_view tail) {
-  std::memcpy(out, head.data(), head.size());
-  out += head.size();
-  std::memcpy(out, x.data(), x.size());
-  out += x.size();
-  std::memcpy(out, tail.data(), tail.size());
-  return out + tail.size();
+// Lines given as pieces: written into the line store, or only counted.
+class StoreLines {
+ public:
+  explicit StoreLines(LineList& out) : out_(out) {}
+  void Line(std::string_view whole) { out_.Append(whole); }
+  void Line(std::initializer_list<std::string_view> pieces) {
+    char line[4 * kMaxCoordinateText + 64];
+    char* end = line;
+    for (std::string_view piece : pieces) {
+      std::memcpy(end, piece.data(), piece.size());
+      end += piece.size();
+    }
+    out_.Append(std::string_view(line, end - line));
+  }
+
+ private:
+  LineList& out_;
+};
+
+class CountLines {
+ public:
+  void Line(std::string_view whole) { Line({whole}); }
+  void Line(std::initializer_list<std::string_view> pieces) {
+    ++size.lines;
+    for (std::string_view piece : pieces) size.text_bytes += piece.size();
+  }
+  BitmapScanSize size;
+};
+
+struct Run {
+  int begin, end, level;
+};
+
+// The one scan behind ScanBitmap and MeasureBitmapScan, so that the measure is exact.
+template <class Lines>
+bool WriteRaster(const QImage& prepared, const JobOptions& job, const SpeedReader& speeds,
+                 Lines& out, std::size_t& runs, MachineSurface& surface, ProgressSink& progress,
+                 const std::function<bool()>& before_row) {
+  const int width = prepared.width();
+  const int height = prepared.height();
+  const bool by_level = prepared.format() == QImage::Format_Grayscale8;
+  const int levels = by_level ? job.grey_levels : 2;
+  const bool laser = job.form == GcodeForm::kLaserMode;
+  const MonoBlack black(by_level ? QImage() : prepared);
+  const ColumnTexts columns(width, job.pixel_size_mm);
+  PowerTexts powers(levels, job.min_power_percent);
+  std::vector<Run> row_runs;
+  if (laser) out.Line(kLaserModeOn);
+  progress.SetMaximum(height - 1);
+  for (int r = 0; r < height; ++r) {
+    const uchar* pixels = prepared.constScanLine(height - 1 - r);
+    progress.SetPosition(r);
+    if (before_row && !before_row()) return false;
+    const JobSpeeds row_speeds = speeds ? speeds() : JobSpeeds{};
+    const RowTexts row(r, job.pixel_size_mm, row_speeds);
+    powers.Update(row_speeds.laser_power_s);
+    row_runs.clear();
+    if (by_level) {
+      ForEachLevelRun(pixels, width, levels - 1, [&](int begin, int end, int level) {
+        row_runs.push_back({begin, end, level});
+      });
+    } else {
+      ForEachBlackRun(pixels, width, black, [&](int begin, int end) {
+        row_runs.push_back({begin, end, 0});
+      });
+    }
+    runs += row_runs.size();
+    const bool backwards = job.bidirectional && (r & 1) != 0;
+    for (std::size_t i = 0; i < row_runs.size(); ++i) {
+      const Run& run = row_runs[backwards ? row_runs.size() - 1 - i : i];
+      const std::string_view from = columns.Text(backwards ? run.end : run.begin);
+      const std::string_view to = columns.Text(backwards ? run.begin : run.end);
+      const std::string_view power = powers.Text(run.level);
+      if (laser) {
+        out.Line({kRapid, from, row.rapid_tail});
+        out.Line({kBurn, to, row.burn_tail, power});
+      } else {
+        out.Line(kBeamOff);
+        out.Line({kRapid, from, row.rapid_tail});
+        out.Line(power.substr(1));
+        out.Line({kBurn, to, row.burn_tail});
+      }
+      surface.MoveTo(columns.View(run.begin), row.view_row);
+      surface.LineTo(columns.View(run.end), row.view_row);
+    }
+  }
+  if (laser) out.Line(kLaserOff);
+  return true;
+}
+
+// A one-bit image with black at index 0 and white at index 1, every pixel black.
+QImage BlackMono(int width, int height) {
+  QImage mono(width, height, QImage::Format_Mono);
+  if (mono.isNull()) return mono;
+  mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+  mono.fill(0);
+  return mono;
+}
+
+void SetWhite(uchar* bits, int x) { bits[x >> 3] |= static_cast<uchar>(0x80 >> (x & 7)); }
+
+// Rec. 601 luminance in thousandths, rounded half to even: a grey keeps its own value.
+std::uint8_t Luminance(QRgb colour) {
+  const unsigned y = 299u * qRed(colour) + 587u * qGreen(colour) + 114u * qBlue(colour);
+  const unsigned whole = y / 1000, rest = y % 1000;
+  return static_cast<std::uint8_t>(whole + (rest > 500 || (rest == 500 && (whole & 1) != 0)));
+}
+
+// The luminance of every pixel, of the inverted colours when `invert` is set.
+QImage GreyImage(const QImage& image, bool invert) {
+  QImage source = image;
+  const QImage::Format format = image.format();
+  if (image.depth() == 1) {
+    source = image.convertToFormat(QImage::Format_Indexed8);
+  } else if (format != QImage::Format_Indexed8 && format != QImage::Format_RGB32 &&
+             format != QImage::Format_ARGB32) {
+    source = image.convertToFormat(QImage::Format_ARGB32);
+  }
+  QImage grey(source.width(), source.height(), QImage::Format_Grayscale8);
+  if (grey.isNull() || source.isNull()) return QImage();
+  const QRgb flip = invert ? 0xFFFFFF : 0;
+  // An index without a palette entry stays black, as it does in the one-bit reduction.
+  std::uint8_t index_grey[256] = {};
+  const QList<QRgb> table = source.colorTable();
+  for (qsizetype i = 0; i < table.size() && i < 256; ++i)
+    index_grey[i] = Luminance(table[i] ^ flip);
+  const int width = source.width();
+  for (int y = 0; y < source.height(); ++y) {
+    uchar* out = grey.scanLine(y);
+    const uchar* in = source.constScanLine(y);
+    if (source.format() == QImage::Format_Indexed8) {
+      for (int x = 0; x < width; ++x) out[x] = index_grey[in[x]];
+    } else {
+      const auto* pixel = reinterpret_cast<const QRgb*>(in);
+      for (int x = 0; x < width; ++x) out[x] = Luminance(pixel[x] ^ flip);
+    }
+  }
+  return grey;
+}
+
+QImage ThresholdImage(const QImage& grey, int threshold) {
+  QImage mono = BlackMono(grey.width(), grey.height());
+  if (mono.isNull()) return mono;
+  for (int y = 0; y < grey.height(); ++y) {
+    const uchar* in = grey.constScanLine(y);
+    uchar* out = mono.scanLine(y);
+    for (int x = 0; x < grey.width(); ++x)
+      if (in[x] >= threshold) SetWhite(out, x);
+  }
+  return mono;
+}
+
+QImage DitherImage(const QImage& grey) {
+  const int width = grey.width();
+  QImage mono = BlackMono(width, grey.height());
+  if (mono.isNull()) return mono;
+  // The error waiting for each pixel of this row and the next, one slot beyond either edge so
+  // that the error which falls off the image needs no test.
+  std::vector<double> here(static_cast<std::size_t>(width) + 2),
+      below(static_cast<std::size_t>(width) + 2);
+  for (int y = 0; y < grey.height(); ++y) {
+    const uchar* in = grey.constScanLine(y);
+    uchar* out = mono.scanLine(y);
+    const int step = (y & 1) != 0 ? -1 : 1;
+    for (int n = 0, x = step > 0 ? 0 : width - 1; n < width; ++n, x += step) {
+      const std::size_t at = static_cast<std::size_t>(x) + 1;
+      const double value = in[x] + here[at];
+      const bool white = value >= 128;
+      if (white) SetWhite(out, x);
+      const double error = value - (white ? 255 : 0);
+      here[at + step] += error * (7.0 / 16);
+      below[at - step] += error * (3.0 / 16);
+      below[at] += error * (5.0 / 16);
+      below[at + step] += error * (1.0 / 16);
+    }
+    std::swap(here, below);
+    std::fill(below.begin(), below.end(), 0.0);
+  }
+  return mono;
+}
+
+// Each luminance becomes its level, Round(luminance x (levels - 1) / 255); no value lies on a
+// half, since 255 is odd.
+void QuantiseLevels(QImage& grey, int levels) {
+  uchar level_of[256];
+  for (int value = 0; value < 256; ++value)
+    level_of[value] = static_cast<uchar>((2 * value * (levels - 1) + 255) / 510);
+  for (int y = 0; y < grey.height(); ++y) {
+    uchar* row = grey.scanLine(y);
+    for (int x = 0; x < grey.width(); ++x) row[x] = level_of[row[x]];
+  }
 }
 
 }  // namespace
@@ -309,9 +539,8 @@ QImage MakeMonochrome(const QImage& image) {
       format != QImage::Format_ARGB32) {
     source = image.convertToFormat(QImage::Format_ARGB32);
   }
-  QImage mono(source.width(), source.height(), QImage::Format_Mono);
+  QImage mono = BlackMono(source.width(), source.height());
   if (mono.isNull()) return mono;
-  mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
   bool white_index[256] = {};
   const QList<QRgb> table = source.colorTable();
   for (qsizetype i = 0; i < table.size() && i < 256; ++i)
@@ -319,15 +548,14 @@ QImage MakeMonochrome(const QImage& image) {
   const int width = source.width();
   for (int y = 0; y < source.height(); ++y) {
     uchar* out = mono.scanLine(y);
-    std::memset(out, 0, static_cast<std::size_t>(mono.bytesPerLine()));
     const uchar* in = source.constScanLine(y);
     if (source.format() == QImage::Format_Indexed8) {
       for (int x = 0; x < width; ++x)
-        if (white_index[in[x]]) out[x >> 3] |= static_cast<uchar>(0x80 >> (x & 7));
+        if (white_index[in[x]]) SetWhite(out, x);
     } else {
       const auto* pixel = reinterpret_cast<const QRgb*>(in);
       for (int x = 0; x < width; ++x)
-        if ((pixel[x] & 0xFFFFFF) == 0xFFFFFF) out[x >> 3] |= static_cast<uchar>(0x80 >> (x & 7));
+        if ((pixel[x] & 0xFFFFFF) == 0xFFFFFF) SetWhite(out, x);
     }
   }
   return mono;
@@ -350,56 +578,45 @@ QImage FlipBitmap(bool top_to_bottom, bool left_to_right, const QImage& image) {
   return image.mirrored(left_to_right, top_to_bottom);
 }
 
-QImage PrepareBitmap(const QImage& loaded, const BitmapOptions& options) {
-  QImage image = MakeMonochrome(loaded);
-  if (options.invert) image = InvertColors(image);
-  return FlipBitmap(options.flip_horizontally, options.flip_vertically, image);
+QImage PrepareBitmap(const QImage& loaded, const BitmapOptions& options, const JobOptions& job) {
+  if (job.raster == RasterMode::kExact) {
+    QImage image = MakeMonochrome(loaded);
+    if (options.invert) image = InvertColors(image);
+    return FlipBitmap(options.flip_horizontally, options.flip_vertically, image);
+  }
+  QImage grey = FlipBitmap(options.flip_horizontally, options.flip_vertically,
+                           GreyImage(loaded, options.invert));
+  if (grey.isNull()) return grey;
+  switch (job.raster) {
+    case RasterMode::kThreshold:
+      return ThresholdImage(grey, job.threshold);
+    case RasterMode::kDither:
+      return DitherImage(grey);
+    case RasterMode::kGreyLevels:
+      QuantiseLevels(grey, job.grey_levels);
+      return grey;
+    case RasterMode::kExact:
+      break;
+  }
+  return grey;
 }
 
-bool ScanBitmap(const QImage& mono, double pitch, const SpeedReader& speeds, LineList& out,
-                MachineSurface& surface, ProgressSink& progress,
+bool ScanBitmap(const QImage& prepared, const JobOptions& job, const SpeedReader& speeds,
+                LineList& out, MachineSurface& surface, ProgressSink& progress,
                 const std::function<bool()>& before_row) {
-  const int width = mono.width();
-  const int height = mono.height();
-  const MonoBlack black(mono);
-  const ColumnTexts columns(width, pitch);
-  progress.SetMaximum(height - 1);
-  for (int r = 0; r < height; ++r) {
-    const int image_row = height - 1 - r;
-    progress.SetPosition(r);
-    if (before_row && !before_row()) return false;
-    const RowTexts row(r, pitch, speeds ? speeds() : JobSpeeds{});
-    ForEachBlackRun(mono.constScanLine(image_row), width, black, [&](int begin, int end) {
-      char line[3 * kMaxCoordinateText + 32];
-      out.Append(kBeamOff);
-      out.Append(std::string_view(
-          line, MoveLine(line, kRapid, columns.Text(begin), row.rapid_tail) - line));
-      out.Append(row.power);
-      out.Append(
-          std::string_view(line, MoveLine(line, kBurn, columns.Text(end), row.burn_tail) - line));
-      surface.MoveTo(columns.View(begin), row.view_row);
-      surface.LineTo(columns.View(end), row.view_row);
-    });
-  }
-  return true;
+  StoreLines lines(out);
+  std::size_t runs = 0;
+  return WriteRaster(prepared, job, speeds, lines, runs, surface, progress, before_row);
 }
 
-BitmapScanSize MeasureBitmapScan(const QImage& mono, double pitch, const JobSpeeds& speeds) {
-  const int width = mono.width();
-  const MonoBlack black(mono);
-  const ColumnTexts columns(width, pitch);
-  BitmapScanSize size;
-  for (int r = 0; r < mono.height(); ++r) {
-    const RowTexts row(r, pitch, speeds);
-    const std::size_t fixed = kBeamOff.size() + kRapid.size() + row.rapid_tail.size() +
-                              row.power.size() + kBurn.size() + row.burn_tail.size();
-    ForEachBlackRun(
-        mono.constScanLine(mono.height() - 1 - r), width, black, [&](int begin, int end) {
-          ++size.runs;
-          size.text_bytes += fixed + columns.Text(begin).size() + columns.Text(end).size();
-        });
-  }
-  return size;
+BitmapScanSize MeasureBitmapScan(const QImage& prepared, const JobOptions& job,
+                                 const JobSpeeds& speeds) {
+  CountLines lines;
+  NullSurface surface;
+  NullProgress progress;
+  WriteRaster(
+      prepared, job, [&] { return speeds; }, lines, lines.size.runs, surface, progress, nullptr);
+  return lines.size;
 }
 
 }  // namespace lumacut

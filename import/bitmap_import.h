@@ -1,8 +1,8 @@
 #pragma once
-// Bitmap files: reading them, reducing them to black and white, the three image options, and the
-// raster scan that turns every horizontal run of black pixels into a rapid move to its start and
-// a burning move to its end. Row 0 of an image is its top row; the scan starts at the bottom row,
-// which lies at Y = 0 on the work.
+// Bitmap files: reading them, reducing them to black and white or to grey levels, the three image
+// options, and the raster scan that turns every horizontal run of burnt pixels into a rapid move
+// to its start and a burning move to its end. Row 0 of an image is its top row; the scan starts at
+// the bottom row, which lies at Y = 0 on the work.
 
 #include <QImage>
 #include <cstdint>
@@ -10,13 +10,14 @@
 #include <string>
 
 #include "base/job_environment.h"
+#include "base/job_options.h"
 #include "base/line_list.h"
 #include "base/machine_surface.h"
 
 namespace lumacut {
 
-// Millimetres on the work per image pixel, across and up.
-inline constexpr double kBitmapPitchMm = 0.1;
+// Millimetres on the work per image pixel, across and up, unless the job options say otherwise.
+inline constexpr double kBitmapPitchMm = JobOptions{}.pixel_size_mm;
 
 // The image check boxes, read when a conversion prepares its image.
 struct BitmapOptions {
@@ -45,27 +46,47 @@ QImage InvertColors(const QImage& image);
 // A mirror image: top_to_bottom swaps the top and bottom rows, left_to_right the left and right
 // columns.
 QImage FlipBitmap(bool top_to_bottom, bool left_to_right, const QImage& image);
-// MakeMonochrome, then the options in the order invert, flip top to bottom, flip left to right.
-QImage PrepareBitmap(const QImage& loaded, const BitmapOptions& options);
+// The image the scan reads, made by the raster mode of `job` after the three options:
+// - "Exact": MakeMonochrome, then invert, flip top to bottom, flip left to right.
+// - the other modes: the luminance of each pixel (Rec. 601 weights, 299 red + 587 green +
+//   114 blue thousandths, rounded half to even, so a grey keeps its value) taken from the
+//   inverted colours when "Invert" is ticked, flipped, then
+//   - "Threshold": a one-bit image, black where the luminance is below the threshold;
+//   - "Dither": a one-bit image by Floyd-Steinberg error diffusion against 128, from the top row
+//     down, even rows left to right and odd rows right to left; error off the image is dropped;
+//   - "Grey levels": a Format_Grayscale8 image whose bytes are the level of each pixel,
+//     Round(luminance x (levels - 1) / 255): 0 is black, levels - 1 white.
+QImage PrepareBitmap(const QImage& loaded, const BitmapOptions& options,
+                     const JobOptions& job = {});
 
-// Scans a one-bit image bottom row first. A run of black pixels (colour exactly 0) from column a
-// up to column b - 1 gives "S0", "G0 X<a> Y<r> F<travel>", "S<power>", "G1 X<b> Y<r> F<feed>"
-// with X = column x pitch and Y = row counter x pitch; a run that reaches the right edge ends at
-// b = width. Each run is drawn on the surface at 3 view pixels per millimetre.
+// Scans a prepared image bottom row first, with job.pixel_size_mm millimetres per pixel. A
+// one-bit image burns its runs of black pixels (colour exactly 0); a grey level image its runs of
+// one level other than white, each at that level's power: Round(minimum + (power - minimum) x
+// (levels - 1 - level) / (levels - 1)), minimum being the S value of job.min_power_percent (at
+// most the power). A run from column a up to column b - 1 (b = width at the right edge) gives,
+// with X = column x pitch and Y = row counter x pitch,
+// - in the power-own-line form: "S0", "G0 X<a> Y<r> F<travel>", "S<power>",
+//   "G1 X<b> Y<r> F<feed>";
+// - in laser mode: "G0 X<a> Y<r> F<travel>", "G1 X<b> Y<r> F<feed> S<power>", the job
+//   beginning with "M4 S0" and ending with "M5".
+// With bidirectional rows the odd rows give their runs right to left, each from b to a. Each run
+// is drawn on the surface from a to b at 3 view pixels per millimetre.
 //
 // Before each row the progress position is set (0 for the bottom row) and `before_row` is asked
 // whether to go on; the speeds are read once per row, after it. The lines are appended to `out`.
 // False when `before_row` said stop: `out` then holds the rows done so far.
-bool ScanBitmap(const QImage& mono, double pitch, const SpeedReader& speeds, LineList& out,
-                MachineSurface& surface, ProgressSink& progress,
+bool ScanBitmap(const QImage& prepared, const JobOptions& job, const SpeedReader& speeds,
+                LineList& out, MachineSurface& surface, ProgressSink& progress,
                 const std::function<bool()>& before_row);
 
-// The number of runs and the bytes of the lines ScanBitmap would write with these speeds, so the
-// line store can be sized once.
+// The runs, lines and bytes ScanBitmap would write with these speeds, so the line store can be
+// sized once.
 struct BitmapScanSize {
   std::size_t runs = 0;
+  std::size_t lines = 0;
   std::size_t text_bytes = 0;
 };
-BitmapScanSize MeasureBitmapScan(const QImage& mono, double pitch, const JobSpeeds& speeds);
+BitmapScanSize MeasureBitmapScan(const QImage& prepared, const JobOptions& job,
+                                 const JobSpeeds& speeds);
 
 }  // namespace lumacut

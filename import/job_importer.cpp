@@ -140,7 +140,7 @@ bool JobImporter::DoOpenBitmap(const std::string& path, std::string& error) {
   stored_commands_.Clear();
   surface_.ClearMachineView();
   bitmap_file_name_ = path;
-  return DoConvertBitmap(bitmap_file_name_, kBitmapPitchMm, error);
+  return DoConvertBitmap(bitmap_file_name_, CurrentJobOptions().pixel_size_mm, error);
 }
 
 bool JobImporter::DoRegenerate(std::string& error) {
@@ -155,13 +155,19 @@ bool JobImporter::DoRegenerate(std::string& error) {
 
 bool JobImporter::DoRebuildBitmapJob(std::string& error) {
   EmptyPageForBitmap();
-  return DoConvertBitmap(bitmap_file_name_, kBitmapPitchMm, error);
+  return DoConvertBitmap(bitmap_file_name_, CurrentJobOptions().pixel_size_mm, error);
+}
+
+JobOptions JobImporter::CurrentJobOptions() const {
+  return WithinLimits(job_options_ ? job_options_() : JobOptions{});
 }
 
 bool JobImporter::DoConvertBitmap(const std::string& path, double pitch, std::string& error) {
   QImage image = LoadBitmap(path, error);
   if (image.isNull()) return false;
-  image = PrepareBitmap(image, options_ ? options_() : BitmapOptions{});
+  JobOptions job = CurrentJobOptions();
+  job.pixel_size_mm = pitch;
+  image = PrepareBitmap(image, options_ ? options_() : BitmapOptions{}, job);
   if (image.isNull()) {
     error = "Cannot read the bitmap " + path + ": not enough memory for its image.";
     return false;
@@ -171,9 +177,9 @@ bool JobImporter::DoConvertBitmap(const std::string& path, double pitch, std::st
 
   // Sized once, so the store never holds two copies of itself while it grows.
   LineList lines;
-  const BitmapScanSize size = MeasureBitmapScan(image, pitch, speeds_());
-  lines.Reserve(size.runs * 4, size.text_bytes);
-  const bool finished = ScanBitmap(image, pitch, speeds_, lines, surface_, progress_, [this] {
+  const BitmapScanSize size = MeasureBitmapScan(image, job, speeds_());
+  lines.Reserve(size.lines, size.text_bytes);
+  const bool finished = ScanBitmap(image, job, speeds_, lines, surface_, progress_, [this] {
     if (process_messages_) process_messages_();
     // A request that arrived meanwhile replaces this conversion's result: stop here.
     return waiting_.kind == Request::kNone;

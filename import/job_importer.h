@@ -33,6 +33,9 @@ class JobImporter {
   // The three image check boxes, read when a bitmap conversion prepares its image. Without a
   // reader no option is ticked.
   void SetBitmapOptionsReader(BitmapOptionsReader options) { options_ = std::move(options); }
+  // How jobs are made (G-code form, raster mode, pixel size, row direction), read when a bitmap
+  // conversion starts. Without a reader the defaults apply.
+  void SetJobOptionsReader(JobOptionsReader job_options) { job_options_ = std::move(job_options); }
   // Lets the window process its pending messages; called once per bitmap row.
   void SetRowCallback(std::function<void()> process_messages) {
     process_messages_ = std::move(process_messages);
@@ -74,7 +77,8 @@ class JobImporter {
   // JobKind keeps its value.
   bool RebuildBitmapJob(std::string& error);
   // Loads and prepares the bitmap, empties the machine log, sets JobKind 2 and scans the image at
-  // `pitch` millimetres per pixel; the lines replace the page in one step. When the file cannot
+  // `pitch` millimetres per pixel, in place of the job options' pixel size; the lines replace the
+  // page in one step. When the file cannot
   // be read nothing at all changes and `error` says why.
   bool ConvertBitmap(const std::string& path, double pitch, std::string& error);
 
@@ -100,6 +104,7 @@ class JobImporter {
   bool DoRebuildBitmapJob(std::string& error);
   void EmptyPageForBitmap();
   bool DoConvertBitmap(const std::string& path, double pitch, std::string& error);
+  JobOptions CurrentJobOptions() const;
 
   LineList& gcode_;
   LineList& stored_commands_;
@@ -108,6 +113,7 @@ class JobImporter {
   ProgressSink& progress_;
   SpeedReader speeds_;
   BitmapOptionsReader options_;
+  JobOptionsReader job_options_;
   std::function<void()> process_messages_;
   std::function<void(const std::string&)> report_error_;
   HpglConverter hpgl_;

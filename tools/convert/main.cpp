@@ -1,4 +1,6 @@
 // lumacut-convert FILE [--feed N] [--travel N] [--power PERCENT] [--invert] [--flip-h] [--flip-v]
+//                 [--laser-mode] [--raster MODE] [--threshold N] [--levels N] [--min-power P]
+//                 [--pixel-size MM] [--bidirectional]
 // Prints the lines that the G-code page would hold after opening FILE at program start with
 // those control values, through the same core code as the window. FILE is a bitmap when its name
 // ends in ".bmp" (any case) or its content starts with "BM"; otherwise it is an HPGL plot.
@@ -19,22 +21,32 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: lumacut-convert FILE [--feed N] [--travel N] [--power PERCENT] [--invert] [--flip-h]"
-    " [--flip-v]\n"
+    " [--flip-v] [job options]\n"
     "  FILE             a bitmap when named *.bmp or starting with \"BM\", else an HPGL plot\n"
     "  --feed N         Program Speed, 0 to 1500 (default 500)\n"
     "  --travel N       Travel Speed, 0 to 1500 (default 800)\n"
     "  --power PERCENT  Laser Power (%), 0 to 100 (default 5)\n"
     "  --invert         bitmap: Invert (black and white change places)\n"
     "  --flip-h         bitmap: Flip horizontally (the top row becomes the bottom row)\n"
-    "  --flip-v         bitmap: Flip vertically (the left column becomes the right one)\n";
+    "  --flip-v         bitmap: Flip vertically (the left column becomes the right one)\n"
+    "job options:\n"
+    "  --laser-mode     bitmap: Laser mode (GRBL 1.1, $32=1): M4 S0 first, the power on each\n"
+    "                   burning line, M5 last (default: the power on its own line)\n"
+    "  --raster MODE    bitmap: exact (only pure white stays unburnt, the default), threshold,\n"
+    "                   dither (Floyd-Steinberg) or grey (grey levels; needs --laser-mode)\n"
+    "  --threshold N    bitmap, threshold: luminance below N burns, 1 to 254 (default 128)\n"
+    "  --levels N       bitmap, grey: levels from black to white, 2 to 256 (default 256)\n"
+    "  --min-power P    bitmap, grey: Laser Power (%) of the lightest level, 0 to 100 (default 0)\n"
+    "  --pixel-size MM  bitmap: millimetres per pixel, 0.05 to 1 (default 0.1)\n"
+    "  --bidirectional  bitmap: odd rows run right to left\n";
 
 int Usage(const std::string& problem) {
   std::cerr << "lumacut-convert: " << problem << "\n" << kUsage;
   return 2;
 }
 
-// A number option, cropped to the limits of its spin box as the window would.
-std::optional<double> NumberOption(const std::string& text, double low, double high) {
+// The whole text as a number, or nothing.
+std::optional<double> ParseNumber(const std::string& text) {
   if (text.empty()) return std::nullopt;
   std::size_t used = 0;
   double value = 0;
@@ -44,7 +56,79 @@ std::optional<double> NumberOption(const std::string& text, double low, double h
     return std::nullopt;
   }
   if (used != text.size()) return std::nullopt;
-  return value < low ? low : (value > high ? high : value);
+  return value;
+}
+
+// A number option, cropped to the limits of its spin box as the window would.
+std::optional<double> NumberOption(const std::string& text, double low, double high) {
+  const std::optional<double> value = ParseNumber(text);
+  if (!value) return std::nullopt;
+  return *value < low ? low : (*value > high ? high : *value);
+}
+
+// The options of how jobs are made. Values outside their ranges are refused, not cropped: the
+// window offers only these choices. kTaken moves `i` past the option's value; kBad sets `problem`.
+enum class JobArg { kNotOurs, kTaken, kBad };
+JobArg JobOptionArg(const std::vector<std::string>& args, std::size_t& i, lumacut::JobOptions& job,
+                    std::string& problem) {
+  using lumacut::RasterMode;
+  const std::string& arg = args[i];
+  if (arg == "--laser-mode") {
+    job.form = lumacut::GcodeForm::kLaserMode;
+    return JobArg::kTaken;
+  }
+  if (arg == "--bidirectional") {
+    job.bidirectional = true;
+    return JobArg::kTaken;
+  }
+  struct Valued {
+    const char* name;
+    double low, high;
+    bool whole;
+  } const valued[] = {{"--raster", 0, 0, false},
+                      {"--threshold", lumacut::kMinThreshold, lumacut::kMaxThreshold, true},
+                      {"--levels", lumacut::kMinGreyLevels, lumacut::kMaxGreyLevels, true},
+                      {"--min-power", 0, lumacut::kMaxMinPowerPercent, false},
+                      {"--pixel-size", lumacut::kMinPixelSizeMm, lumacut::kMaxPixelSizeMm, false}};
+  const Valued* option = nullptr;
+  for (const Valued& v : valued)
+    if (arg == v.name) option = &v;
+  if (!option) return JobArg::kNotOurs;
+  if (i + 1 >= args.size()) {
+    problem = arg + " needs a value";
+    return JobArg::kBad;
+  }
+  const std::string& text = args[++i];
+  if (arg == "--raster") {
+    const struct {
+      const char* name;
+      RasterMode mode;
+    } modes[] = {{"exact", RasterMode::kExact},
+                 {"threshold", RasterMode::kThreshold},
+                 {"dither", RasterMode::kDither},
+                 {"grey", RasterMode::kGreyLevels}};
+    for (const auto& mode : modes) {
+      if (text != mode.name) continue;
+      job.raster = mode.mode;
+      return JobArg::kTaken;
+    }
+    problem = "bad value for --raster: " + text + " (exact, threshold, dither or grey)";
+    return JobArg::kBad;
+  }
+  const std::optional<double> value = ParseNumber(text);
+  if (!value || !(*value >= option->low && *value <= option->high) ||
+      (option->whole && *value != static_cast<int>(*value))) {
+    char range[64];
+    std::snprintf(range, sizeof range, " (%s%g to %g)", option->whole ? "a whole number, " : "",
+                  option->low, option->high);
+    problem = "bad value for " + arg + ": " + text + range;
+    return JobArg::kBad;
+  }
+  if (arg == "--threshold") job.threshold = static_cast<int>(*value);
+  if (arg == "--levels") job.grey_levels = static_cast<int>(*value);
+  if (arg == "--min-power") job.min_power_percent = *value;
+  if (arg == "--pixel-size") job.pixel_size_mm = *value;
+  return JobArg::kTaken;
 }
 
 // A bitmap by its name or by the two bytes every BMP file starts with.
@@ -62,8 +146,18 @@ int main(int argc, char** argv) {
   std::string file;
   double feed = 500, travel = 800, power = 5;
   lumacut::BitmapOptions bitmap_options;
+  lumacut::JobOptions job_options;
   std::vector<std::string> args(argv + 1, argv + argc);
   for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string job_problem;
+    switch (JobOptionArg(args, i, job_options, job_problem)) {
+      case JobArg::kTaken:
+        continue;
+      case JobArg::kBad:
+        return Usage(job_problem);
+      case JobArg::kNotOurs:
+        break;
+    }
     const std::string& arg = args[i];
     struct Option {
       const char* name;
@@ -102,6 +196,9 @@ int main(int argc, char** argv) {
     file = arg;
   }
   if (file.empty()) return Usage("no FILE given");
+  if (job_options.raster == lumacut::RasterMode::kGreyLevels &&
+      job_options.form != lumacut::GcodeForm::kLaserMode)
+    return Usage("--raster grey needs --laser-mode");
 
   lumacut::JobSpeeds speeds;
   speeds.feed_rate = lumacut::RoundToInt32(feed);
@@ -120,6 +217,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   importer.SetBitmapOptionsReader([&] { return bitmap_options; });
+  importer.SetJobOptionsReader([&] { return job_options; });
   if (IsBitmapFile(file)) {
     ok = importer.OpenBitmap(file, error);
   } else {
