@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -95,6 +96,7 @@ TForm1::TForm1(QStringList extra_ports, QWidget* parent)
   importer_ =
       std::make_unique<JobImporter>(memo2_lines_, last_file_lines_, memo1_lines_, pb->Canvas(),
                                     *progress_, [this] { return CurrentSpeeds(); });
+  importer_->SetJobOptionsReader([this] { return CurrentProgramSettings().job; });
   importer_->SetBitmapOptionsReader([this] {
     return BitmapOptions{invertBox->isChecked(), FlipHorBox->isChecked(), FlipVertBox->isChecked()};
   });
@@ -437,31 +439,47 @@ void TForm1::Button13Click() {
 
 ProgramSettings TForm1::CurrentProgramSettings() const {
   ProgramSettings s;
-  s.form = static_cast<GcodeForm>(Control<QComboBox>("GcodeFormBox")->currentIndex());
+  JobOptions& job = s.job;
+  job.form = static_cast<GcodeForm>(Control<QComboBox>("GcodeFormBox")->currentIndex());
   s.streaming = static_cast<StreamingMode>(Control<QComboBox>("StreamingBox")->currentIndex());
   s.show_head = Control<QCheckBox>("ShowHeadBox")->isChecked();
-  s.raster = static_cast<RasterMode>(Control<QComboBox>("RasterModeBox")->currentIndex());
-  s.threshold = RoundToInt32(Control<JvSpinEdit>("ThresholdValue")->Value());
-  s.grey_levels = RoundToInt32(Control<JvSpinEdit>("GreyLevelsValue")->Value());
-  s.min_power_percent = Control<JvSpinEdit>("MinPowerValue")->Value();
-  s.pixel_size_mm = Control<JvSpinEdit>("PixelSizeValue")->Value();
-  s.bidirectional = Control<QCheckBox>("BidirectionalBox")->isChecked();
+  job.raster = static_cast<RasterMode>(Control<QComboBox>("RasterModeBox")->currentIndex());
+  job.threshold = RoundToInt32(Control<JvSpinEdit>("ThresholdValue")->Value());
+  job.grey_levels = RoundToInt32(Control<JvSpinEdit>("GreyLevelsValue")->Value());
+  job.min_power_percent = Control<JvSpinEdit>("MinPowerValue")->Value();
+  job.pixel_size_mm = Control<JvSpinEdit>("PixelSizeValue")->Value();
+  job.bidirectional = Control<QCheckBox>("BidirectionalBox")->isChecked();
   return s;
 }
 
 void TForm1::ShowProgramSettings(const ProgramSettings& s) {
-  Control<QComboBox>("GcodeFormBox")->setCurrentIndex(static_cast<int>(s.form));
+  const JobOptions& job = s.job;
+  Control<QComboBox>("GcodeFormBox")->setCurrentIndex(static_cast<int>(job.form));
   Control<QComboBox>("StreamingBox")->setCurrentIndex(static_cast<int>(s.streaming));
   Control<QCheckBox>("ShowHeadBox")->setChecked(s.show_head);
-  Control<QComboBox>("RasterModeBox")->setCurrentIndex(static_cast<int>(s.raster));
-  Control<JvSpinEdit>("ThresholdValue")->SetValue(s.threshold);
-  Control<JvSpinEdit>("GreyLevelsValue")->SetValue(s.grey_levels);
-  Control<JvSpinEdit>("MinPowerValue")->SetValue(s.min_power_percent);
-  Control<JvSpinEdit>("PixelSizeValue")->SetValue(s.pixel_size_mm);
-  Control<QCheckBox>("BidirectionalBox")->setChecked(s.bidirectional);
+  Control<QComboBox>("RasterModeBox")->setCurrentIndex(static_cast<int>(job.raster));
+  Control<JvSpinEdit>("ThresholdValue")->SetValue(job.threshold);
+  Control<JvSpinEdit>("GreyLevelsValue")->SetValue(job.grey_levels);
+  Control<JvSpinEdit>("MinPowerValue")->SetValue(job.min_power_percent);
+  Control<JvSpinEdit>("PixelSizeValue")->SetValue(job.pixel_size_mm);
+  Control<QCheckBox>("BidirectionalBox")->setChecked(job.bidirectional);
+  OfferGreyLevelsInLaserModeOnly();
+}
+
+void TForm1::OfferGreyLevelsInLaserModeOnly() {
+  // Grey levels need the power on each move's own line; the other form cannot carry it.
+  auto* raster = Control<QComboBox>("RasterModeBox");
+  const bool laser_mode =
+      Control<QComboBox>("GcodeFormBox")->currentIndex() == static_cast<int>(GcodeForm::kLaserMode);
+  const int grey = static_cast<int>(RasterMode::kGreyLevels);
+  if (auto* model = qobject_cast<QStandardItemModel*>(raster->model()))
+    model->item(grey)->setEnabled(laser_mode);
+  if (!laser_mode && raster->currentIndex() == grey)
+    raster->setCurrentIndex(static_cast<int>(RasterMode::kExact));
 }
 
 void TForm1::ProgramSettingsChange() {
+  OfferGreyLevelsInLaserModeOnly();
   SaveProgramSettings(CurrentProgramSettings(), *program_store_);
 }
 

@@ -152,6 +152,7 @@ class TForm1 : public QWidget {
   void Show(Outcome outcome);
   void ConnectionLost();
   void ShowImportError(const std::string& error);
+  void OfferGreyLevelsInLaserModeOnly();
 
   // The shared objects live as long as the window, so a handler that resumes from a wait after
   // the window was closed still finds them.

@@ -33,6 +33,8 @@ struct JobOptions {
   double min_power_percent = 0.0;  // kGreyLevels: power of the lightest level, in "Laser Power (%)"
   double pixel_size_mm = 0.1;      // millimetres on the work per pixel, across and up
   bool bidirectional = false;      // odd rows (counted from the bottom row) run right to left
+
+  friend bool operator==(const JobOptions&, const JobOptions&) = default;
 };
 
 using JobOptionsReader = std::function<JobOptions()>;

@@ -68,33 +68,35 @@ bool ReadBool(QSettings& store, const char* key, bool fallback) {
 }  // namespace
 
 ProgramSettings LoadProgramSettings(QSettings& store) {
-  using L = ProgramSettingLimits;
   const ProgramSettings defaults;
   ProgramSettings s;
-  s.form = ReadChoice(store, kForm, kFormNames, defaults.form);
+  JobOptions& job = s.job;
+  job.form = ReadChoice(store, kForm, kFormNames, defaults.job.form);
   s.streaming = ReadChoice(store, kStreaming, kStreamingNames, defaults.streaming);
   s.show_head = ReadBool(store, kShowHead, defaults.show_head);
-  s.raster = ReadChoice(store, kRaster, kRasterNames, defaults.raster);
-  s.threshold = ReadInt(store, kThreshold, defaults.threshold, L::kThresholdMin, L::kThresholdMax);
-  s.grey_levels =
-      ReadInt(store, kGreyLevels, defaults.grey_levels, L::kGreyLevelsMin, L::kGreyLevelsMax);
-  s.min_power_percent = ReadDouble(store, kMinPower, defaults.min_power_percent, 0.0, 100.0);
-  s.pixel_size_mm =
-      ReadDouble(store, kPixelSize, defaults.pixel_size_mm, L::kPixelSizeMin, L::kPixelSizeMax);
-  s.bidirectional = ReadBool(store, kBidirectional, defaults.bidirectional);
+  job.raster = ReadChoice(store, kRaster, kRasterNames, defaults.job.raster);
+  job.threshold = ReadInt(store, kThreshold, defaults.job.threshold, kMinThreshold, kMaxThreshold);
+  job.grey_levels =
+      ReadInt(store, kGreyLevels, defaults.job.grey_levels, kMinGreyLevels, kMaxGreyLevels);
+  job.min_power_percent =
+      ReadDouble(store, kMinPower, defaults.job.min_power_percent, 0.0, kMaxMinPowerPercent);
+  job.pixel_size_mm =
+      ReadDouble(store, kPixelSize, defaults.job.pixel_size_mm, kMinPixelSizeMm, kMaxPixelSizeMm);
+  job.bidirectional = ReadBool(store, kBidirectional, defaults.job.bidirectional);
   return s;
 }
 
 void SaveProgramSettings(const ProgramSettings& s, QSettings& store) {
-  store.setValue(QString::fromLatin1(kForm), ChoiceName(s.form, kFormNames));
+  const JobOptions& job = s.job;
+  store.setValue(QString::fromLatin1(kForm), ChoiceName(job.form, kFormNames));
   store.setValue(QString::fromLatin1(kStreaming), ChoiceName(s.streaming, kStreamingNames));
   store.setValue(QString::fromLatin1(kShowHead), s.show_head);
-  store.setValue(QString::fromLatin1(kRaster), ChoiceName(s.raster, kRasterNames));
-  store.setValue(QString::fromLatin1(kThreshold), s.threshold);
-  store.setValue(QString::fromLatin1(kGreyLevels), s.grey_levels);
-  store.setValue(QString::fromLatin1(kMinPower), s.min_power_percent);
-  store.setValue(QString::fromLatin1(kPixelSize), s.pixel_size_mm);
-  store.setValue(QString::fromLatin1(kBidirectional), s.bidirectional);
+  store.setValue(QString::fromLatin1(kRaster), ChoiceName(job.raster, kRasterNames));
+  store.setValue(QString::fromLatin1(kThreshold), job.threshold);
+  store.setValue(QString::fromLatin1(kGreyLevels), job.grey_levels);
+  store.setValue(QString::fromLatin1(kMinPower), job.min_power_percent);
+  store.setValue(QString::fromLatin1(kPixelSize), job.pixel_size_mm);
+  store.setValue(QString::fromLatin1(kBidirectional), job.bidirectional);
   store.sync();
 }
 

@@ -168,7 +168,7 @@ TEST_F(Form1LayoutTest, SpinBoxesHaveTheirLimitsStepsDecimalsAndDefaults) {
       {"StepValue", 0.1, 10, 0.1, 2, 1},
       {"rp", 1, 50, 1, 0, 1},
       {"ThresholdValue", 1, 254, 1, 0, 128},
-      {"GreyLevelsValue", 2, 256, 1, 0, 16},
+      {"GreyLevelsValue", 2, 256, 1, 0, 256},
       {"MinPowerValue", 0, 100, 0.1, 1, 0},
       {"PixelSizeValue", 0.05, 1, 0.05, 2, 0.1},
   };

@@ -29,15 +29,15 @@ TEST_F(ProgramSettingsFile, AnEmptyFileGivesTheDefaults) {
 
 TEST_F(ProgramSettingsFile, WhatIsSavedComesBack) {
   ProgramSettings chosen;
-  chosen.form = GcodeForm::kLaserMode;
+  chosen.job.form = GcodeForm::kLaserMode;
   chosen.streaming = StreamingMode::kBuffered;
   chosen.show_head = false;
-  chosen.raster = RasterMode::kGreyLevels;
-  chosen.threshold = 200;
-  chosen.grey_levels = 64;
-  chosen.min_power_percent = 12.5;
-  chosen.pixel_size_mm = 0.25;
-  chosen.bidirectional = true;
+  chosen.job.raster = RasterMode::kGreyLevels;
+  chosen.job.threshold = 200;
+  chosen.job.grey_levels = 64;
+  chosen.job.min_power_percent = 12.5;
+  chosen.job.pixel_size_mm = 0.25;
+  chosen.job.bidirectional = true;
   {
     QSettings store = Store();
     SaveProgramSettings(chosen, store);
@@ -63,9 +63,9 @@ TEST_F(ProgramSettingsFile, DamagedValuesGiveTheDefaultOrTheNearestLimit) {
   QSettings store = Store();
   const ProgramSettings read = LoadProgramSettings(store);
   ProgramSettings expected;
-  expected.threshold = ProgramSettingLimits::kThresholdMin;
-  expected.grey_levels = ProgramSettingLimits::kGreyLevelsMax;
-  expected.min_power_percent = 0.0;
+  expected.job.threshold = kMinThreshold;
+  expected.job.grey_levels = kMaxGreyLevels;
+  expected.job.min_power_percent = 0.0;
   EXPECT_EQ(read, expected);
 }
 
@@ -81,15 +81,42 @@ TEST(ProgramSettingsPage, EveryChangeIsKeptForTheNextWindow) {
   }
   TForm1 next;
   const ProgramSettings seen = next.CurrentProgramSettings();
-  EXPECT_EQ(seen.form, GcodeForm::kLaserMode);
+  EXPECT_EQ(seen.job.form, GcodeForm::kLaserMode);
   EXPECT_EQ(seen.streaming, StreamingMode::kBuffered);
   EXPECT_FALSE(seen.show_head);
-  EXPECT_EQ(seen.raster, RasterMode::kDither);
-  EXPECT_DOUBLE_EQ(seen.pixel_size_mm, 0.2);
-  EXPECT_TRUE(seen.bidirectional);
+  EXPECT_EQ(seen.job.raster, RasterMode::kDither);
+  EXPECT_DOUBLE_EQ(seen.job.pixel_size_mm, 0.2);
+  EXPECT_TRUE(seen.job.bidirectional);
   // Put back what the other tests of this program expect of a new window.
   next.ShowProgramSettings({});
   next.ProgramSettingsChange();
+}
+
+TEST(ProgramSettingsPage, GreyLevelsAreOfferedInLaserModeOnly) {
+  TForm1 form;
+  auto* form_box = form.Control<QComboBox>("GcodeFormBox");
+  auto* raster = form.Control<QComboBox>("RasterModeBox");
+  form_box->setCurrentIndex(static_cast<int>(GcodeForm::kLaserMode));
+  raster->setCurrentIndex(static_cast<int>(RasterMode::kGreyLevels));
+  EXPECT_EQ(form.CurrentProgramSettings().job.raster, RasterMode::kGreyLevels);
+  form_box->setCurrentIndex(static_cast<int>(GcodeForm::kPowerOwnLine));
+  EXPECT_EQ(form.CurrentProgramSettings().job.raster, RasterMode::kExact);
+  form.ShowProgramSettings({});
+  form.ProgramSettingsChange();
+}
+
+TEST(ProgramSettingsPage, TheBitmapIsRasteredAsThePageSays) {
+  TForm1 form;
+  form.Control<JvSpinEdit>("PixelSizeValue")->SetValue(0.5);
+  form.Control<QComboBox>("GcodeFormBox")->setCurrentIndex(1);
+  std::string error;
+  ASSERT_TRUE(form.Importer().OpenBitmap(LUMACUT_TEST_DATA "/../../samples/lumacut.bmp", error))
+      << error;
+  ASSERT_GT(form.Memo2Lines().Count(), 2u);
+  EXPECT_EQ(form.Memo2Lines().At(0), "M4 S0");
+  EXPECT_EQ(form.Memo2Lines().At(form.Memo2Lines().Count() - 1), "M5");
+  form.ShowProgramSettings({});
+  form.ProgramSettingsChange();
 }
 
 }  // namespace
