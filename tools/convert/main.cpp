@@ -1,4 +1,5 @@
 // lumacut-convert FILE [--feed N] [--travel N] [--power PERCENT] [--invert] [--flip-h] [--flip-v]
+//                 [--output OUT]
 // Prints the lines that the G-code page would hold after opening FILE at program start with
 // those control values, through the same core code as the window. FILE is a bitmap when its name
 // ends in ".bmp" (any case) or its content starts with "BM"; otherwise it is an HPGL plot.
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "base/rounding.h"
+#include "import/gcode_import.h"
 #include "import/import_files.h"
 #include "import/job_importer.h"
 
@@ -19,14 +21,16 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: lumacut-convert FILE [--feed N] [--travel N] [--power PERCENT] [--invert] [--flip-h]"
-    " [--flip-v]\n"
+    " [--flip-v] [--output OUT]\n"
     "  FILE             a bitmap when named *.bmp or starting with \"BM\", else an HPGL plot\n"
     "  --feed N         Program Speed, 0 to 1500 (default 500)\n"
     "  --travel N       Travel Speed, 0 to 1500 (default 800)\n"
     "  --power PERCENT  Laser Power (%), 0 to 100 (default 5)\n"
     "  --invert         bitmap: Invert (black and white change places)\n"
     "  --flip-h         bitmap: Flip horizontally (the top row becomes the bottom row)\n"
-    "  --flip-v         bitmap: Flip vertically (the left column becomes the right one)\n";
+    "  --flip-v         bitmap: Flip vertically (the left column becomes the right one)\n"
+    "  --output OUT     write the lines to the file OUT (as \"Save GCode\" does), not to the\n"
+    "                   standard output; nothing is written when the conversion fails\n";
 
 int Usage(const std::string& problem) {
   std::cerr << "lumacut-convert: " << problem << "\n" << kUsage;
@@ -63,8 +67,15 @@ int main(int argc, char** argv) {
   double feed = 500, travel = 800, power = 5;
   lumacut::BitmapOptions bitmap_options;
   std::vector<std::string> args(argv + 1, argv + argc);
+  std::optional<std::string> output;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    // --output OUT: the lines go to a file, written as the window saves them.
+    if (arg == "--output") {
+      if (i + 1 >= args.size()) return Usage(arg + " needs a value");
+      output = args[++i];
+      continue;
+    }
     struct Option {
       const char* name;
       double* value;
@@ -127,6 +138,12 @@ int main(int argc, char** argv) {
     ok = importer.LoadHpglFile(file, error);
   }
   if (!ok && gcode.Empty()) {
+    std::cerr << "lumacut-convert: " << error << "\n";
+    return 1;
+  }
+  if (output) {
+    // An incomplete job is not written: the error is the conversion's or the save's.
+    if (ok && lumacut::SaveLinesFile(gcode, *output, error)) return 0;
     std::cerr << "lumacut-convert: " << error << "\n";
     return 1;
   }
