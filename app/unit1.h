@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -80,6 +81,12 @@ class TForm1 : public QWidget {
   void Button10Click();  // "LaserON"
   void Button11Click();  // "LaserOFF"
 
+  // G-code files and dropped files.
+  void BtnOpenGcodeClick();  // "Open GCode"
+  void BtnSaveGcodeClick();  // "Save GCode"
+  // Opens a file dropped on the window as its kind's button would, or says why not.
+  void FormDropFiles(const QList<QUrl>& urls);
+
   // A control of the layout by its name.
   template <typename T>
   T* Control(const char* name) const {
@@ -124,9 +131,13 @@ class TForm1 : public QWidget {
   QFileDialog* od = nullptr;
   QFileDialog* OpenFileDialog = nullptr;
   QFileDialog* SaveJobDialog = nullptr;
+  QFileDialog* OpenGcodeDialog = nullptr;
+  QFileDialog* SaveGcodeDialog = nullptr;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void BuildLayout();
@@ -144,6 +155,7 @@ class TForm1 : public QWidget {
   void Show(Outcome outcome);
   void ConnectionLost();
   void ShowImportError(const std::string& error);
+  void OpenDroppedFile(const QString& path);
 
   // The shared objects live as long as the window, so a handler that resumes from a wait after
   // the window was closed still finds them.
