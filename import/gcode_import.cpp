@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "base/rounding.h"
+#include "import/hpgl_import.h"
 #include "import/input_limits.h"
 
 namespace lumacut {
@@ -15,8 +16,9 @@ namespace lumacut {
 namespace {
 
 constexpr double kMmPerInch = 25.4;
-// The preview's coordinates, handed to the view in micrometres.
-constexpr double kPreviewUnitsPerMm = 1000.0;
+// The preview hands its points to the view in plotter units, the scale the view maps exactly
+// and fast; a fortieth of a millimetre is well under its pixel.
+constexpr double kPreviewUnitsPerMm = kPlotterUnitsPerMm;
 // Numbers beyond this are no coordinates on any bed; refusing them keeps every sum finite.
 constexpr double kLargestNumber = 1e12;
 // How far an arc's chords may stray from the arc: a sixth of a view pixel.
