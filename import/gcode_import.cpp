@@ -255,7 +255,7 @@ bool TakeMCode(int code, GcodeBlock& block) {
 // Ten times the code, when it has at most one decimal.
 bool CodeOf(double value, int& code) {
   const double tenfold = value * 10.0;
-  const double rounded = std::round(tenfold);
+  const double rounded = RoundHalfEven(tenfold);
   if (value < 0 || value > 1000 || std::abs(tenfold - rounded) > 1e-6) return false;
   code = static_cast<int>(rounded);
   return true;
