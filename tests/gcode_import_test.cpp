@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <cmath>
 #include <cstdio>
 
@@ -356,6 +357,31 @@ TEST(GcodeJob, OpenReplacesTheJobAndModifyLeavesItAsItIs) {
   EXPECT_EQ(job.gcode.Count(), 2u);
   EXPECT_EQ(job.importer.JobKind(), kJobGcode);
   EXPECT_TRUE(job.surface.strokes.empty());
+}
+
+TEST(GcodeJob, AnOpenDuringABitmapConversionRunsAfterItAndIsTheJob) {
+  test::TempDir dir;
+  QImage image(8, 8, QImage::Format_RGB32);
+  image.fill(Qt::black);
+  const std::string bitmap = dir.File("black.bmp");
+  ASSERT_TRUE(image.save(QString::fromStdString(bitmap)));
+  const std::string program = dir.Write("a.nc", "S500 G1 X10\n");
+  Importer job;
+  std::string nested_error;
+  bool asked = false;
+  job.importer.SetRowCallback([&] {
+    if (asked) return;
+    asked = true;
+    // The window's message loop runs a drop or a click while the rows are scanned.
+    EXPECT_TRUE(job.importer.OpenGcode(program, nested_error));
+    EXPECT_EQ(job.importer.JobKind(), kJobBitmap) << "kept for later";
+  });
+  std::string error;
+  ASSERT_TRUE(job.importer.OpenBitmap(bitmap, error)) << error;
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(job.importer.JobKind(), kJobGcode);
+  EXPECT_EQ(job.gcode.ToVector(), Lines{"S500 G1 X10"});
+  EXPECT_EQ(job.surface.strokes.back(), "line 30,630");
 }
 
 TEST(GcodeJob, ConverterWritesItsLinesAsTheSaveDoes) {
