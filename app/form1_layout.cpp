@@ -17,6 +17,9 @@ constexpr ControlRow kControls[] = {
     {"Button12", "Form1", K::kButton, "Exit", 850, 685, 125, 40},
     {"Button13", "Form1", K::kButton, "Info", 850, 639, 125, 40},
     {"GroupBox6", "Form1", K::kGroupBox, "Bitmap Settings ", 850, 120, 124, 106},
+    // G-code files, in the free space below "Run Gcode".
+    {"BtnOpenGcode", "Form1", K::kButton, "Open GCode", 850, 278, 124, 40},
+    {"BtnSaveGcode", "Form1", K::kButton, "Save GCode", 850, 324, 124, 40},
 
     {"pb", "GroupBox2", K::kPaintBox, nullptr, 35, 29, 450, 630},
     {"dsRuler1", "GroupBox2", K::kRuler, nullptr, 36, 659, 450, 33},

@@ -6,10 +6,12 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QHash>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -24,6 +26,8 @@
 #include "app/program_font.h"
 #include "app/vr_joypad.h"
 #include "base/rounding.h"
+#include "import/gcode_import.h"
+#include "import/job_files.h"
 #include "settings/grb_file.h"
 #include "view/ds_ruler.h"
 #include "view/lines_view.h"
@@ -313,6 +317,9 @@ void TForm1::BuildLayout() {
   Memo2 = Control<LinesView>("Memo2");
   lastFile = Control<LinesView>("lastFile");
   lastFile->setVisible(false);
+  // A file dropped anywhere on the window reaches the window's own handler, never a text field.
+  for (QWidget* child : findChildren<QWidget*>()) child->setAcceptDrops(false);
+  setAcceptDrops(true);
 
   openhpgl =
       MakeDialog("openhpgl", QStringLiteral("Open HPGL File"), QStringLiteral("HPGL File (*.plt)"),
@@ -323,6 +330,12 @@ void TForm1::BuildLayout() {
                               QStringLiteral("grb"), QFileDialog::AcceptOpen);
   SaveJobDialog = MakeDialog("SaveJobDialog", QString(), QStringLiteral("GRBL Settings (*.grb)"),
                              QStringLiteral("grb"), QFileDialog::AcceptSave);
+
+  const QString gcode_filter = QStringLiteral("GCode File (*.nc *.gcode *.gc *.ngc *.txt)");
+  OpenGcodeDialog = MakeDialog("OpenGcodeDialog", QStringLiteral("Open GCode"), gcode_filter,
+                               QStringLiteral("nc"), QFileDialog::AcceptOpen);
+  SaveGcodeDialog = MakeDialog("SaveGcodeDialog", QStringLiteral("Save GCode"), gcode_filter,
+                               QStringLiteral("nc"), QFileDialog::AcceptSave);
 }
 
 QFileDialog* TForm1::MakeDialog(const char* name, const QString& title, const QString& filter,
@@ -386,6 +399,10 @@ void TForm1::BindEvents() {
             [this] { ProgramSettingsChange(); });
   }
   connect(pb, &MachineView::MouseMoved, this, [this](int x, int y) { pbMouseMove(x, y); });
+  connect(Control<QPushButton>("BtnOpenGcode"), &QPushButton::clicked, this,
+          [this] { BtnOpenGcodeClick(); });
+  connect(Control<QPushButton>("BtnSaveGcode"), &QPushButton::clicked, this,
+          [this] { BtnSaveGcodeClick(); });
 }
 
 JobSpeeds TForm1::CurrentSpeeds() const {
@@ -567,5 +584,72 @@ void TForm1::Button5Click() { Show(manual_->ZeroXYClick()); }
 void TForm1::Button6Click() { Show(manual_->HomeClick()); }
 void TForm1::Button10Click() { Show(manual_->LaserOnClick()); }
 void TForm1::Button11Click() { Show(manual_->LaserOffClick()); }
+
+// G-code files and dropped files.
+
+void TForm1::BtnOpenGcodeClick() {
+  const QString path = prompts_.run_file_dialog(*OpenGcodeDialog);
+  if (path.isEmpty()) return;
+  std::string error;
+  if (!importer_->OpenGcode(path.toStdString(), error)) ShowImportError(error);
+}
+
+void TForm1::BtnSaveGcodeClick() {
+  const QString path = prompts_.run_file_dialog(*SaveGcodeDialog);
+  if (path.isEmpty()) return;
+  std::string error;
+  if (!SaveLinesFile(memo2_lines_, path.toStdString(), error)) ShowImportError(error);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  event->acceptProposedAction();
+  // Opened once the drop has ended: a bitmap conversion processes messages, and the program that
+  // the file was dragged from should not wait for it.
+  QMetaObject::invokeMethod(
+      this, [this, urls = event->mimeData()->urls()] { FormDropFiles(urls); },
+      Qt::QueuedConnection);
+}
+
+void TForm1::FormDropFiles(const QList<QUrl>& urls) {
+  if (urls.size() != 1) {
+    ShowPlainBox(QString::fromLatin1(kOneDroppedFileOnly));
+  } else if (!urls.first().isLocalFile()) {
+    ShowPlainBox(
+        QString::fromStdString(UnknownFileKindMessage(urls.first().toString().toStdString())));
+  } else {
+    OpenDroppedFile(urls.first().toLocalFile());
+  }
+}
+
+void TForm1::OpenDroppedFile(const QString& path) {
+  const std::string name = path.toStdString();
+  std::string error;
+  bool opened = true;
+  switch (JobFileKindOf(name)) {
+    case JobFileKind::kPlot:
+      importer_->BeginOpenHpgl();
+      opened = importer_->LoadHpglFile(name, error);
+      break;
+    case JobFileKind::kBitmap:
+      opened = importer_->OpenBitmap(name, error);
+      break;
+    case JobFileKind::kGcode:
+      opened = importer_->OpenGcode(name, error);
+      break;
+    case JobFileKind::kSettings: {
+      QString problem;
+      if (!LoadSettingsFile(settings_table_, path, problem)) ShowErrorBox(problem);
+      return;
+    }
+    case JobFileKind::kUnknown:
+      ShowPlainBox(QString::fromStdString(UnknownFileKindMessage(name)));
+      return;
+  }
+  if (!opened) ShowImportError(error);
+}
 
 }  // namespace lumacut

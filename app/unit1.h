@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -88,6 +89,12 @@ class TForm1 : public QWidget {
   ProgramSettings CurrentProgramSettings() const;
   void ShowProgramSettings(const ProgramSettings& settings);
 
+  // G-code files and dropped files.
+  void BtnOpenGcodeClick();  // "Open GCode"
+  void BtnSaveGcodeClick();  // "Save GCode"
+  // Opens a file dropped on the window as its kind's button would, or says why not.
+  void FormDropFiles(const QList<QUrl>& urls);
+
   // A control of the layout by its name.
   template <typename T>
   T* Control(const char* name) const {
@@ -132,9 +139,13 @@ class TForm1 : public QWidget {
   QFileDialog* od = nullptr;
   QFileDialog* OpenFileDialog = nullptr;
   QFileDialog* SaveJobDialog = nullptr;
+  QFileDialog* OpenGcodeDialog = nullptr;
+  QFileDialog* SaveGcodeDialog = nullptr;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void BuildLayout();
@@ -153,6 +164,7 @@ class TForm1 : public QWidget {
   void ConnectionLost();
   void ShowImportError(const std::string& error);
   void OfferGreyLevelsInLaserModeOnly();
+  void OpenDroppedFile(const QString& path);
 
   // The shared objects live as long as the window, so a handler that resumes from a wait after
   // the window was closed still finds them.

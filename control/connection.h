@@ -7,8 +7,8 @@
 #include <QString>
 #include <functional>
 
-#include "link/outcome.h"
 #include "link/grbl_com.h"
+#include "link/outcome.h"
 #include "settings/settings_exchange.h"
 
 namespace lumacut {
@@ -19,7 +19,7 @@ class ConnectionView {
   virtual ~ConnectionView() = default;
   virtual void ShowToggleCaption(const QString& caption) = 0;  // caption of Button1
   virtual void ClearMachineView() = 0;
-  virtual int JobKind() const = 0;  // 0 none, 1 HPGL, 2 bitmap
+  virtual int JobKind() const = 0;  // 0 none, 1 HPGL, 2 bitmap, 3 G-code file
 };
 
 class ConnectionToggle : public QObject {

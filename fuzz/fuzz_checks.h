@@ -18,6 +18,7 @@
 #include "control/status_poll.h"
 #include "control/status_report.h"
 #include "import/bitmap_import.h"
+#include "import/gcode_import.h"
 #include "import/hpgl_import.h"
 #include "import/import_files.h"
 #include "import/input_limits.h"
@@ -107,6 +108,29 @@ inline std::string CheckHpgl(std::string_view bytes) {
   std::string error_again;
   if (converter.ConvertAll(commands, JobSpeeds{}, again, surface, error_again) != converted)
     return "a rebuild ends differently";
+  return {};
+}
+
+// A G-code file's lines and their preview: the bytes of a G-code file.
+inline std::string CheckGcode(std::string_view bytes) {
+  LineList lines;
+  std::size_t long_line = 0;
+  const bool split = SplitGcodeLines(bytes, lines, long_line);
+  if (!split && long_line != lines.Count() + 1) return "the long line is numbered wrong";
+  for (std::size_t i = 0; i < lines.Count(); ++i) {
+    const std::string_view line = lines.At(i);
+    if (line.size() > kMaxGcodeLineChars) return "a line over the limit is kept";
+    if (line.find_first_of("\r\n") != std::string_view::npos) return "a line keeps a line end";
+  }
+  if (!split) return {};
+  // What a save writes opens as the same lines.
+  LineList reopened;
+  if (!SplitGcodeLines(lines.JoinedText(), reopened, long_line) ||
+      reopened.ToVector() != lines.ToVector())
+    return "a saved job opens as other lines";
+  BoundedSurface surface;
+  if (PreviewGcode(lines, surface) > lines.Count()) return "more lines refused than there are";
+  if (surface.out_of_bounds) return "a stroke lies beyond the clipping range";
   return {};
 }
 

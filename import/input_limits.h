@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,11 @@ namespace lumacut {
 inline constexpr std::int64_t kMaxPlotFileBytes = 64 * 1024 * 1024;
 // One HPGL command, its control characters dropped: a polyline of some 100 000 points.
 inline constexpr std::int64_t kMaxPlotCommandBytes = 1024 * 1024;
+
+// A G-code file is taken up to the plot file's limit. Its lines are sent to the controller as they
+// stand, and GRBL takes lines of well under 128 characters, so a longer one is not G-code.
+inline constexpr std::int64_t kMaxGcodeFileBytes = kMaxPlotFileBytes;
+inline constexpr std::size_t kMaxGcodeLineChars = 1024;
 
 // A bitmap: at 0.1 mm per pixel the bed is 1500 x 2100 = 3 150 000 pixels.
 inline constexpr std::int64_t kMaxBitmapSide = 10000;

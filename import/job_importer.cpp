@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "import/gcode_import.h"
+
 namespace lumacut {
 
 JobImporter::JobImporter(LineList& gcode, LineList& stored_commands, LineList& machine_log,
@@ -91,6 +93,8 @@ bool JobImporter::Run(const Request& request, std::string& error) {
       return DoOpenBitmap(request.path, error);
     case Request::kRegenerate:
       return DoRegenerate(error);
+    case Request::kOpenGcode:
+      return DoOpenGcode(request.path, error);
   }
   return true;
 }
@@ -186,6 +190,22 @@ bool JobImporter::DoConvertBitmap(const std::string& path, double pitch, std::st
   });
   if (finished) gcode_.ReplaceWith(std::move(lines));
   progress_.SetPosition(0);
+  return true;
+}
+
+// A G-code file's job: its lines as they stand, nothing to regenerate.
+bool JobImporter::OpenGcode(const std::string& path, std::string& error) {
+  return Submit({Request::kOpenGcode, path}, error);
+}
+
+bool JobImporter::DoOpenGcode(const std::string& path, std::string& error) {
+  LineList lines;
+  if (!ReadGcodeFile(path, lines, error)) return false;
+  stored_commands_.Clear();
+  surface_.ClearMachineView();
+  PreviewGcode(lines, surface_);
+  gcode_.ReplaceWith(std::move(lines));
+  job_kind_ = kJobGcode;
   return true;
 }
 

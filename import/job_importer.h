@@ -21,7 +21,7 @@
 
 namespace lumacut {
 
-enum JobKindValue : int { kJobNone = 0, kJobHpgl = 1, kJobBitmap = 2 };
+enum JobKindValue : int { kJobNone = 0, kJobHpgl = 1, kJobBitmap = 2, kJobGcode = 3 };
 
 class JobImporter {
  public:
@@ -69,6 +69,12 @@ class JobImporter {
   // first. Does nothing at all without a job.
   bool Regenerate(std::string& error);
 
+  // "Open GCode", once a file was chosen: the file's lines replace the page as they stand,
+  // JobKind 3, and the preview is cleared and shows the program's moves. "Modify GCode" and the
+  // image boxes leave such a job as it is. False with `error` when the file cannot be read:
+  // then nothing changes.
+  bool OpenGcode(const std::string& path, std::string& error);
+
   // The pieces the requests are made of. They are refused with `error` while Busy().
 
   // Converts the stored commands again onto an emptied page; the pen state carries over.
@@ -86,7 +92,7 @@ class JobImporter {
 
  private:
   struct Request {
-    enum Kind { kNone, kBeginOpenHpgl, kLoadHpgl, kOpenHpgl, kOpenBitmap, kRegenerate };
+    enum Kind { kNone, kBeginOpenHpgl, kLoadHpgl, kOpenHpgl, kOpenBitmap, kRegenerate, kOpenGcode };
     Kind kind = kNone;
     std::string path;
   };
@@ -104,7 +110,11 @@ class JobImporter {
   bool DoRebuildBitmapJob(std::string& error);
   void EmptyPageForBitmap();
   bool DoConvertBitmap(const std::string& path, double pitch, std::string& error);
+<<<<<<< HEAD
   JobOptions CurrentJobOptions() const;
+=======
+  bool DoOpenGcode(const std::string& path, std::string& error);
+>>>>>>> gcodefiles
 
   LineList& gcode_;
   LineList& stored_commands_;

@@ -42,6 +42,8 @@ constexpr Expected kControls[] = {
     {"Button12", "QPushButton", "Exit", 850, 685, 125, 40},
     {"Button13", "QPushButton", "Info", 850, 639, 125, 40},
     {"GroupBox6", "QGroupBox", "Bitmap Settings ", 850, 120, 124, 106},
+    {"BtnOpenGcode", "QPushButton", "Open GCode", 850, 278, 124, 40},
+    {"BtnSaveGcode", "QPushButton", "Save GCode", 850, 324, 124, 40},
     {"pb", "lumacut::MachineView", nullptr, 35, 29, 450, 630},
     {"dsRuler1", "lumacut::TdsRuler", nullptr, 36, 659, 450, 33},
     {"dsRuler2", "lumacut::TdsRuler", nullptr, 2, 28, 33, 630},
@@ -218,10 +220,13 @@ TEST_F(Form1LayoutTest, StartStateFontsDialogsAndHints) {
     const char* title;
     const char* filter;
     const char* suffix;
-  } dialogs[] = {{form.openhpgl, "Open HPGL File", "HPGL File (*.plt)", "plt"},
-                 {form.od, "Open Bitmap", "Bitmaps (*.bmp)", "bmp"},
-                 {form.OpenFileDialog, nullptr, "GRBL Settings (*.grb)", "grb"},
-                 {form.SaveJobDialog, nullptr, "GRBL Settings (*.grb)", "grb"}};
+  } dialogs[] = {
+      {form.openhpgl, "Open HPGL File", "HPGL File (*.plt)", "plt"},
+      {form.od, "Open Bitmap", "Bitmaps (*.bmp)", "bmp"},
+      {form.OpenFileDialog, nullptr, "GRBL Settings (*.grb)", "grb"},
+      {form.SaveJobDialog, nullptr, "GRBL Settings (*.grb)", "grb"},
+      {form.OpenGcodeDialog, "Open GCode", "GCode File (*.nc *.gcode *.gc *.ngc *.txt)", "nc"},
+      {form.SaveGcodeDialog, "Save GCode", "GCode File (*.nc *.gcode *.gc *.ngc *.txt)", "nc"}};
   for (const Dialog& d : dialogs) {
     if (d.title) {
       EXPECT_EQ(d.dialog->windowTitle(), d.title);
@@ -230,6 +235,7 @@ TEST_F(Form1LayoutTest, StartStateFontsDialogsAndHints) {
     EXPECT_EQ(d.dialog->defaultSuffix(), d.suffix);
   }
   EXPECT_EQ(form.SaveJobDialog->acceptMode(), QFileDialog::AcceptSave);
+<<<<<<< HEAD
   struct Combo {
     const char* name;
     QStringList items;
@@ -248,6 +254,9 @@ TEST_F(Form1LayoutTest, StartStateFontsDialogsAndHints) {
   }
   EXPECT_TRUE(form.Control<QCheckBox>("ShowHeadBox")->isChecked());
   EXPECT_FALSE(form.Control<QCheckBox>("BidirectionalBox")->isChecked());
+=======
+  EXPECT_EQ(form.SaveGcodeDialog->acceptMode(), QFileDialog::AcceptSave);
+>>>>>>> gcodefiles
   EXPECT_FALSE(form.windowIcon().isNull());
 }
 
@@ -281,7 +290,8 @@ TEST_F(Form1LayoutTest, FocusMovesInTheDesignedOrder) {
     return seen;
   };
   const QStringList groups[] = {
-      {"Button18", "Button19", "PageControl1", "Button8", "Button12", "Button13"},
+      {"Button18", "Button19", "PageControl1", "Button8", "Button12", "Button13", "BtnOpenGcode",
+       "BtnSaveGcode"},
       {"ComCombo", "Button1"},
       {"FeedRate", "TravelRate"},
       {"Button10", "Button11", "lp"},

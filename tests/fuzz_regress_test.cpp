@@ -18,11 +18,9 @@ TEST(FuzzRegress, EveryKeptInputPassesItsTargetsChecks) {
     const char* folder;
     std::function<std::string(std::string_view)> check;
   } targets[] = {
-      {"hpgl", fuzz::CheckHpgl},
-      {"bitmap", fuzz::CheckBitmap},
-      {"status", fuzz::CheckStatus},
-      {"settings", fuzz::CheckSettings},
-      {"reply_line", fuzz::CheckReplyLines},
+      {"hpgl", fuzz::CheckHpgl},         {"gcode", fuzz::CheckGcode},
+      {"bitmap", fuzz::CheckBitmap},     {"status", fuzz::CheckStatus},
+      {"settings", fuzz::CheckSettings}, {"reply_line", fuzz::CheckReplyLines},
   };
   for (const auto& target : targets) {
     const QDir folder(QString::fromStdString(test::DataPath(std::string("fuzz/") + target.folder)));

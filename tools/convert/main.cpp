@@ -1,6 +1,6 @@
 // lumacut-convert FILE [--feed N] [--travel N] [--power PERCENT] [--invert] [--flip-h] [--flip-v]
 //                 [--laser-mode] [--raster MODE] [--threshold N] [--levels N] [--min-power P]
-//                 [--pixel-size MM] [--bidirectional]
+//                 [--pixel-size MM] [--bidirectional] [--output OUT]
 // Prints the lines that the G-code page would hold after opening FILE at program start with
 // those control values, through the same core code as the window. FILE is a bitmap when its name
 // ends in ".bmp" (any case) or its content starts with "BM"; otherwise it is an HPGL plot.
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/rounding.h"
+#include "import/gcode_import.h"
 #include "import/import_files.h"
 #include "import/job_importer.h"
 
@@ -21,7 +22,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: lumacut-convert FILE [--feed N] [--travel N] [--power PERCENT] [--invert] [--flip-h]"
-    " [--flip-v] [job options]\n"
+    " [--flip-v] [--output OUT] [job options]\n"
     "  FILE             a bitmap when named *.bmp or starting with \"BM\", else an HPGL plot\n"
     "  --feed N         Program Speed, 0 to 1500 (default 500)\n"
     "  --travel N       Travel Speed, 0 to 1500 (default 800)\n"
@@ -29,6 +30,8 @@ constexpr const char* kUsage =
     "  --invert         bitmap: Invert (black and white change places)\n"
     "  --flip-h         bitmap: Flip horizontally (the top row becomes the bottom row)\n"
     "  --flip-v         bitmap: Flip vertically (the left column becomes the right one)\n"
+    "  --output OUT     write the lines to the file OUT (as \"Save GCode\" does), not to the\n"
+    "                   standard output; nothing is written when the conversion fails\n"
     "job options:\n"
     "  --laser-mode     bitmap: Laser mode (GRBL 1.1, $32=1): M4 S0 first, the power on each\n"
     "                   burning line, M5 last (default: the power on its own line)\n"
@@ -148,6 +151,7 @@ int main(int argc, char** argv) {
   lumacut::BitmapOptions bitmap_options;
   lumacut::JobOptions job_options;
   std::vector<std::string> args(argv + 1, argv + argc);
+  std::optional<std::string> output;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string job_problem;
     switch (JobOptionArg(args, i, job_options, job_problem)) {
@@ -159,6 +163,12 @@ int main(int argc, char** argv) {
         break;
     }
     const std::string& arg = args[i];
+    // --output OUT: the lines go to a file, written as the window saves them.
+    if (arg == "--output") {
+      if (i + 1 >= args.size()) return Usage(arg + " needs a value");
+      output = args[++i];
+      continue;
+    }
     struct Option {
       const char* name;
       double* value;
@@ -225,6 +235,12 @@ int main(int argc, char** argv) {
     ok = importer.LoadHpglFile(file, error);
   }
   if (!ok && gcode.Empty()) {
+    std::cerr << "lumacut-convert: " << error << "\n";
+    return 1;
+  }
+  if (output) {
+    // An incomplete job is not written: the error is the conversion's or the save's.
+    if (ok && lumacut::SaveLinesFile(gcode, *output, error)) return 0;
     std::cerr << "lumacut-convert: " << error << "\n";
     return 1;
   }

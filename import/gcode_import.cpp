@@ -1,0 +1,432 @@
+#include "import/gcode_import.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+
+#include "base/rounding.h"
+#include "import/hpgl_import.h"
+#include "import/input_limits.h"
+
+namespace lumacut {
+
+namespace {
+
+constexpr double kMmPerInch = 25.4;
+// The preview hands its points to the view in plotter units, the scale the view maps exactly
+// and fast; a fortieth of a millimetre is well under its pixel.
+constexpr double kPreviewUnitsPerMm = kPlotterUnitsPerMm;
+// Numbers beyond this are no coordinates on any bed; refusing them keeps every sum finite.
+constexpr double kLargestNumber = 1e12;
+// How far an arc's chords may stray from the arc: a sixth of a view pixel.
+constexpr double kArcChordTolerance = 0.05;
+constexpr int kMostArcChords = 10000;
+// Under this a radius or a travel is nothing: GRBL's own arc test works on this scale.
+constexpr double kTiny = 1e-9;
+
+// A device, a pipe or a folder is refused before anything is read from it.
+bool RegularFileOnly(const QString& path, std::string& reason) {
+  const QFileInfo info(path);
+  if (!info.exists()) {
+    reason = "no such file";
+    return false;
+  }
+  if (!info.isFile()) {
+    reason = "not a regular file";
+    return false;
+  }
+  return true;
+}
+
+bool WriteWhole(QIODevice& file, std::string_view bytes) {
+  return file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+         static_cast<qint64>(bytes.size());
+}
+
+std::int64_t PreviewUnits(double mm) {
+  return static_cast<std::int64_t>(
+      RoundHalfEven(std::clamp(mm, -kLargestNumber, kLargestNumber) * kPreviewUnitsPerMm));
+}
+
+}  // namespace
+
+bool SplitGcodeLines(std::string_view bytes, LineList& lines, std::size_t& long_line) {
+  lines.Reserve(lines.Count() + bytes.size() / 16, lines.TextBytes() + bytes.size());
+  std::size_t start = 0;
+  std::size_t number = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = bytes.size();
+    ++number;
+    if (end - start > kMaxGcodeLineChars) {
+      long_line = number;
+      return false;
+    }
+    lines.Append(bytes.substr(start, end - start));
+    if (end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() &&
+        bytes[end + 1] == '\n') {
+      ++end;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+bool ReadGcodeFile(const std::string& path, LineList& lines, std::string& error) {
+  auto refuse = [&](const std::string& reason) {
+    error = "Cannot read the G-code file " + path + ": " + reason + ".";
+    return false;
+  };
+  const QString name = QString::fromStdString(path);
+  std::string reason;
+  if (!RegularFileOnly(name, reason)) return refuse(reason);
+  QByteArray bytes;
+  if (ReadFileBounded(name, kMaxGcodeFileBytes, bytes, reason) != BoundedRead::kRead) {
+    return refuse(reason);
+  }
+  LineList read;
+  std::size_t long_line = 0;
+  if (!SplitGcodeLines(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                       read, long_line)) {
+    return refuse("line " + std::to_string(long_line) + " is longer than " +
+                  std::to_string(kMaxGcodeLineChars) + " characters");
+  }
+  lines.ReplaceWith(std::move(read));
+  return true;
+}
+
+bool SaveLinesFile(const LineList& lines, const std::string& path, std::string& error,
+                   const FileChunkWriter& write_chunk) {
+  const FileChunkWriter& write = write_chunk ? write_chunk : FileChunkWriter(WriteWhole);
+  QSaveFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::WriteOnly)) {
+    error = "Cannot create the file " + path + ": " + file.errorString().toStdString() + ".";
+    return false;
+  }
+  auto fail = [&] {
+    const std::string reason = file.error() != QFileDevice::NoError
+                                   ? file.errorString().toStdString()
+                                   : std::string("the data could not be written");
+    file.cancelWriting();
+    error = "Cannot write the file " + path + ": " + reason + ". The old file is kept.";
+    return false;
+  };
+  // Written in pieces, so a job of a hundred megabytes is not copied whole once more.
+  constexpr std::size_t kChunkBytes = 256 * 1024;
+  std::string chunk;
+  chunk.reserve(kChunkBytes + kMaxGcodeLineChars + 1);
+  for (std::size_t i = 0; i < lines.Count(); ++i) {
+    chunk.append(lines.At(i));
+    chunk.push_back('\n');
+    if (chunk.size() < kChunkBytes) continue;
+    if (!write(file, chunk)) return fail();
+    chunk.clear();
+  }
+  if (!chunk.empty() && !write(file, chunk)) return fail();
+  if (!file.commit()) return fail();
+  return true;
+}
+
+// One line's words, checked before any of them takes effect.
+struct GcodeBlock {
+  // Value words by letter, in the program's units.
+  std::uint32_t present = 0;
+  double value[26] = {};
+  // G and M codes by their modal group; ten times the code, so G92.1 is 921; -1 when absent.
+  int motion = -1;
+  int non_modal = -1;
+  int plane = -1;
+  int distance = -1;
+  int units = -1;
+  int spindle = -1;
+  int program_flow = -1;
+
+  bool Has(char letter) const { return (present >> (letter - 'A')) & 1u; }
+  double Value(char letter) const { return value[letter - 'A']; }
+  bool HasAxis() const { return Has('X') || Has('Y') || Has('Z'); }
+};
+
+namespace {
+
+// The letters whose values the preview takes or can pass over.
+constexpr std::string_view kValueLetters = "FIJKLNPRSTXYZ";
+
+// A number as GRBL reads it: a sign, digits and at most one point, no exponent.
+bool ReadNumber(std::string_view text, std::size_t& cursor, double& value) {
+  std::size_t i = cursor;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  const std::size_t start = i;
+  bool digits = false, point = false;
+  for (; i < text.size(); ++i) {
+    if (text[i] >= '0' && text[i] <= '9') {
+      digits = true;
+    } else if (text[i] == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!digits) return false;
+  const auto [end, problem] = std::from_chars(text.data() + start, text.data() + i, value);
+  if (problem != std::errc() || end != text.data() + i || !(value <= kLargestNumber)) return false;
+  if (negative) value = -value;
+  cursor = i;
+  return true;
+}
+
+bool Assign(int& group, int code) {
+  if (group != -1) return false;
+  group = code;
+  return true;
+}
+
+// Puts a G code into its modal group; false for a code the preview does not know or a second
+// code of one group.
+bool TakeGCode(int code, GcodeBlock& block) {
+  switch (code) {
+    case 0:
+    case 10:
+    case 20:
+    case 30:
+    case 800:
+      return Assign(block.motion, code);
+    case 40:   // dwell
+    case 281:  // store the home position
+    case 301:  // store the second home position
+    case 920:  // G92 offset
+    case 921:  // G92 offset cleared
+      return Assign(block.non_modal, code);
+    case 170:
+    case 180:
+    case 190:
+      return Assign(block.plane, code);
+    case 900:
+    case 910:
+      return Assign(block.distance, code);
+    case 200:
+    case 210:
+      return Assign(block.units, code);
+    // Modes that change nothing the preview draws: arc centres relative to the start, feed per
+    // minute or inverse time, no cutter compensation, tool length offsets (Z only), the work
+    // coordinate systems (the preview draws the program's own coordinates), exact path.
+    case 911:
+    case 930:
+    case 940:
+    case 400:
+    case 431:
+    case 490:
+    case 540:
+    case 550:
+    case 560:
+    case 570:
+    case 580:
+    case 590:
+    case 610:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TakeMCode(int code, GcodeBlock& block) {
+  switch (code) {
+    case 0:
+    case 10:
+    case 20:
+    case 300:
+      return Assign(block.program_flow, code);
+    case 30:
+    case 40:
+    case 50:
+      return Assign(block.spindle, code);
+    case 70:  // coolant: nothing to draw
+    case 80:
+    case 90:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Ten times the code, when it has at most one decimal.
+bool CodeOf(double value, int& code) {
+  const double tenfold = value * 10.0;
+  const double rounded = RoundHalfEven(tenfold);
+  if (value < 0 || value > 1000 || std::abs(tenfold - rounded) > 1e-6) return false;
+  code = static_cast<int>(rounded);
+  return true;
+}
+
+}  // namespace
+
+GcodePreview::GcodePreview(MachineSurface& surface) : surface_(surface) {}
+
+bool GcodePreview::Interpret(std::string_view line) {
+  // The words without blanks and comments, in capitals: "g1 x 10 (edge) ; end" is "G1X10".
+  char compact[kMaxGcodeLineChars];
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == ';') break;
+    if (c == '(') {
+      const std::size_t close = line.find(')', i);
+      if (close == std::string_view::npos) break;
+      i = close;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    if (size == sizeof compact) return false;
+    compact[size++] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  const std::string_view words(compact, size);
+  // Block delete and program delimiters are not streamed as motion.
+  if (words.empty() || words == "%" || words.front() == '/') return true;
+
+  GcodeBlock block;
+  std::size_t cursor = 0;
+  while (cursor < words.size()) {
+    const char letter = words[cursor++];
+    double value = 0;
+    if (!ReadNumber(words, cursor, value)) return false;
+    if (letter == 'G' || letter == 'M') {
+      int code = 0;
+      if (!CodeOf(value, code)) return false;
+      if (!(letter == 'G' ? TakeGCode(code, block) : TakeMCode(code, block))) return false;
+      continue;
+    }
+    if (kValueLetters.find(letter) == std::string_view::npos || block.Has(letter)) return false;
+    block.present |= 1u << (letter - 'A');
+    block.value[letter - 'A'] = value;
+  }
+  return Apply(block);
+}
+
+bool GcodePreview::Apply(const GcodeBlock& block) {
+  // Axis words belong to G92 when it stands on the line, else to the motion mode.
+  const bool offset_words = block.non_modal == 920;
+  if (offset_words && (!block.HasAxis() || block.motion != -1)) return false;
+  const Motion motion = block.motion == -1    ? motion_
+                        : block.motion == 800 ? Motion::kNone
+                                              : static_cast<Motion>(block.motion / 10);
+  const bool moves = block.HasAxis() && !offset_words;
+  if (moves && motion == Motion::kNone) return false;
+  const bool arc = moves && (motion == Motion::kClockwise || motion == Motion::kCounterClockwise);
+  const bool xy_plane = block.plane == -1 ? xy_plane_ : block.plane == 170;
+  if (arc && !xy_plane) return false;
+
+  // Everything below follows GRBL's order of execution within a line.
+  const bool inches = block.units == -1 ? inches_ : block.units == 200;
+  const double scale = inches ? kMmPerInch : 1.0;
+  const bool incremental = block.distance == -1 ? incremental_ : block.distance == 910;
+  double target_x = x_, target_y = y_;
+  if (block.Has('X')) {
+    target_x = block.Value('X') * scale + (incremental ? x_ : offset_x_);
+  }
+  if (block.Has('Y')) {
+    target_y = block.Value('Y') * scale + (incremental ? y_ : offset_y_);
+  }
+  double centre_x = 0, centre_y = 0;
+  if (arc) {
+    const double dx = target_x - x_, dy = target_y - y_;
+    if (block.Has('R')) {
+      // The centre lies on the chord's perpendicular bisector: to the right of the chord for a
+      // clockwise arc of up to half a turn, to the left for a counter-clockwise one, and on the
+      // other side for a negative R, which asks for the longer way round.
+      const double chord = std::hypot(dx, dy);
+      const double radius = std::abs(block.Value('R') * scale);
+      if (chord < kTiny) return false;
+      const double rise_squared = radius * radius - chord * chord / 4.0;
+      if (rise_squared < -1e-6 * radius * radius) return false;
+      double side = motion == Motion::kClockwise ? -1.0 : 1.0;
+      if (block.Value('R') < 0) side = -side;
+      const double rise = side * std::sqrt(std::max(rise_squared, 0.0)) / chord;
+      centre_x = x_ + dx / 2.0 - dy * rise;
+      centre_y = y_ + dy / 2.0 + dx * rise;
+    } else if (block.Has('I') || block.Has('J')) {
+      centre_x = x_ + (block.Has('I') ? block.Value('I') * scale : 0.0);
+      centre_y = y_ + (block.Has('J') ? block.Value('J') * scale : 0.0);
+      if (std::hypot(x_ - centre_x, y_ - centre_y) < kTiny) return false;
+    } else {
+      return false;
+    }
+  }
+
+  if (block.Has('F')) feed_ = block.Value('F') * scale;
+  if (block.Has('S')) power_ = block.Value('S');
+  if (block.spindle != -1) laser_enabled_ = block.spindle != 50;
+  if (block.plane != -1) xy_plane_ = xy_plane;
+  inches_ = inches;
+  incremental_ = incremental;
+  if (block.non_modal == 920) {
+    if (block.Has('X')) offset_x_ = x_ - block.Value('X') * scale;
+    if (block.Has('Y')) offset_y_ = y_ - block.Value('Y') * scale;
+  } else if (block.non_modal == 921) {
+    offset_x_ = offset_y_ = 0;
+  }
+  motion_ = motion;
+  if (moves) {
+    const bool burn = motion != Motion::kRapid && laser_enabled_ && power_ > 0;
+    if (arc) {
+      ArcTo(target_x, target_y, centre_x, centre_y, motion == Motion::kClockwise, burn);
+    } else {
+      MoveTo(target_x, target_y, burn);
+    }
+  }
+  // A program's end resets the modes, as the controller does; units, feed and power stay.
+  if (block.program_flow == 20 || block.program_flow == 300) {
+    motion_ = Motion::kLinear;
+    xy_plane_ = true;
+    incremental_ = false;
+    laser_enabled_ = false;
+  }
+  return true;
+}
+
+void GcodePreview::MoveTo(double x, double y, bool burn) {
+  x_ = x;
+  y_ = y;
+  Plot(x, y, burn);
+}
+
+void GcodePreview::ArcTo(double x, double y, double centre_x, double centre_y, bool clockwise,
+                         bool burn) {
+  const double start_x = x_ - centre_x, start_y = y_ - centre_y;
+  const double end_x = x - centre_x, end_y = y - centre_y;
+  const double radius = std::hypot(start_x, start_y);
+  // The turn from start to end, the whole way round when they meet.
+  constexpr double kTurn = 2.0 * std::numbers::pi;
+  double sweep = std::atan2(start_x * end_y - start_y * end_x, start_x * end_x + start_y * end_y);
+  if (clockwise && sweep >= -5e-7) sweep -= kTurn;
+  if (!clockwise && sweep <= 5e-7) sweep += kTurn;
+  const double chord_angle =
+      radius > kArcChordTolerance ? 2.0 * std::acos(1.0 - kArcChordTolerance / radius) : kTurn;
+  const int chords = static_cast<int>(std::clamp(std::ceil(std::abs(sweep) / chord_angle), 1.0,
+                                                 static_cast<double>(kMostArcChords)));
+  const double start_angle = std::atan2(start_y, start_x);
+  for (int i = 1; i < chords; ++i) {
+    const double angle = start_angle + sweep * i / chords;
+    Plot(centre_x + radius * std::cos(angle), centre_y + radius * std::sin(angle), burn);
+  }
+  MoveTo(x, y, burn);
+}
+
+void GcodePreview::Plot(double x, double y, bool burn) {
+  PlotSegment(surface_, 0, 0, PreviewUnits(x), PreviewUnits(y), kViewPixelsPerMm, kViewPixelsPerMm,
+              kPreviewUnitsPerMm, burn ? 3 : 2);
+}
+
+std::size_t PreviewGcode(const LineList& lines, MachineSurface& surface) {
+  GcodePreview preview(surface);
+  PlotSegment(surface, 0, 0, 0, 0, kViewPixelsPerMm, kViewPixelsPerMm, kPreviewUnitsPerMm, 2);
+  std::size_t uninterpreted = 0;
+  for (std::size_t i = 0; i < lines.Count(); ++i) {
+    if (!preview.Interpret(lines.At(i))) ++uninterpreted;
+  }
+  return uninterpreted;
+}
+
+}  // namespace lumacut

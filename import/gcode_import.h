@@ -1,0 +1,89 @@
+#pragma once
+// G-code files: reading one into the job's lines, drawing its moves on the machine view, and
+// writing the job's lines back to a file. The lines are kept as the file holds them, so what
+// the preview cannot work out is still streamed as the file's author wrote it.
+
+#include <QIODevice>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/line_list.h"
+#include "base/machine_surface.h"
+
+namespace lumacut {
+
+// Reads a G-code file, one line per line of the file (CR LF, LF or a lone CR ends a line; a line
+// end at the very end adds no empty line). False with `error` for a message box when the file is
+// not a regular file, cannot be read, is larger than kMaxGcodeFileBytes or holds a line longer
+// than kMaxGcodeLineChars (import/input_limits.h); `lines` is not touched then.
+bool ReadGcodeFile(const std::string& path, LineList& lines, std::string& error);
+
+// Splits file bytes into lines as ReadGcodeFile does. False when a line is too long: `lines` may
+// hold the lines before it, and `long_line` is its 1-based number.
+bool SplitGcodeLines(std::string_view bytes, LineList& lines, std::size_t& long_line);
+
+// Writes one part of a file; false when the device refused it. Tests pass one that fails.
+using FileChunkWriter = std::function<bool(QIODevice& file, std::string_view bytes)>;
+
+// Writes the lines to the file, each ending in "\n", through a file beside it that takes the
+// target's place only once every byte is written: a failed save leaves the old file as it was.
+// False with `error` for a message box.
+bool SaveLinesFile(const LineList& lines, const std::string& path, std::string& error,
+                   const FileChunkWriter& write_chunk = {});
+
+struct GcodeBlock;
+
+// Follows a G-code program line by line and draws its moves on the machine view: rapid moves as
+// travel, G1, G2 and G3 as burnt lines while the laser is on with a power above 0, arcs as short
+// chords. Positions are in millimetres from the point where the program starts, which the view
+// shows at the bed's origin, as it shows a plot's zero.
+class GcodePreview {
+ public:
+  enum class Motion { kRapid, kLinear, kClockwise, kCounterClockwise, kNone };
+
+  explicit GcodePreview(MachineSurface& surface);
+
+  // Takes one line. False when the line holds something the preview does not know (an unknown
+  // word, a move it cannot place, a malformed number, two words of one group): such a line draws
+  // nothing and changes nothing.
+  bool Interpret(std::string_view line);
+
+  // The position in the program's own coordinates (after its G92 offsets), in millimetres.
+  double WorkX() const { return x_ - offset_x_; }
+  double WorkY() const { return y_ - offset_y_; }
+  Motion MotionMode() const { return motion_; }
+  double Feed() const { return feed_; }
+  double Power() const { return power_; }
+  bool LaserEnabled() const { return laser_enabled_; }
+  bool Inches() const { return inches_; }
+  bool Incremental() const { return incremental_; }
+
+ private:
+  bool Apply(const GcodeBlock& block);
+  void MoveTo(double x, double y, bool burn);
+  void ArcTo(double x, double y, double centre_x, double centre_y, bool clockwise, bool burn);
+  void Plot(double x, double y, bool burn);
+
+  MachineSurface& surface_;
+  // The position and the G92 offset, in millimetres from where the program started.
+  double x_ = 0, y_ = 0;
+  double offset_x_ = 0, offset_y_ = 0;
+  Motion motion_ = Motion::kRapid;
+  double feed_ = 0;
+  double power_ = 0;
+  // The program's own jobs switch the beam with S alone, so the laser counts as switched on
+  // until an M5.
+  bool laser_enabled_ = true;
+  bool inches_ = false;
+  bool incremental_ = false;
+  bool xy_plane_ = true;
+};
+
+// Draws a whole program with a fresh preview, from the pen at the origin; the view is not
+// cleared. Returns how many lines the preview could not interpret.
+std::size_t PreviewGcode(const LineList& lines, MachineSurface& surface);
+
+}  // namespace lumacut

@@ -1,0 +1,21 @@
+#pragma once
+// What a file is by its name, for a file dropped on the window: it opens as the button for its
+// kind would open it.
+
+#include <string>
+#include <string_view>
+
+namespace lumacut {
+
+enum class JobFileKind { kPlot, kBitmap, kSettings, kGcode, kUnknown };
+
+// By the name's extension, in any case: .plt, .bmp, .grb, and .nc, .gcode, .gc, .ngc or .txt
+// for G-code.
+JobFileKind JobFileKindOf(std::string_view path);
+bool IsGcodeFileName(std::string_view path);
+
+// The messages for a drop that opens nothing.
+inline constexpr const char* kOneDroppedFileOnly = "Drop one file at a time.";
+std::string UnknownFileKindMessage(const std::string& path);
+
+}  // namespace lumacut
