@@ -110,11 +110,8 @@ class JobImporter {
   bool DoRebuildBitmapJob(std::string& error);
   void EmptyPageForBitmap();
   bool DoConvertBitmap(const std::string& path, double pitch, std::string& error);
-<<<<<<< HEAD
   JobOptions CurrentJobOptions() const;
-=======
   bool DoOpenGcode(const std::string& path, std::string& error);
->>>>>>> gcodefiles
 
   LineList& gcode_;
   LineList& stored_commands_;

@@ -235,7 +235,6 @@ TEST_F(Form1LayoutTest, StartStateFontsDialogsAndHints) {
     EXPECT_EQ(d.dialog->defaultSuffix(), d.suffix);
   }
   EXPECT_EQ(form.SaveJobDialog->acceptMode(), QFileDialog::AcceptSave);
-<<<<<<< HEAD
   struct Combo {
     const char* name;
     QStringList items;
@@ -254,9 +253,7 @@ TEST_F(Form1LayoutTest, StartStateFontsDialogsAndHints) {
   }
   EXPECT_TRUE(form.Control<QCheckBox>("ShowHeadBox")->isChecked());
   EXPECT_FALSE(form.Control<QCheckBox>("BidirectionalBox")->isChecked());
-=======
   EXPECT_EQ(form.SaveGcodeDialog->acceptMode(), QFileDialog::AcceptSave);
->>>>>>> gcodefiles
   EXPECT_FALSE(form.windowIcon().isNull());
 }
 
