@@ -26,6 +26,7 @@
 #include "app/program_font.h"
 #include "app/vr_joypad.h"
 #include "base/rounding.h"
+#include "control/frame.h"
 #include "import/gcode_import.h"
 #include "import/job_files.h"
 #include "settings/grb_file.h"
@@ -403,6 +404,8 @@ void TForm1::BindEvents() {
           [this] { BtnOpenGcodeClick(); });
   connect(Control<QPushButton>("BtnSaveGcode"), &QPushButton::clicked, this,
           [this] { BtnSaveGcodeClick(); });
+  connect(Control<QPushButton>("BtnFrame"), &QPushButton::clicked, this,
+          [this] { BtnFrameClick(); });
 }
 
 JobSpeeds TForm1::CurrentSpeeds() const {
@@ -599,6 +602,12 @@ void TForm1::BtnSaveGcodeClick() {
   if (path.isEmpty()) return;
   std::string error;
   if (!SaveLinesFile(memo2_lines_, path.toStdString(), error)) ShowImportError(error);
+}
+
+void TForm1::BtnFrameClick() {
+  const AxisPosition& head = poller_->WorkPos;
+  Show(FrameClick(*com_, *streamer_, memo1_lines_, memo2_lines_, head.x, head.y,
+                  RoundToInt32(TravelRate->value()), CurrentProgramSettings().job.form));
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {

@@ -92,6 +92,7 @@ class TForm1 : public QWidget {
   // G-code files and dropped files.
   void BtnOpenGcodeClick();  // "Open GCode"
   void BtnSaveGcodeClick();  // "Save GCode"
+  void BtnFrameClick();      // "Frame"
   // Opens a file dropped on the window as its kind's button would, or says why not.
   void FormDropFiles(const QList<QUrl>& urls);
 

@@ -415,6 +415,17 @@ void GcodePreview::ArcTo(double x, double y, double centre_x, double centre_y, b
 }
 
 void GcodePreview::Plot(double x, double y, bool burn) {
+  if (burn) {
+    if (!burnt_) burnt_ = BurnBounds{pen_x_, pen_y_, pen_x_, pen_y_};
+    for (const auto& [px, py] : {std::pair{pen_x_, pen_y_}, std::pair{x, y}}) {
+      burnt_->min_x = std::min(burnt_->min_x, px);
+      burnt_->min_y = std::min(burnt_->min_y, py);
+      burnt_->max_x = std::max(burnt_->max_x, px);
+      burnt_->max_y = std::max(burnt_->max_y, py);
+    }
+  }
+  pen_x_ = x;
+  pen_y_ = y;
   PlotSegment(surface_, 0, 0, PreviewUnits(x), PreviewUnits(y), kViewPixelsPerMm, kViewPixelsPerMm,
               kPreviewUnitsPerMm, burn ? 3 : 2);
 }
@@ -427,6 +438,13 @@ std::size_t PreviewGcode(const LineList& lines, MachineSurface& surface) {
     if (!preview.Interpret(lines.At(i))) ++uninterpreted;
   }
   return uninterpreted;
+}
+
+std::optional<BurnBounds> JobBurnBounds(const LineList& lines) {
+  NullSurface nothing;
+  GcodePreview preview(nothing);
+  for (std::size_t i = 0; i < lines.Count(); ++i) preview.Interpret(lines.At(i));
+  return preview.Burnt();
 }
 
 }  // namespace lumacut

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,12 @@ bool SaveLinesFile(const LineList& lines, const std::string& path, std::string& 
 
 struct GcodeBlock;
 
+// The rectangle that a job's burnt lines cover, in millimetres of the coordinates the job starts
+// in (its work coordinates).
+struct BurnBounds {
+  double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+};
+
 // Follows a G-code program line by line and draws its moves on the machine view: rapid moves as
 // travel, G1, G2 and G3 as burnt lines while the laser is on with a power above 0, arcs as short
 // chords. Positions are in millimetres from the point where the program starts, which the view
@@ -60,6 +67,8 @@ class GcodePreview {
   bool LaserEnabled() const { return laser_enabled_; }
   bool Inches() const { return inches_; }
   bool Incremental() const { return incremental_; }
+  // What the burnt lines so far cover; nothing while none was burnt.
+  const std::optional<BurnBounds>& Burnt() const { return burnt_; }
 
  private:
   bool Apply(const GcodeBlock& block);
@@ -80,10 +89,16 @@ class GcodePreview {
   bool inches_ = false;
   bool incremental_ = false;
   bool xy_plane_ = true;
+  double pen_x_ = 0, pen_y_ = 0;
+  std::optional<BurnBounds> burnt_;
 };
 
 // Draws a whole program with a fresh preview, from the pen at the origin; the view is not
 // cleared. Returns how many lines the preview could not interpret.
 std::size_t PreviewGcode(const LineList& lines, MachineSurface& surface);
+
+// The rectangle the job's burnt lines cover, worked out as the preview draws them; nothing when
+// the job burns nothing.
+std::optional<BurnBounds> JobBurnBounds(const LineList& lines);
 
 }  // namespace lumacut

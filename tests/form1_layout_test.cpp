@@ -44,6 +44,7 @@ constexpr Expected kControls[] = {
     {"GroupBox6", "QGroupBox", "Bitmap Settings ", 850, 120, 124, 106},
     {"BtnOpenGcode", "QPushButton", "Open GCode", 850, 278, 124, 40},
     {"BtnSaveGcode", "QPushButton", "Save GCode", 850, 324, 124, 40},
+    {"BtnFrame", "QPushButton", "Frame", 850, 370, 124, 40},
     {"pb", "lumacut::MachineView", nullptr, 35, 29, 450, 630},
     {"dsRuler1", "lumacut::TdsRuler", nullptr, 36, 659, 450, 33},
     {"dsRuler2", "lumacut::TdsRuler", nullptr, 2, 28, 33, 630},
@@ -288,7 +289,7 @@ TEST_F(Form1LayoutTest, FocusMovesInTheDesignedOrder) {
   };
   const QStringList groups[] = {
       {"Button18", "Button19", "PageControl1", "Button8", "Button12", "Button13", "BtnOpenGcode",
-       "BtnSaveGcode"},
+       "BtnSaveGcode", "BtnFrame"},
       {"ComCombo", "Button1"},
       {"FeedRate", "TravelRate"},
       {"Button10", "Button11", "lp"},

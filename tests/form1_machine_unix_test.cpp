@@ -12,6 +12,7 @@
 #include "app/com_combo_box.h"
 #include "app/unit1.h"
 #include "app/vr_joypad.h"
+#include "control/frame.h"
 #include "sim/pty_emulator_server_unix.h"
 #include "test_support.h"
 
@@ -98,7 +99,8 @@ TEST_F(Form1MachineTest, EveryControlThatNeedsTheMachineSaysSoWhileDisconnected)
                            "Button5",
                            "Button6",
                            "Button10",
-                           "Button11"};
+                           "Button11",
+                           "BtnFrame"};
   for (const char* name : buttons) {
     boxes.clear();
     form->Control<QAbstractButton>(name)->click();
@@ -112,6 +114,46 @@ TEST_F(Form1MachineTest, EveryControlThatNeedsTheMachineSaysSoWhileDisconnected)
   ASSERT_EQ(form->Memo1Lines().Count(), 1u);
   EXPECT_EQ(form->Memo1Lines().At(0), "");
   EXPECT_TRUE(server->ReceivedLines().empty());
+}
+
+TEST_F(Form1MachineTest, FrameGoesRoundTheJobWithTheLaserOffAndComesBack) {
+  form->Button1->click();
+  next_file = QString::fromStdString(dir.Write("square.plt", "IN;PU400,400;PD800,400,800,600;"));
+  form->Button18->click();
+  const std::size_t before = server->ReceivedLines().size();
+  form->Control<QAbstractButton>("BtnFrame")->click();
+  const std::vector<std::string> received = server->ReceivedLines();
+  const std::vector<std::string> frame(received.begin() + static_cast<std::ptrdiff_t>(before),
+                                       received.end());
+  const std::vector<std::string> expected = {
+      "M5",
+      "G90",
+      "G1 X10.00 Y10.00 F800",
+      "G1 X20.00 Y10.00",
+      "G1 X20.00 Y15.00",
+      "G1 X10.00 Y15.00",
+      "G1 X10.00 Y10.00",
+      "G1 X0.00 Y0.00",
+      "M5",
+  };
+  EXPECT_EQ(frame, expected);
+  // The last "ok" comes once the move is planned; the head still has to get there.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return server->WithEmulator([](sim::GrblEmulator& emulator) {
+          return emulator.State() == sim::MachineState::kIdle;
+        });
+      },
+      5000));
+  server->WithEmulator([](sim::GrblEmulator& emulator) {
+    EXPECT_FALSE(emulator.SpindleOn());
+    EXPECT_EQ(emulator.WorkPosition(), (sim::AxisValues{0, 0, 0}));
+  });
+  // A job that burns nothing has nothing to frame.
+  form->Memo2Lines().Clear();
+  form->Control<QAbstractButton>("BtnFrame")->click();
+  EXPECT_EQ(server->ReceivedLines().size(), received.size());
+  EXPECT_TRUE(LogHas(form->Memo1Lines(), kNothingToFrameLine));
 }
 
 TEST_F(Form1MachineTest, SettingsFileButtonsUseTheirDialogs) {

@@ -1,0 +1,43 @@
+#include "control/frame.h"
+
+#include "import/import_files.h"
+
+namespace lumacut {
+
+std::vector<std::string> FrameLines(const BurnBounds& box, double start_x, double start_y,
+                                    int travel_rate, GcodeForm form) {
+  const std::string laser_off = form == GcodeForm::kLaserMode ? "M4 S0" : "M5";
+  auto move = [](double x, double y) { return "G1 X" + FormatDot2(x) + " Y" + FormatDot2(y); };
+  // G1 rather than G0: a rapid move ignores the feed and runs at the machine's fastest.
+  return {
+      laser_off,
+      "G90",
+      move(box.min_x, box.min_y) + " F" + std::to_string(travel_rate),
+      move(box.max_x, box.min_y),
+      move(box.max_x, box.max_y),
+      move(box.min_x, box.max_y),
+      move(box.min_x, box.min_y),
+      move(start_x, start_y),
+      "M5",
+  };
+}
+
+Outcome FrameClick(GrblCom& com, JobStreamer& streamer, LineList& machine_log, const LineList& job,
+                   double start_x, double start_y, int travel_rate, GcodeForm form) {
+  return WhenLinkOpen(com, [&] {
+    if (streamer.StreamActive) {
+      machine_log.Append("WARNING: Send is active, ignored");
+      return;
+    }
+    const std::optional<BurnBounds> box = JobBurnBounds(job);
+    if (!box) {
+      machine_log.Append(kNothingToFrameLine);
+      return;
+    }
+    for (const std::string& line : FrameLines(*box, start_x, start_y, travel_rate, form))
+      streamer.QueueLine(line);
+    streamer.StreamQueue();
+  });
+}
+
+}  // namespace lumacut
