@@ -4,7 +4,6 @@
 // ends in ".bmp" (any case) or its content starts with "BM"; otherwise it is an HPGL plot.
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -13,6 +12,7 @@
 
 #include "base/rounding.h"
 #include "import/import_files.h"
+#include "import/input_file.h"
 #include "import/job_importer.h"
 
 namespace {
@@ -47,12 +47,9 @@ std::optional<double> NumberOption(const std::string& text, double low, double h
   return value < low ? low : (value > high ? high : value);
 }
 
-// A bitmap by its name or by the two bytes every BMP file starts with.
-bool IsBitmapFile(const std::string& path) {
-  const QString name = QString::fromStdString(path);
-  if (name.endsWith(".bmp", Qt::CaseInsensitive)) return true;
-  QFile file(name);
-  return file.open(QIODevice::ReadOnly) && file.read(2) == "BM";
+// A bitmap by its name or by the two bytes every BMP file starts with; `file` is a regular file.
+bool IsBitmapFile(const std::string& path, QFile& file) {
+  return QString::fromStdString(path).endsWith(".bmp", Qt::CaseInsensitive) || file.read(2) == "BM";
 }
 
 }  // namespace
@@ -115,12 +112,18 @@ int main(int argc, char** argv) {
   lumacut::JobImporter importer(gcode, stored, log, surface, progress, [&] { return speeds; });
   std::string error;
   bool ok = true;
-  if (!QFileInfo::exists(QString::fromStdString(file))) {
-    std::cerr << "lumacut-convert: cannot read " << file << ": no such file\n";
+  // The sniff would eat the head of a pipe, and a FIFO would hold the open: only a regular file
+  // is taken.
+  QFile input;
+  if (lumacut::OpenRegularFile(input, QString::fromStdString(file), error) !=
+      lumacut::FileOpen::kOpened) {
+    std::cerr << "lumacut-convert: cannot read " << file << ": " << error << "\n";
     return 1;
   }
   importer.SetBitmapOptionsReader([&] { return bitmap_options; });
-  if (IsBitmapFile(file)) {
+  const bool bitmap = IsBitmapFile(file, input);
+  input.close();
+  if (bitmap) {
     ok = importer.OpenBitmap(file, error);
   } else {
     importer.BeginOpenHpgl();
