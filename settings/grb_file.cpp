@@ -98,15 +98,27 @@ QByteArray GrbFileBytes(const SettingsTable& table) {
 
 bool WriteSettingsFile(const SettingsTable& table, QSaveFile& file, QString& error) {
   const QString path = file.fileName();
-  if (!file.open(QIODevice::WriteOnly)) {
+  // Unbuffered, so that each write reaches the disk and reports its own failure.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
     error = QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString());
     return false;
   }
   // Every write is checked before the commit: a full disk must not move a short file over a
-  // good one.
+  // good one. A write cut short is tried again for the rest, which then says why it failed.
   const QByteArray bytes = GrbFileBytes(table);
-  if (file.write(bytes) != bytes.size() || !file.flush()) {
-    error = QStringLiteral("Cannot write file \"%1\". %2").arg(path, file.errorString());
+  qint64 written = 0;
+  while (written < bytes.size()) {
+    const qint64 step = file.write(bytes.constData() + written, bytes.size() - written);
+    if (step <= 0) break;
+    written += step;
+  }
+  if (written != bytes.size()) {
+    const QString why = file.error() != QFileDevice::NoError
+                            ? file.errorString()
+                            : QStringLiteral("Only %1 of %2 bytes could be written.")
+                                  .arg(written)
+                                  .arg(bytes.size());
+    error = QStringLiteral("Cannot write file \"%1\". %2").arg(path, why);
     file.cancelWriting();
     file.commit();  // removes the unfinished copy; the file of that name stays as it was
     return false;

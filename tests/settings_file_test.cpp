@@ -144,7 +144,9 @@ TEST(GrbFile, FailedSaveKeepsTheOldFileAndSaysWhy) {
     FailingSaveFile file(path, short_write);
     QString error;
     EXPECT_FALSE(WriteSettingsFile(table, file, error)) << short_write;
-    EXPECT_TRUE(error.startsWith("Cannot write file \"" + path + "\".")) << error.toStdString();
+    EXPECT_TRUE(error.startsWith("Cannot write file \"" + path + "\". Only "))
+        << error.toStdString();
+    EXPECT_TRUE(error.endsWith("bytes could be written.")) << error.toStdString();
     EXPECT_EQ(test::ReadFileBytes(path.toStdString()), good) << short_write;
     EXPECT_EQ(QDir(QString::fromStdString(dir.path())).entryList(QDir::Files),
               QStringList({"machine.grb"}));  // no unfinished copy left behind

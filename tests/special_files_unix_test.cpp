@@ -151,8 +151,8 @@ TEST_F(SpecialFilesTest, SaveOnAFullDiskKeepsTheOldFileAndShowsTheError) {
   ::signal(SIGXFSZ, old_handler);
 
   ASSERT_EQ(boxes.size(), 1);
-  EXPECT_TRUE(boxes[0].startsWith("Cannot write file \"" + next_file + "\"."))
-      << boxes[0].toStdString();
+  EXPECT_EQ(boxes[0].toStdString(),
+            ("Cannot write file \"" + next_file + "\". File too large").toStdString());
   EXPECT_EQ(test::ReadFileBytes(path), before);
   EXPECT_EQ(QDir(QString::fromStdString(dir.path())).entryList(QDir::Files),
             QStringList({"machine.grb"}));  // no unfinished copy left behind
