@@ -258,7 +258,7 @@ inline std::string CheckStatus(std::string_view input) {
 }
 
 // The settings file loader with its comma text: the bytes of a file; what loads and holds only
-// plain cells must come back from a save unchanged.
+// printable cells (double quotes included) must come back from a save unchanged.
 inline std::string CheckSettings(std::string_view input) {
   SettingsTable table;
   const QByteArray bytes(input.data(), static_cast<qsizetype>(input.size()));
@@ -270,8 +270,7 @@ inline std::string CheckSettings(std::string_view input) {
   bool plain = true;
   for (int row = 0; row < table.RowCount(); ++row) {
     for (int column = 0; column < SettingsTable::kColumns; ++column) {
-      for (QChar c : table.Cell(column, row))
-        plain &= c.unicode() >= 32 && c.unicode() < 127 && c != '"';
+      for (QChar c : table.Cell(column, row)) plain &= c.unicode() >= 32 && c.unicode() < 127;
       (void)SplitCommaText(table.Cell(column, row));
       (void)SettingValueOf(table.Cell(column, row));
     }

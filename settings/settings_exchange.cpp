@@ -3,6 +3,7 @@
 #include <string>
 
 #include "link/controller_state.h"
+#include "settings/setting_row.h"
 
 namespace lumacut {
 
@@ -68,14 +69,16 @@ Outcome SettingsExchange::SendToGrblClick() {
   std::string reply;
   // The rows are counted afresh each time: a handler nested in a wait may have changed them.
   for (int row = 1; row < table_.RowCount() && com_.LinkOpen; ++row) {
-    const QString name_and_value = table_.Cell(0, row);
-    if (name_and_value.isEmpty()) continue;
-    const qsizetype equals = name_and_value.indexOf(QLatin1Char('='));
-    const QString name = equals < 0 ? QString() : name_and_value.left(equals + 1);
+    const QString name_cell = table_.Cell(0, row), value_cell = table_.Cell(1, row);
+    if (name_cell.isEmpty() && value_cell.isEmpty()) continue;
     progress_.SetPosition(row);
-    const std::string command = (name + table_.Cell(1, row)).toLatin1().toStdString() + "\r";
+    const std::optional<std::string> command = SettingWriteLine(name_cell, value_cell);
+    if (!command) {
+      machine_log_.Append(SettingNotSentLine(name_cell, value_cell));
+      continue;
+    }
     // The reply is not judged: the read that follows shows what the controller kept.
-    com_.LinkSend(command, false, reply);
+    com_.LinkSend(*command + "\r", false, reply);
     com_.LinkReceive(kSettingReplyLimitMs, reply);
     com_.WaitTicks(50);
   }
