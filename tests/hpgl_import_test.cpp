@@ -88,6 +88,16 @@ TEST(HpglImport, CommandsAtProgramStart) {
        {"S50", "G1 X000.250 Y000.250 F500", "G1 X000.500 Y000.500 F500",
         "G1 X000.750 Y000.750 F500"}},
       {"XY1,2;PD;", {"S50", "G1 X000.000 Y000.000 F500"}},  // unknown mnemonic skips its command
+      // The last command keeps its stroke without its ";".
+      {"PU0,0;PD400,400,800,0",
+       {"S0", "G0 X000.000 Y000.000 F800", "S50", "G1 X010.000 Y010.000 F500",
+        "G1 X020.000 Y000.000 F500"}},
+      // SP and IN take only a number, so a mnemonic right after them runs.
+      {"SPPU40,80;", {"S0", "G0 X001.000 Y002.000 F800"}},
+      {"INPU40,80;", {"S0", "G0 X001.000 Y002.000 F800"}},
+      {"SP2PU40,80;", {"S0", "G0 X001.000 Y002.000 F800"}},
+      {"IN1,2PU40,80;", {"S0", "G0 X001.000 Y002.000 F800"}},
+      {"IN1PU40,80;", {"S0", "G0 X001.000 Y002.000 F800"}},
   };
   for (const Case& c : cases) {
     LineList commands, gcode;
@@ -105,11 +115,14 @@ TEST(HpglImport, ReadingDropsControlCharactersAndStopsAtCtrlZ) {
     std::string bytes;
     Lines commands;
   } cases[] = {
-      {"PU0,0", {}},                                     // no ";" gives no command
+      {"PU0,0", {"PU0,0;"}},                             // the last command needs no ";"
       {"PD100,\r\n200;", {"PD100,200;"}},                // one command over two lines
       {"PD1\t00,200;", {"PD100,200;"}},                  // tab vanishes
       {"PU1,1;PD2,2;\x1aPU3,3;", {"PU1,1;", "PD2,2;"}},  // Ctrl-Z ends the file
-      {"IN; SP1;tail", {"IN;", " SP1;"}},  // blanks stay; text after the last ";" goes
+      {"PU1,1;PD2\r\n,2\x1aPU3,3;", {"PU1,1;", "PD2,2;"}},
+      {"IN; SP1;tail", {"IN;", " SP1;", "tail;"}},  // blanks stay
+      {"PU1,1;\r\n \t \r\n", {"PU1,1;"}},           // blanks after the last ";" are no command
+      {"", {}},
   };
   for (const Case& c : cases) {
     LineList commands;
@@ -160,6 +173,22 @@ TEST_F(JobImporterTest, OpenHpglFillsBothListsAndRebuildCarriesThePenState) {
   speeds.feed_rate = 700;
   ASSERT_TRUE(importer.RebuildHpglJob(error));
   EXPECT_EQ(gcode.ToVector(), (Lines{"G1 X000.250 Y000.250 F700", "G1 X000.500 Y000.500 F700"}));
+}
+
+TEST_F(JobImporterTest, LastCommandWithoutItsSemicolonKeepsItsStrokeInTheWindowAndTheTool) {
+  const std::string path = dir.Write("open.plt", "PU0,0;\r\nPD400,400,800,0");
+  std::string error;
+  importer.BeginOpenHpgl();
+  ASSERT_TRUE(importer.LoadHpglFile(path, error)) << error;
+  EXPECT_EQ(stored.ToVector(), (Lines{"PU0,0;", "PD400,400,800,0;"}));
+  EXPECT_EQ(gcode.Last(), "G1 X020.000 Y000.000 F500");
+  EXPECT_EQ(surface.strokes.back(), "line 60,630");
+
+  test::ToolRun run = test::RunConvert({QString::fromStdString(path)});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "S0\nG0 X000.000 Y000.000 F800\nS50\nG1 X010.000 Y010.000 F500\n"
+            "G1 X020.000 Y000.000 F500\n");
 }
 
 TEST_F(JobImporterTest, MissingFileLoadsNothingAndUnreadableFileReportsAndEmpties) {
