@@ -1,5 +1,13 @@
 #include "import/job_importer.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <thread>
 #include <utility>
 
 namespace lumacut {
@@ -30,16 +38,8 @@ bool JobImporter::Regenerate(std::string& error) {
   return Submit({Request::kRegenerate, {}}, error);
 }
 
-bool JobImporter::RebuildHpglJob(std::string& error) {
-  return RefuseWhileBusy(error) && DoRebuildHpglJob(error);
-}
-
 bool JobImporter::RebuildBitmapJob(std::string& error) {
   return RefuseWhileBusy(error) && DoRebuildBitmapJob(error);
-}
-
-bool JobImporter::ConvertBitmap(const std::string& path, double pitch, std::string& error) {
-  return RefuseWhileBusy(error) && DoConvertBitmap(path, pitch, error);
 }
 
 bool JobImporter::RefuseWhileBusy(std::string& error) const {
@@ -102,8 +102,30 @@ void JobImporter::DoBeginOpenHpgl() {
   surface_.ClearMachineView();
 }
 
+void JobImporter::RunBeside(const std::function<void()>& work) {
+  if (!process_messages_ || !QCoreApplication::instance()) {
+    work();
+    return;
+  }
+  // The window waits in an event loop of its own, woken when the work is done, so it answers
+  // clicks and repaints meanwhile without spending a core on waiting.
+  QEventLoop loop;
+  std::atomic<bool> done = false;
+  std::thread worker([&] {
+    work();
+    done = true;
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  if (!done) loop.exec();
+  // The loop also ends when the program quits; the work's data lives here until it is done.
+  worker.join();
+}
+
 bool JobImporter::DoLoadHpglFile(const std::string& path, std::string& error) {
-  switch (ReadHpglCommands(path, stored_commands_, error)) {
+  LineList commands;
+  HpglReadResult read = HpglReadResult::kFailed;
+  RunBeside([&] { read = ReadHpglCommands(path, commands, error); });
+  switch (read) {
     case HpglReadResult::kMissing:
       job_kind_ = kJobHpgl;
       return true;
@@ -112,31 +134,74 @@ bool JobImporter::DoLoadHpglFile(const std::string& path, std::string& error) {
     case HpglReadResult::kRead:
       break;
   }
-  // The page is filled in one step: a view that shows it redraws once, not per line.
-  gcode_.BeginUpdate();
-  const bool converted = hpgl_.ConvertAll(stored_commands_, speeds_(), gcode_, surface_, error);
-  gcode_.EndUpdate();
-  if (converted) job_kind_ = kJobHpgl;
+  stored_commands_.ReplaceWith(std::move(commands));
+  // The job is loaded: a box clicked during the conversion regenerates it, and a connection
+  // made meanwhile leaves its preview alone.
+  job_kind_ = kJobHpgl;
+  const bool converted = ConvertStoredCommands(error);
+  if (!converted) job_kind_ = kJobNone;
   return converted;
 }
 
 bool JobImporter::DoRebuildHpglJob(std::string& error) {
   gcode_.BeginUpdate();
-  gcode_.Clear();
-  const bool converted = hpgl_.ConvertAll(stored_commands_, speeds_(), gcode_, surface_, error);
+  ReleasePage();
+  const bool converted = ConvertStoredCommands(error);
   gcode_.EndUpdate();
   return converted;
 }
 
-void JobImporter::EmptyPageForBitmap() {
-  // Give the memory back before the new lines are made: a bitmap job can take a hundred
-  // megabytes, and Clear would keep that allocated while the next one is built beside it.
+bool JobImporter::ConvertStoredCommands(std::string& error) {
+  using Clock = std::chrono::steady_clock;
+  // A slice is short enough for the window to answer at once and long enough that the
+  // messages between slices cost nothing; the clock is read about every 64 KB of commands.
+  constexpr auto kSlice = std::chrono::milliseconds(10);
+  constexpr std::size_t kBytesBetweenClockReads = 64 * 1024;
+  const HpglConverter pen_before = hpgl_;
+  const HpglJobSize size = EstimateHpglJob(stored_commands_.TextBytes());
+  LineList lines;
+  lines.Reserve(size.lines, size.text_bytes);
+  const JobSpeeds speeds = speeds_();
+  const std::size_t count = stored_commands_.Count();
+  bool converted = true;
+  bool progress_shown = false;
+  Clock::time_point slice_start = Clock::now();
+  std::size_t next = 0;
+  while (next < count && converted) {
+    std::size_t end = next;
+    for (std::size_t bytes = 0; end < count && bytes < kBytesBetweenClockReads; ++end)
+      bytes += stored_commands_.At(end).size();
+    converted = hpgl_.ConvertRange(stored_commands_, next, end, speeds, lines, surface_, error);
+    if (!converted || next >= count || !process_messages_ || Clock::now() - slice_start < kSlice)
+      continue;
+    if (!progress_shown)
+      progress_.SetMaximum(static_cast<int>(std::min<std::size_t>(count, INT_MAX)));
+    progress_shown = true;
+    progress_.SetPosition(static_cast<int>(std::min<std::size_t>(next, INT_MAX)));
+    process_messages_();
+    if (waiting_.kind != Request::kNone) {
+      // A later request replaces this conversion: as if it had never run.
+      hpgl_ = pen_before;
+      progress_.SetPosition(0);
+      return true;
+    }
+    slice_start = Clock::now();
+  }
+  if (progress_shown) progress_.SetPosition(0);
+  // The page is filled in one step: a view that shows it redraws once, not per line.
+  gcode_.ReplaceWith(std::move(lines));
+  return converted;
+}
+
+void JobImporter::ReleasePage() {
+  // Give the memory back before the new lines are made: a job can take a hundred megabytes, and
+  // Clear would keep that allocated while the next one is built beside it.
   if (!gcode_.Empty()) gcode_.ReplaceWith(LineList{});
 }
 
 bool JobImporter::DoOpenBitmap(const std::string& path, std::string& error) {
   job_kind_ = kJobNone;
-  EmptyPageForBitmap();
+  ReleasePage();
   stored_commands_.Clear();
   surface_.ClearMachineView();
   bitmap_file_name_ = path;
@@ -154,24 +219,32 @@ bool JobImporter::DoRegenerate(std::string& error) {
 }
 
 bool JobImporter::DoRebuildBitmapJob(std::string& error) {
-  EmptyPageForBitmap();
+  ReleasePage();
   return DoConvertBitmap(bitmap_file_name_, kBitmapPitchMm, error);
 }
 
 bool JobImporter::DoConvertBitmap(const std::string& path, double pitch, std::string& error) {
-  QImage image = LoadBitmap(path, error);
+  const BitmapOptions options = options_ ? options_() : BitmapOptions{};
+  const JobSpeeds speeds = speeds_();
+  QImage image;
+  BitmapScanSize size;
+  // Reading, decoding and sizing take a while for a large image; the window answers meanwhile.
+  RunBeside([&] {
+    image = LoadBitmap(path, error);
+    if (image.isNull()) return;
+    image = PrepareBitmap(image, options);
+    if (image.isNull()) {
+      error = "Cannot read the bitmap " + path + ": not enough memory for its image.";
+      return;
+    }
+    size = MeasureBitmapScan(image, pitch, speeds);
+  });
   if (image.isNull()) return false;
-  image = PrepareBitmap(image, options_ ? options_() : BitmapOptions{});
-  if (image.isNull()) {
-    error = "Cannot read the bitmap " + path + ": not enough memory for its image.";
-    return false;
-  }
   machine_log_.Clear();
   job_kind_ = kJobBitmap;
 
   // Sized once, so the store never holds two copies of itself while it grows.
   LineList lines;
-  const BitmapScanSize size = MeasureBitmapScan(image, pitch, speeds_());
   lines.Reserve(size.runs * 4, size.text_bytes);
   const bool finished = ScanBitmap(image, pitch, speeds_, lines, surface_, progress_, [this] {
     if (process_messages_) process_messages_();

@@ -3,12 +3,13 @@
 // operations that fill them from a file or regenerate them when the operator changes an option.
 // The window calls these after reading its controls and showing its dialogs.
 //
-// A bitmap conversion lets the window process its messages once per row, so a handler can ask
-// for another conversion while one runs. Such a request never runs inside the running one: it is
-// kept (a later request replaces an earlier one, a regeneration adds nothing to a request that is
-// already waiting), the running conversion stops at its next row without touching the page, and
-// the kept request runs when it has returned. The page and the preview then match the files and
-// the options as they are at that time.
+// A conversion lets the window process its messages between its slices (a bitmap row, about
+// 10 ms of an HPGL conversion) and while a worker thread reads and decodes the file, so a handler
+// can ask for another conversion while one runs. Such a request never runs inside the running
+// one: it is kept (a later request replaces an earlier one, a regeneration adds nothing to a
+// request that is already waiting), the running conversion stops at its next slice without
+// touching the page, and the kept request runs when it has returned. The page and the preview
+// then match the files and the options as they are at that time.
 
 #include <functional>
 #include <string>
@@ -33,7 +34,8 @@ class JobImporter {
   // The three image check boxes, read when a bitmap conversion prepares its image. Without a
   // reader no option is ticked.
   void SetBitmapOptionsReader(BitmapOptionsReader options) { options_ = std::move(options); }
-  // Lets the window process its pending messages; called once per bitmap row.
+  // Lets the window process its pending messages: called once per bitmap row and about every
+  // 10 ms of an HPGL conversion. Without it a conversion runs in one go on the calling thread.
   void SetRowCallback(std::function<void()> process_messages) {
     process_messages_ = std::move(process_messages);
   }
@@ -66,19 +68,9 @@ class JobImporter {
   // first. Does nothing at all without a job.
   bool Regenerate(std::string& error);
 
-  // The pieces the requests are made of. They are refused with `error` while Busy().
-
-  // Converts the stored commands again onto an emptied page; the pen state carries over.
-  bool RebuildHpglJob(std::string& error);
   // Empties the page and converts BitmapFileName again; on failure the page stays empty and
-  // JobKind keeps its value.
+  // JobKind keeps its value. Refused with `error` while Busy().
   bool RebuildBitmapJob(std::string& error);
-  // Loads and prepares the bitmap, empties the machine log, sets JobKind 2 and scans the image at
-  // `pitch` millimetres per pixel; the lines replace the page in one step. When the file cannot
-  // be read nothing at all changes and `error` says why.
-  bool ConvertBitmap(const std::string& path, double pitch, std::string& error);
-
-  const HpglConverter& Hpgl() const { return hpgl_; }
 
  private:
   struct Request {
@@ -97,8 +89,13 @@ class JobImporter {
   bool DoOpenBitmap(const std::string& path, std::string& error);
   bool DoRegenerate(std::string& error);
   bool DoRebuildHpglJob(std::string& error);
+  // Converts the stored commands onto the page in slices. When a request arrives meanwhile the
+  // page is left alone and the pen state put back, and the result is true.
+  bool ConvertStoredCommands(std::string& error);
+  // Runs `work` on a worker thread while the window goes on processing its messages.
+  void RunBeside(const std::function<void()>& work);
   bool DoRebuildBitmapJob(std::string& error);
-  void EmptyPageForBitmap();
+  void ReleasePage();
   bool DoConvertBitmap(const std::string& path, double pitch, std::string& error);
 
   LineList& gcode_;

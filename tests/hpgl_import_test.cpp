@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLocale>
+#include <algorithm>
 #include <clocale>
 
 #include "import/job_importer.h"
@@ -171,7 +172,7 @@ TEST_F(JobImporterTest, OpenHpglFillsBothListsAndRebuildCarriesThePenState) {
   // The last command converted was a PD, so the rebuilt run needs no new power line; the new
   // speeds and power apply.
   speeds.feed_rate = 700;
-  ASSERT_TRUE(importer.RebuildHpglJob(error));
+  ASSERT_TRUE(importer.Regenerate(error));
   EXPECT_EQ(gcode.ToVector(), (Lines{"G1 X000.250 Y000.250 F700", "G1 X000.500 Y000.500 F700"}));
 }
 
@@ -214,6 +215,59 @@ TEST_F(JobImporterTest, OutOfRangeLeavesJobKindZeroButKeepsCommandsAndEarlierLin
   EXPECT_EQ(importer.JobKind(), kJobNone);
   EXPECT_EQ(stored.Count(), 2u);
   EXPECT_EQ(gcode.ToVector(), (Lines{"S0", "G0 X001.000 Y000.000 F800"}));
+}
+
+struct RecordingProgress : ProgressSink {
+  int maximum = -1;
+  std::vector<int> positions;
+  void SetMaximum(int m) override { maximum = m; }
+  void SetPosition(int p) override { positions.push_back(p); }
+};
+
+TEST(HpglImportSlices, ALongConversionShowsProgressAndFoldsTheRequestsThatArriveMeanwhile) {
+  // Long enough to take several slices of about 10 ms on any machine.
+  std::string plot;
+  for (int i = 0; i < 100000; ++i) plot += "PU0,0;PD40,40,80,80;\n";
+  test::TempDir dir;
+  const std::string path = dir.Write("long.plt", plot);
+  LineList gcode, stored, log;
+  RecordingSurface surface;
+  RecordingProgress progress;
+  JobSpeeds speeds;
+  JobImporter importer(gcode, stored, log, surface, progress, [&] { return speeds; });
+  int slices = 0;
+  importer.SetRowCallback([&] {
+    if (++slices > 1) return;
+    EXPECT_TRUE(importer.Busy());
+    EXPECT_TRUE(gcode.Empty());  // the lines reach the page in one step at the end
+    EXPECT_EQ(stored.Count(), 200000u);
+    EXPECT_EQ(importer.JobKind(), kJobHpgl);
+    // The feed is changed and a box clicked twice: one conversion with the new feed, from the
+    // pen state before the interrupted one.
+    std::string inner_error;
+    speeds.feed_rate = 700;
+    EXPECT_TRUE(importer.Regenerate(inner_error));
+    EXPECT_TRUE(importer.Regenerate(inner_error));
+    EXPECT_TRUE(inner_error.empty());
+  });
+  std::string error;
+  importer.BeginOpenHpgl();
+  ASSERT_TRUE(importer.LoadHpglFile(path, error)) << error;
+  EXPECT_FALSE(importer.Busy());
+  EXPECT_GT(slices, 1);
+  EXPECT_EQ(progress.maximum, 200000);
+  ASSERT_GE(progress.positions.size(), 2u);
+  EXPECT_GT(progress.positions.front(), 0);
+  EXPECT_EQ(progress.positions.back(), 0);
+  ASSERT_EQ(gcode.Count(), 100000u * 5);
+  EXPECT_EQ(gcode.At(0), "S0");
+  EXPECT_EQ(gcode.At(1), "G0 X000.000 Y000.000 F800");
+  EXPECT_EQ(gcode.At(2), "S50");
+  EXPECT_EQ(gcode.At(3), "G1 X001.000 Y001.000 F700");
+  EXPECT_EQ(gcode.Last(), "G1 X002.000 Y002.000 F700");
+  // The interrupted conversion's strokes were cleared with the view; the preview is drawn once.
+  const auto clear = std::find(surface.strokes.rbegin(), surface.strokes.rend(), "clear");
+  EXPECT_EQ(clear - surface.strokes.rbegin(), 100000 * 3);
 }
 
 TEST(HpglImport, DecimalCommaLocaleStillWritesDots) {
