@@ -176,27 +176,29 @@ constexpr std::size_t kMaxMoveLine = 4 + 2 + 2 * kMaxCoordinateText + 16;
 
 }  // namespace
 
-template <bool kDraw>
+template <bool kDraw, bool kWrite>
 void HpglConverter::EmitMove(Pen pen, const LineTexts& texts, LineList& gcode,
                              MachineSurface& surface) {
   const std::int64_t x = plot_x_, y = plot_y_;
   const bool down = pen == Pen::kDown;
-  gcode.AppendWritten(kMaxMoveLine, [&](char* p) {
-    std::memcpy(p, down ? "G1 X" : "G0 X", 4);
-    p = AppendPlotterUnitsAsMm(p + 4, x);
-    p[0] = ' ';
-    p[1] = 'Y';
-    p = AppendPlotterUnitsAsMm(p + 2, y);
-    std::memcpy(p, down ? texts.burn_tail : texts.rapid_tail, LineTexts::kTextRoom);
-    return p + (down ? texts.burn_tail_size : texts.rapid_tail_size);
-  });
+  if constexpr (kWrite) {
+    gcode.AppendWritten(kMaxMoveLine, [&](char* p) {
+      std::memcpy(p, down ? "G1 X" : "G0 X", 4);
+      p = AppendPlotterUnitsAsMm(p + 4, x);
+      p[0] = ' ';
+      p[1] = 'Y';
+      p = AppendPlotterUnitsAsMm(p + 2, y);
+      std::memcpy(p, down ? texts.burn_tail : texts.rapid_tail, LineTexts::kTextRoom);
+      return p + (down ? texts.burn_tail_size : texts.rapid_tail_size);
+    });
+  }
   if constexpr (kDraw) {
     PlotSegment(surface, 0, 0, x, y, kViewPixelsPerMm, kViewPixelsPerMm, kPlotterUnitsPerMm,
                 down ? 3 : 2);
   }
 }
 
-template <bool kDraw>
+template <bool kDraw, bool kWrite>
 LUMACUT_FLATTEN bool HpglConverter::RunPairs(std::string_view command, std::size_t& cursor,
                                              double factor, Pen pen, const LineTexts& texts,
                                              LineList& gcode, MachineSurface& surface,
@@ -218,13 +220,13 @@ LUMACUT_FLATTEN bool HpglConverter::RunPairs(std::string_view command, std::size
     }
     plot_x_ = new_x;
     plot_y_ = new_y;
-    if (!any_pair && !before_first_pair.empty()) gcode.Append(before_first_pair);
+    if (kWrite && !any_pair && !before_first_pair.empty()) gcode.Append(before_first_pair);
     any_pair = true;
-    EmitMove<kDraw>(pen, texts, gcode, surface);
+    EmitMove<kDraw, kWrite>(pen, texts, gcode, surface);
   }
 }
 
-template <bool kDraw>
+template <bool kDraw, bool kWrite>
 bool HpglConverter::Convert(std::string_view command, double factor, const LineTexts& texts,
                             LineList& gcode, MachineSurface& surface, std::string& error) {
   const std::string_view power(texts.power, texts.power_size);
@@ -253,32 +255,32 @@ bool HpglConverter::Convert(std::string_view command, double factor, const LineT
         // so the head stands at the point before a following PD burns.
         // PA; without coordinates writes nothing, so the zero-power line waits for a point.
         const Pen pen = last_plot_kind_ == kPenDown ? Pen::kDown : Pen::kUp;
-        if (!RunPairs<kDraw>(command, cursor, factor, pen, texts, gcode, surface, error, any_pair,
-                             pen == Pen::kUp ? "S0" : "")) {
+        if (!RunPairs<kDraw, kWrite>(command, cursor, factor, pen, texts, gcode, surface, error,
+                                     any_pair, pen == Pen::kUp ? "S0" : "")) {
           return false;
         }
         break;
       }
       case kMnemonicPU:
         // The beam goes to zero power before the first rapid move.
-        if (!RunPairs<kDraw>(command, cursor, factor, Pen::kUp, texts, gcode, surface, error,
-                             any_pair, "S0")) {
+        if (!RunPairs<kDraw, kWrite>(command, cursor, factor, Pen::kUp, texts, gcode, surface,
+                                     error, any_pair, "S0")) {
           return false;
         }
         if (!any_pair) {
-          gcode.Append("S0");
-          EmitMove<kDraw>(Pen::kUp, texts, gcode, surface);
+          if constexpr (kWrite) gcode.Append("S0");
+          EmitMove<kDraw, kWrite>(Pen::kUp, texts, gcode, surface);
         }
         last_plot_kind_ = kPenUp;
         break;
       case kMnemonicPD:
-        if (last_plot_kind_ != kPenDown) gcode.Append(power);
+        if (kWrite && last_plot_kind_ != kPenDown) gcode.Append(power);
         last_plot_kind_ = kPenDown;
-        if (!RunPairs<kDraw>(command, cursor, factor, Pen::kDown, texts, gcode, surface, error,
-                             any_pair)) {
+        if (!RunPairs<kDraw, kWrite>(command, cursor, factor, Pen::kDown, texts, gcode, surface,
+                                     error, any_pair)) {
           return false;
         }
-        if (!any_pair) EmitMove<kDraw>(Pen::kDown, texts, gcode, surface);
+        if (!any_pair) EmitMove<kDraw, kWrite>(Pen::kDown, texts, gcode, surface);
         break;
       case kMnemonicSP:
         // The pen number, like the coordinates, is read only when a number stands there, so a
@@ -313,13 +315,24 @@ bool HpglConverter::ConvertAll(const LineList& commands, const JobSpeeds& speeds
 
 bool HpglConverter::ConvertRange(const LineList& commands, std::size_t& next, std::size_t end,
                                  const JobSpeeds& speeds, LineList& gcode, MachineSurface& surface,
-                                 std::string& error) {
+                                 std::string& error, Making making) {
   const LineTexts texts(speeds);
-  const bool draw = surface.DrawsPreview();
+  if (making == Making::kLinesAndPreview && !surface.DrawsPreview()) making = Making::kLinesOnly;
   for (; next < end; ++next) {
     const std::string_view command = commands.At(next);
-    if (!(draw ? Convert<true>(command, 1.0, texts, gcode, surface, error)
-               : Convert<false>(command, 1.0, texts, gcode, surface, error))) {
+    bool converted = true;
+    switch (making) {
+      case Making::kLinesAndPreview:
+        converted = Convert<true, true>(command, 1.0, texts, gcode, surface, error);
+        break;
+      case Making::kLinesOnly:
+        converted = Convert<false, true>(command, 1.0, texts, gcode, surface, error);
+        break;
+      case Making::kPreviewOnly:
+        converted = Convert<true, false>(command, 1.0, texts, gcode, surface, error);
+        break;
+    }
+    if (!converted) {
       ++next;
       return false;
     }

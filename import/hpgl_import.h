@@ -42,26 +42,29 @@ class HpglConverter {
   // Converts every command in order; stops at the first failure.
   bool ConvertAll(const LineList& commands, const JobSpeeds& speeds, LineList& gcode,
                   MachineSurface& surface, std::string& error);
+  // What a conversion makes: both, or one of them while another pass makes the other from the
+  // same pen state. Both passes end in the same state.
+  enum class Making { kLinesAndPreview, kLinesOnly, kPreviewOnly };
   // Converts the commands from `next` on, up to `end`, and leaves `next` after the last one
   // converted; stops at the first failure.
   bool ConvertRange(const LineList& commands, std::size_t& next, std::size_t end,
                     const JobSpeeds& speeds, LineList& gcode, MachineSurface& surface,
-                    std::string& error);
+                    std::string& error, Making making = Making::kLinesAndPreview);
 
  private:
   enum PlotKind : std::uint8_t { kNothingYet = 0, kSetup = 1, kPenUp = 2, kPenDown = 3 };
   enum class Pen { kUp, kDown };
   struct LineTexts;
 
-  template <bool kDraw>
+  template <bool kDraw, bool kWrite = true>
   bool Convert(std::string_view command, double factor, const LineTexts& texts, LineList& gcode,
                MachineSurface& surface, std::string& error);
   // Reads the coordinate pairs that follow a PU, PD or PA and runs `pen` moves to each.
-  template <bool kDraw>
+  template <bool kDraw, bool kWrite>
   bool RunPairs(std::string_view command, std::size_t& cursor, double factor, Pen pen,
                 const LineTexts& texts, LineList& gcode, MachineSurface& surface,
                 std::string& error, bool& any_pair, std::string_view before_first_pair = {});
-  template <bool kDraw>
+  template <bool kDraw, bool kWrite>
   void EmitMove(Pen pen, const LineTexts& texts, LineList& gcode, MachineSurface& surface);
 
   std::int64_t plot_x_ = 0;

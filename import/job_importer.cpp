@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -102,23 +103,47 @@ void JobImporter::DoBeginOpenHpgl() {
   surface_.ClearMachineView();
 }
 
+namespace {
+
+// Work on a thread of its own, whose end the window waits for in an event loop of its own: it
+// answers clicks and repaints meanwhile without spending a core on waiting.
+class Worker {
+ public:
+  explicit Worker(std::function<void()> work)
+      : thread_([this, work = std::move(work)] {
+          work();
+          done_ = true;  // before the wake-up, so that Wait never misses it
+          QMetaObject::invokeMethod(&loop_, &QEventLoop::quit, Qt::QueuedConnection);
+        }) {}
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+  ~Worker() { Wait(); }
+
+  void Wait() {
+    if (!thread_.joinable()) return;
+    if (!done_) loop_.exec();
+    // The loop also ends when the program quits; the work's data lives on until it is done.
+    thread_.join();
+  }
+
+ private:
+  QEventLoop loop_;
+  std::atomic<bool> done_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+bool JobImporter::KeepsAnswering() const {
+  return process_messages_ && QCoreApplication::instance();
+}
+
 void JobImporter::RunBeside(const std::function<void()>& work) {
-  if (!process_messages_ || !QCoreApplication::instance()) {
+  if (!KeepsAnswering()) {
     work();
     return;
   }
-  // The window waits in an event loop of its own, woken when the work is done, so it answers
-  // clicks and repaints meanwhile without spending a core on waiting.
-  QEventLoop loop;
-  std::atomic<bool> done = false;
-  std::thread worker([&] {
-    work();
-    done = true;
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-  });
-  if (!done) loop.exec();
-  // The loop also ends when the program quits; the work's data lives here until it is done.
-  worker.join();
+  Worker(work).Wait();
 }
 
 bool JobImporter::DoLoadHpglFile(const std::string& path, std::string& error) {
@@ -153,16 +178,46 @@ bool JobImporter::DoRebuildHpglJob(std::string& error) {
 
 bool JobImporter::ConvertStoredCommands(std::string& error) {
   using Clock = std::chrono::steady_clock;
+  using Making = HpglConverter::Making;
   // A slice is short enough for the window to answer at once and long enough that the
   // messages between slices cost nothing; the clock is read about every 64 KB of commands.
   constexpr auto kSlice = std::chrono::milliseconds(10);
   constexpr std::size_t kBytesBetweenClockReads = 64 * 1024;
   const HpglConverter pen_before = hpgl_;
   const HpglJobSize size = EstimateHpglJob(stored_commands_.TextBytes());
-  LineList lines;
-  lines.Reserve(size.lines, size.text_bytes);
   const JobSpeeds speeds = speeds_();
   const std::size_t count = stored_commands_.Count();
+  LineList lines;
+  // While the window answers, a worker makes the lines from the same pen state and this thread
+  // draws the preview in slices; both passes stop at the same command.
+  std::atomic<bool> stop = false;
+  std::optional<Worker> line_maker;
+  if (KeepsAnswering() && surface_.DrawsPreview()) {
+    line_maker.emplace([this, &lines, &stop, size, speeds, count, converter = hpgl_]() mutable {
+      lines.Reserve(size.lines, size.text_bytes);
+      NullSurface none;
+      std::string unused;
+      for (std::size_t next = 0; next < count && !stop;) {
+        const std::size_t end = std::min(count, next + 4096);
+        if (!converter.ConvertRange(stored_commands_, next, end, speeds, lines, none, unused,
+                                    Making::kLinesOnly))
+          break;
+      }
+    });
+  } else {
+    lines.Reserve(size.lines, size.text_bytes);
+  }
+  LineList none;  // the preview pass writes no lines
+  LineList& out = line_maker ? none : lines;
+  const Making making = line_maker ? Making::kPreviewOnly : Making::kLinesAndPreview;
+  auto superseded = [&] {
+    if (waiting_.kind == Request::kNone) return false;
+    // A later request replaces this conversion: as if it had never run.
+    stop = true;
+    line_maker.reset();
+    hpgl_ = pen_before;
+    return true;
+  };
   bool converted = true;
   bool progress_shown = false;
   Clock::time_point slice_start = Clock::now();
@@ -171,7 +226,8 @@ bool JobImporter::ConvertStoredCommands(std::string& error) {
     std::size_t end = next;
     for (std::size_t bytes = 0; end < count && bytes < kBytesBetweenClockReads; ++end)
       bytes += stored_commands_.At(end).size();
-    converted = hpgl_.ConvertRange(stored_commands_, next, end, speeds, lines, surface_, error);
+    converted =
+        hpgl_.ConvertRange(stored_commands_, next, end, speeds, out, surface_, error, making);
     if (!converted || next >= count || !process_messages_ || Clock::now() - slice_start < kSlice)
       continue;
     if (!progress_shown)
@@ -179,13 +235,18 @@ bool JobImporter::ConvertStoredCommands(std::string& error) {
     progress_shown = true;
     progress_.SetPosition(static_cast<int>(std::min<std::size_t>(next, INT_MAX)));
     process_messages_();
-    if (waiting_.kind != Request::kNone) {
-      // A later request replaces this conversion: as if it had never run.
-      hpgl_ = pen_before;
+    if (superseded()) {
       progress_.SetPosition(0);
       return true;
     }
     slice_start = Clock::now();
+  }
+  if (line_maker) {
+    line_maker->Wait();
+    if (superseded()) {
+      if (progress_shown) progress_.SetPosition(0);
+      return true;
+    }
   }
   if (progress_shown) progress_.SetPosition(0);
   // The page is filled in one step: a view that shows it redraws once, not per line.

@@ -92,6 +92,8 @@ class JobImporter {
   // Converts the stored commands onto the page in slices. When a request arrives meanwhile the
   // page is left alone and the pen state put back, and the result is true.
   bool ConvertStoredCommands(std::string& error);
+  // The window goes on processing its messages while a conversion runs.
+  bool KeepsAnswering() const;
   // Runs `work` on a worker thread while the window goes on processing its messages.
   void RunBeside(const std::function<void()>& work);
   bool DoRebuildBitmapJob(std::string& error);
