@@ -27,14 +27,13 @@ double ParseDotFloat(std::string_view text);
 // digits before the point, exactly three after it, "-" when negative, always ".").
 // The append functions write at `out` and return the end; `out` needs kMaxCoordinateText bytes.
 inline constexpr std::size_t kMaxCoordinateText = 32;
-// A position in plotter units (40 to the millimetre). Every value is a whole number of 1/40 mm,
-// so the text is exact for the whole 64-bit range.
 // A position in millimetres, rounded to three decimals.
 char* AppendMm(char* out, double mm);
+// A position in plotter units (40 to the millimetre). Every value is a whole number of 1/40 mm,
+// so the text is exact for the whole 64-bit range.
+inline char* AppendPlotterUnitsAsMm(char* out, std::int64_t units);
 // A plain decimal integer.
-
-std::string PlotterUnitsAsMm(std::int64_t units);
-std::string MmText(double mm);
+inline char* AppendInteger(char* out, std::int64_t value);
 
 // HPGL reading. The cursor is a 0-based index into the command.
 enum HpglMnemonic : int {

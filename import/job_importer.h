@@ -47,7 +47,7 @@ class JobImporter {
 
   int JobKind() const { return job_kind_; }
   const std::string& BitmapFileName() const { return bitmap_file_name_; }
-  // A conversion is running: the window is processing messages between two of its rows.
+  // A conversion is running: the window is processing messages between two of its slices.
   bool Busy() const { return busy_; }
 
   // The requests of the window. While Busy() each is kept for later and reports success at once;
@@ -60,7 +60,7 @@ class JobImporter {
   // stay); JobKind stays 0 then. A path without a file loads nothing and still makes JobKind 1.
   bool LoadHpglFile(const std::string& path, std::string& error);
   // "Open Bitmap", once a file was chosen: JobKind 0, both lists emptied, the preview cleared,
-  // BitmapFileName set, then ConvertBitmap. False with `error` when the file cannot be read as a
+  // BitmapFileName set, then the conversion. False with `error` when the file cannot be read as a
   // bitmap: the page stays empty and JobKind 0.
   bool OpenBitmap(const std::string& path, std::string& error);
   // "Modify GCode" and the three image check boxes: converts the current job again with the
