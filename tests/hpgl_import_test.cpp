@@ -270,6 +270,30 @@ TEST(HpglImportSlices, ALongConversionShowsProgressAndFoldsTheRequestsThatArrive
   EXPECT_EQ(clear - surface.strokes.rbegin(), 100000 * 3);
 }
 
+TEST_F(JobImporterTest, WhileTheWindowAnswersTheLinesAndThePreviewAreMadeAsInOneGo) {
+  // The lines come from a worker and the preview from the window's thread; both stop at a value
+  // out of range.
+  importer.SetRowCallback([] {});
+  std::string error;
+  importer.BeginOpenHpgl();
+  ASSERT_TRUE(importer.LoadHpglFile(dir.Write("job.plt", "PU40,0;PD80,40,120,0;PU;"), error));
+  EXPECT_EQ(gcode.ToVector(),
+            (Lines{"S0", "G0 X001.000 Y000.000 F800", "S50", "G1 X002.000 Y001.000 F500",
+                   "G1 X003.000 Y000.000 F500", "S0", "G0 X003.000 Y000.000 F800"}));
+  EXPECT_EQ(surface.strokes,
+            (Lines{"clear", "move 3,630", "line 6,627", "line 9,630", "move 9,630"}));
+
+  importer.BeginOpenHpgl();
+  EXPECT_FALSE(importer.LoadHpglFile(
+      dir.Write("big.plt", "PU40,0;PD80,0,99999999999999999999,0;PU80,0;"), error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(importer.JobKind(), kJobNone);
+  EXPECT_EQ(stored.Count(), 3u);
+  EXPECT_EQ(gcode.ToVector(),
+            (Lines{"S0", "G0 X001.000 Y000.000 F800", "S50", "G1 X002.000 Y000.000 F500"}));
+  EXPECT_EQ(surface.strokes.back(), "line 6,630");
+}
+
 TEST(HpglImport, DecimalCommaLocaleStillWritesDots) {
   const char* previous = std::setlocale(LC_ALL, nullptr);
   std::string saved = previous ? previous : "C";
