@@ -40,17 +40,16 @@ namespace detail {
 // positive mul and div: x is split as q * div + r so that nothing overflows.
 template <std::int64_t mul, std::int64_t div>
 inline std::int64_t RoundScaled(std::int64_t x) {
-  // Without branches: the plot converter maps every point, and the rounding is unpredictable.
   std::int64_t q = x / div, r = x % div;
-  const std::int64_t negative = r >> 63;  // floor division, so that the remainder counts upwards
-  r += div & negative;
-  q += negative;
+  if (r < 0) {  // floor division, so that the remainder counts upwards
+    r += div;
+    --q;
+  }
   // x * mul / div = q * mul + (r * mul) / div, with 0 <= r * mul < div * mul.
   const std::int64_t n = r * mul;
-  const std::int64_t whole = q * mul + n / div;
+  std::int64_t whole = q * mul + n / div;
   const std::int64_t rest = n % div;
-  // Up when the rest is over a half, or exactly a half and whole is odd.
-  return whole + (2 * rest + (whole & 1) > div);
+  return whole + (2 * rest > div || (2 * rest == div && (whole & 1) != 0));
 }
 
 }  // namespace detail
