@@ -134,6 +134,12 @@ inline std::string CheckGcode(std::string_view bytes) {
   return {};
 }
 
+// The coordinate text of a bitmap line.
+inline std::string MmText(double mm) {
+  char text[kMaxCoordinateText];
+  return std::string(text, AppendMm(text, mm));
+}
+
 // The bitmap path: decoding, the options chosen by the first byte, the scan.
 inline std::string CheckBitmap(std::string_view input) {
   if (input.empty()) return {};
