@@ -23,6 +23,7 @@ TEST(FuzzRegress, EveryKeptInputPassesItsTargetsChecks) {
       {"status", fuzz::CheckStatus},
       {"settings", fuzz::CheckSettings},
       {"reply_line", fuzz::CheckReplyLines},
+      {"emulator", fuzz::CheckEmulator},
   };
   for (const auto& target : targets) {
     const QDir folder(QString::fromStdString(test::DataPath(std::string("fuzz/") + target.folder)));
