@@ -531,14 +531,6 @@ double GrblEmulator::LimitAlong(const double (&unit)[3], int first_setting) cons
   return limit;
 }
 
-double GrblEmulator::MaxRateAlong(const AxisValues& from, const AxisValues& to,
-                                  int first_setting) const {
-  const double length = Distance(from, to);
-  const double unit[3] = {(to.x - from.x) / length, (to.y - from.y) / length,
-                          (to.z - from.z) / length};
-  return LimitAlong(unit, first_setting);
-}
-
 bool GrblEmulator::Moving() const {
   return !planner_.empty() &&
          (state_ == MachineState::kRun || (state_ == MachineState::kHold && !hold_complete_));

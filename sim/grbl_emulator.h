@@ -201,7 +201,6 @@ class GrblEmulator {
   void Apply(Command& command);
   void PlanMove(const AxisValues& target, bool rapid, double feed);
   double LimitAlong(const double (&unit)[3], int first_setting) const;
-  double MaxRateAlong(const AxisValues& from, const AxisValues& to, int first_setting) const;
   void ResetParser();
   Clock::duration RealDuration(double seconds) const;
   Clock::duration RealTime(double machine_seconds) const;
