@@ -18,9 +18,13 @@ TEST(FuzzRegress, EveryKeptInputPassesItsTargetsChecks) {
     const char* folder;
     std::function<std::string(std::string_view)> check;
   } targets[] = {
-      {"hpgl", fuzz::CheckHpgl},         {"gcode", fuzz::CheckGcode},
-      {"bitmap", fuzz::CheckBitmap},     {"status", fuzz::CheckStatus},
-      {"settings", fuzz::CheckSettings}, {"reply_line", fuzz::CheckReplyLines},
+      {"hpgl", fuzz::CheckHpgl},
+      {"gcode", fuzz::CheckGcode},
+      {"bitmap", fuzz::CheckBitmap},
+      {"status", fuzz::CheckStatus},
+      {"settings", fuzz::CheckSettings},
+      {"reply_line", fuzz::CheckReplyLines},
+      {"emulator", fuzz::CheckEmulator},
   };
   for (const auto& target : targets) {
     const QDir folder(QString::fromStdString(test::DataPath(std::string("fuzz/") + target.folder)));

@@ -11,7 +11,7 @@
 #include "import/input_limits.h"
 #include "import/job_importer.h"
 #include "link/grbl_com.h"
-#include "link/memory_serial_device.h"
+#include "sim/memory_serial_device.h"
 #include "settings/grb_file.h"
 #include "test_support.h"
 

@@ -12,7 +12,7 @@
 #include "base/line_list.h"
 #include "control/status_poll.h"
 #include "link/grbl_com.h"
-#include "link/memory_serial_device.h"
+#include "sim/memory_serial_device.h"
 
 namespace lumacut {
 
