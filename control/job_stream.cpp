@@ -73,6 +73,8 @@ void JobStreamer::StreamQueue() {
   if (n > 0 && LinkGone()) return EndStream();
   std::string command;
   std::string reply;
+  bool finished = true;
+  bool answering = true;
   for (std::size_t i = 0; i < n; ++i) {
     // Only the emergency stop empties the queue under a running stream; it has ended it.
     if (CommandQueue.Count() <= i) return;
@@ -83,15 +85,21 @@ void JobStreamer::StreamQueue() {
     // A copy: a handler nested in the wait may add to the queue and move its text.
     command.assign(line);
     command.push_back('\r');
+    const ReplyResult result = SendAndAwaitReply(com_, machine_log_, command, reply);
+    answering = result != ReplyResult::kNoResponse;
+    // The emergency stop has ended the job and reset the controller.
+    if (result == ReplyResult::kStopped) return;
+    finished = false;
     // A silent controller, a lost link or the program's exit ends the job: the rest of it must
     // not go out unanswered.
-    if (SendAndAwaitReply(com_, machine_log_, command, reply) != ReplyResult::kReply) {
+    if (result == ReplyResult::kReset)
+      machine_log_.Append("ERROR: Controller was reset, job stopped");
+    if (result != ReplyResult::kReply) {
       machine_log_.Append("Processing cancelled");
       break;
     }
     LastReply = reply;
     ToUpperAscii(LastReply);
-    if (Holds(LastReply, "OK")) continue;
     if (Holds(LastReply, "ALARM")) {
       machine_log_.Append(LastReply);
       machine_log_.Append("ALARM state, reset machine and perform home cycle");
@@ -104,9 +112,26 @@ void JobStreamer::StreamQueue() {
       machine_log_.Append("Processing cancelled");
       break;
     }
-    // Any other reply (an empty line, a bracketed message) lets the next line go at once.
+    finished = true;
   }
+  // A job cut short never got to its closing lines: the laser must not stay on.
+  if (!finished && com_.LinkOpen && com_.MachineLinked && !com_.WaitsAbandoned())
+    SwitchLaserOff(answering);
   EndStream();
+}
+
+void JobStreamer::SwitchLaserOff(bool answering) {
+  machine_log_.Append(kLaserOffLine);
+  const std::string line = std::string(kLaserOffLine) + "\r";
+  std::string reply;
+  // Its "ok" waits until the moves before it have ended; the job ends with it.
+  if (answering) {
+    SendAndAwaitReply(com_, machine_log_, line, reply);
+    return;
+  }
+  // A controller that stopped answering gets a short while for this one line.
+  const GrblCom::LineTicket ticket = com_.SendLine(line);
+  if (ticket != 0 && !com_.AwaitAnswer(ticket, kSilentLaserOffMs, reply)) com_.ForgetLine(ticket);
 }
 
 void JobStreamer::EndStream() {
@@ -123,6 +148,8 @@ void JobStreamer::EmergencyStop() {
     machine_log_.Append("Stop JOB");
     progress_.SetPosition(0);
     CommandQueue.Clear();
+    // Whatever waits below this handler returns as soon as it is done.
+    com_.EndWaits();
     // The poll shows the machine during the two waits.
     poll_.StartPolling();
     com_.LinkSend("!", false, unused);  // feed hold

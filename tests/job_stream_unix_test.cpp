@@ -85,7 +85,9 @@ TEST(JobStream, RefusedReplyEndsTheJob) {
     if (!c.inject.empty()) {
       job = {"G1 X1 F3000", "G1 X2", "G1 X3"};
       // The controller falls silent and the alarm stands as the reply to the second line.
+      // It speaks again for the laser-off that follows the cancelled job.
       rig.log.SetObserver([&] {
+        if (rig.log.Last() == "M5") rig.server.SetSilent(false);
         if (rig.log.Last() != "G1 X2") return;
         rig.server.SetSilent(true);
         rig.server.InjectOutput(c.inject);
@@ -94,12 +96,13 @@ TEST(JobStream, RefusedReplyEndsTheJob) {
     rig.streamer.RunGcodeClick(job, 1);
     const std::string second(job.At(1));
     // The injected reply can overtake the emulator's reading of the second line on a busy
-    // machine: wait until it has taken that line before counting.
-    rig.server.WaitFor([](const sim::GrblEmulator& e) { return e.LineCount() >= 2; },
+    // machine: wait until it has taken that line and the laser-off after it before counting.
+    rig.server.WaitFor([](const sim::GrblEmulator& e) { return e.LineCount() >= 3; },
                        std::chrono::seconds(5));
-    EXPECT_EQ(rig.Lines(), (Lines{"G1 X1 F3000", second}));
+    // The job never got to its closing lines: the laser is switched off.
+    EXPECT_EQ(rig.Lines(), (Lines{"G1 X1 F3000", second, "M5"}));
     EXPECT_EQ(LoggedAfter(rig.log, "G1 X1 F3000"),
-              (Lines{second, c.reply, c.meaning, "Processing cancelled"}));
+              (Lines{second, c.reply, c.meaning, "Processing cancelled", "M5"}));
     EXPECT_TRUE(rig.streamer.CommandQueue.Empty());
     EXPECT_FALSE(rig.streamer.StreamActive);
     EXPECT_EQ(rig.progress.position, 0);

@@ -177,7 +177,7 @@ TEST_F(Poll, CycleSendsOnEverySecondTickAndReadsOnTheNext) {
   EXPECT_TRUE(device.Writes().empty());
   Tick();
   EXPECT_EQ(device.WrittenBytes(), "?");
-  EXPECT_EQ(device.ClearCount(), 1) << "the input is cleared before each request";
+  EXPECT_EQ(device.ClearCount(), 0) << "the poll leaves the input to the link's reader";
   Tick();
   EXPECT_EQ(poller.MachinePos, (AxisPosition{1, 2, 3}));
   EXPECT_EQ(device.WrittenBytes(), "?");
