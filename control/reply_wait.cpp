@@ -45,6 +45,11 @@ ReplyResult SendAndAwaitReply(GrblCom& com, LineList& machine_log, std::string_v
       com.ReleaseLine(ticket);
       return ReplyResult::kReply;
     }
+    // The emergency stop resets the controller too: it is the stop, not a reset, that ended it.
+    if (com.WaitGeneration() != generation) {
+      com.ReleaseLine(ticket);
+      return ReplyResult::kStopped;
+    }
     if (status == GrblCom::LineStatus::kReset) {
       com.ReleaseLine(ticket);
       return ReplyResult::kReset;
@@ -52,10 +57,6 @@ ReplyResult SendAndAwaitReply(GrblCom& com, LineList& machine_log, std::string_v
     if (!com.LinkOpen || com.WaitsAbandoned()) {
       com.ReleaseLine(ticket);
       return ReplyResult::kLinkClosed;
-    }
-    if (com.WaitGeneration() != generation) {
-      com.ReleaseLine(ticket);
-      return ReplyResult::kStopped;
     }
   }
   com.ForgetLine(ticket);
