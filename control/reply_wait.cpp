@@ -40,15 +40,16 @@ ReplyResult SendAndAwaitReply(GrblCom& com, LineList& machine_log, std::string_v
                  (com.IdleSinceMs() >= 0 && idle_from < 0);
         },
         std::max<std::int64_t>(next, 1));
+    // The emergency stop ends the wait whatever came meanwhile (it resets the controller too:
+    // the stop, not the reset or the answer, is what ended it).
+    if (com.WaitGeneration() != generation) {
+      com.ReleaseLine(ticket);
+      return ReplyResult::kStopped;
+    }
     const GrblCom::LineStatus status = com.StatusOf(ticket, &reply);
     if (status == GrblCom::LineStatus::kAnswered) {
       com.ReleaseLine(ticket);
       return ReplyResult::kReply;
-    }
-    // The emergency stop resets the controller too: it is the stop, not a reset, that ended it.
-    if (com.WaitGeneration() != generation) {
-      com.ReleaseLine(ticket);
-      return ReplyResult::kStopped;
     }
     if (status == GrblCom::LineStatus::kReset) {
       com.ReleaseLine(ticket);

@@ -2,6 +2,8 @@
 // pseudo-terminal, the emulator on its other end.
 #include <gtest/gtest.h>
 
+#include <QTimer>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,52 @@ TEST(JobStream, RefusedReplyEndsTheJob) {
     EXPECT_FALSE(rig.streamer.StreamActive);
     EXPECT_EQ(rig.progress.position, 0);
     EXPECT_TRUE(rig.poller.TimerStatus.isActive());
+  }
+}
+
+TEST(JobStream, LaserIsOffAtEveryEndOfAJobWithTheLinkOpen) {
+  struct Case {
+    const char* name;
+    std::string second;  // the job's second line
+    // Strikes when the second line is logged, from inside the streamer (may be empty).
+    std::function<void(EmulatorRig&)> fault;
+    bool laser_off_line;  // "M5" logged after the job's end
+  } cases[] = {
+      {"whole job", "G1 X2 F3000", {}, false},
+      {"error reply", "G5 X2", {}, true},
+      {"alarm",
+       "G1 X2",
+       [](EmulatorRig& rig) {
+         rig.server.SetSilent(true);
+         rig.server.InjectOutput("ALARM:1\r\n");
+       },
+       true},
+      {"no reply", "G1 X2", [](EmulatorRig& rig) { rig.server.SetSilent(true); }, true},
+      {"reset",
+       "G1 X2",
+       [](EmulatorRig& rig) {
+         rig.server.SetSilent(true);
+         rig.server.InjectOutput("\r\nGrbl 1.1h ['$' for help]\r\n");
+       },
+       true},
+      {"emergency stop", "G1 X2", [](EmulatorRig& rig) { rig.streamer.EmergencyStopClick(); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmulatorRig rig;
+    rig.Link();
+    rig.log.SetObserver([&] {
+      // The controller speaks again for the laser-off.
+      if (rig.log.Last() == "M5") rig.server.SetSilent(false);
+      if (rig.log.Last() == c.second && c.fault) QTimer::singleShot(0, [&] { c.fault(rig); });
+    });
+    rig.streamer.RunGcodeClick({"S50 M3", c.second, "G1 X3"}, 1);
+    EXPECT_TRUE(rig.server.WaitFor([](const sim::GrblEmulator& e) { return !e.SpindleOn(); },
+                                   std::chrono::seconds(5)));
+    EXPECT_EQ(LoggedAfter(rig.log, "Processing cancelled") == Lines{"M5"}, c.laser_off_line)
+        << rig.log.JoinedText();
+    EXPECT_FALSE(rig.streamer.StreamActive);
   }
 }
 
