@@ -12,6 +12,8 @@ namespace lumacut {
 
 namespace {
 
+constexpr std::string_view kResetLine = "ERROR: Controller was reset, job stopped";
+
 int ProgressValue(std::size_t count) {
   return static_cast<int>(std::min<std::size_t>(count, std::numeric_limits<int>::max()));
 }
@@ -75,9 +77,17 @@ void JobStreamer::StreamQueue() {
   std::string reply;
   bool finished = true;
   bool answering = true;
+  const std::uint64_t banners = com_.BannerCount();
   for (std::size_t i = 0; i < n; ++i) {
     // Only the emergency stop empties the queue under a running stream; it has ended it.
     if (CommandQueue.Count() <= i) return;
+    // A reset between two lines (no line waiting for its answer) stops the job as well.
+    if (com_.BannerCount() != banners) {
+      finished = false;
+      machine_log_.Append(kResetLine);
+      machine_log_.Append("Processing cancelled");
+      break;
+    }
     const std::string_view line = CommandQueue.At(i);
     progress_.SetPosition(ProgressValue(i));
     if (line.size() < 2 || line.front() == '/' || line.front() == '(') continue;
@@ -92,8 +102,7 @@ void JobStreamer::StreamQueue() {
     finished = false;
     // A silent controller, a lost link or the program's exit ends the job: the rest of it must
     // not go out unanswered.
-    if (result == ReplyResult::kReset)
-      machine_log_.Append("ERROR: Controller was reset, job stopped");
+    if (result == ReplyResult::kReset) machine_log_.Append(kResetLine);
     if (result != ReplyResult::kReply) {
       machine_log_.Append("Processing cancelled");
       break;

@@ -210,6 +210,7 @@ void GrblCom::Dispatch(std::string line, LineKind kind) {
       break;
     }
     case LineKind::kBanner:
+      ++banner_count_;
       ForgetUnanswered();
       Unclaimed(std::move(line));
       break;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fuzz/fuzz_checks.h"
+#include "fuzz/stream_checks.h"
 #include "test_support.h"
 
 namespace lumacut {
@@ -23,6 +24,7 @@ TEST(FuzzRegress, EveryKeptInputPassesItsTargetsChecks) {
       {"status", fuzz::CheckStatus},
       {"settings", fuzz::CheckSettings},
       {"reply_line", fuzz::CheckReplyLines},
+      {"stream_reply", fuzz::CheckStreamReplies},
   };
   for (const auto& target : targets) {
     const QDir folder(QString::fromStdString(test::DataPath(std::string("fuzz/") + target.folder)));

@@ -16,6 +16,7 @@
 #include "control/job_stream.h"
 #include "control/reply_wait.h"
 #include "control/status_poll.h"
+#include "fuzz/stream_checks.h"
 #include "link/grbl_com.h"
 #include "link/memory_serial_device.h"
 
@@ -30,15 +31,9 @@ bool Logged(const LineList& log, std::string_view line) {
   return false;
 }
 
-struct NoDisplay final : StatusDisplay {
-  void ShowMachineCaptions(const QString&, const QString&) override {}
-  void ShowWorkCaptions(const QString&, const QString&) override {}
-};
-
-struct NoProgress final : ProgressSink {
-  void SetMaximum(int) override {}
-  void SetPosition(int) override {}
-};
+// The sinks that show nothing, as the streamer's fuzz target uses them.
+using fuzz::stream::NoDisplay;
+using fuzz::stream::NoProgress;
 
 // A controller that answers each line "ok" at once, unless the script says what to send for it:
 // `now` at once, `later` after kLaterMs.
@@ -163,8 +158,8 @@ TEST_F(ScriptedController, ControllerThatReportsIdleWithoutAnsweringIsGivenUpOn)
   chatter.stop();
   EXPECT_GE(took, std::chrono::milliseconds(ReplyWait::kIdleMs));
   EXPECT_LT(took, std::chrono::milliseconds(ReplyWait::kIdleMs + 1500));
-  EXPECT_EQ(log.ToVector(), (Lines{"G1 X1", "G1 X2", std::string(kNoReplyLine),
-                                   "Processing cancelled", "M5"}));
+  EXPECT_EQ(log.ToVector(),
+            (Lines{"G1 X1", "G1 X2", std::string(kNoReplyLine), "Processing cancelled", "M5"}));
   EXPECT_EQ(lines, (Lines{"G1 X1", "G1 X2", "M5"}));
 }
 

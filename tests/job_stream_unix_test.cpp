@@ -122,16 +122,14 @@ TEST(JobStream, LaserIsOffAtEveryEndOfAJobWithTheLinkOpen) {
   } cases[] = {
       {"whole job", "G1 X2 F3000", {}, false},
       {"error reply", "G5 X2", {}, true},
-      {"alarm",
-       "G1 X2",
+      {"alarm", "G1 X2",
        [](EmulatorRig& rig) {
          rig.server.SetSilent(true);
          rig.server.InjectOutput("ALARM:1\r\n");
        },
        true},
       {"no reply", "G1 X2", [](EmulatorRig& rig) { rig.server.SetSilent(true); }, true},
-      {"reset",
-       "G1 X2",
+      {"reset", "G1 X2",
        [](EmulatorRig& rig) {
          rig.server.SetSilent(true);
          rig.server.InjectOutput("\r\nGrbl 1.1h ['$' for help]\r\n");

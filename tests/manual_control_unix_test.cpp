@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "emulator_rig_unix.h"
 #include "control/status_report.h"
+#include "emulator_rig_unix.h"
 #include "link/controller_state.h"
 
 namespace lumacut {
@@ -160,9 +160,9 @@ TEST(ManualTimed, EveryControlReturnsWithTheHeadShownWhereItStopped) {
     return sim::AxisValues{0, 0, 0};
   };
   const Case cases[] = {
-      {"jog", 1, 0.2, jog},       {"jog", 20, 0.2, jog},      {"goto", 1, 0.2, go_to},
-      {"goto", 1, 3, go_to},      {"goto", 20, 0.2, go_to},   {"goto", 20, 3, go_to},
-      {"home", 1, 0.2, home},     {"home", 20, 0.2, home},
+      {"jog", 1, 0.2, jog},   {"jog", 20, 0.2, jog},    {"goto", 1, 0.2, go_to},
+      {"goto", 1, 3, go_to},  {"goto", 20, 0.2, go_to}, {"goto", 20, 3, go_to},
+      {"home", 1, 0.2, home}, {"home", 20, 0.2, home},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " at speed " + std::to_string(c.speed) + ", " +

@@ -163,10 +163,8 @@ TEST_F(Poll, ReportsWithImpossiblePositionsAreIgnoredAndLoggedOnce) {
   poller.DecodeStatusReport("<Run|MPos:1.000,2.000,0.000|FS:0,0>");
   display.machine.reset();
   const char* impossible[] = {
-      "<Idle|MPos:1e308,nan,0.000|FS:0,0>",
-      "<Idle|MPos:-5000,1e20,0|FS:0,0>",
-      "<Idle|MPos:100000.001,0,0|FS:0,0>",
-      "<Idle|MPos:0,0,0|FS:0,0|WCO:0,-1e300,0>",
+      "<Idle|MPos:1e308,nan,0.000|FS:0,0>", "<Idle|MPos:-5000,1e20,0|FS:0,0>",
+      "<Idle|MPos:100000.001,0,0|FS:0,0>",  "<Idle|MPos:0,0,0|FS:0,0|WCO:0,-1e300,0>",
       "<Idle,MPos:0,0,0,WPos:0,200000,0>",
   };
   for (const char* line : impossible) {
@@ -176,8 +174,9 @@ TEST_F(Poll, ReportsWithImpossiblePositionsAreIgnoredAndLoggedOnce) {
     EXPECT_EQ(com.ControllerState, kStateRun);
     EXPECT_FALSE(display.machine.has_value());
   }
-  EXPECT_EQ(log.ToVector(), (std::vector<std::string>{
-                                std::string(StatusPoller::kImplausibleReportLine) + impossible[0]}));
+  EXPECT_EQ(log.ToVector(),
+            (std::vector<std::string>{std::string(StatusPoller::kImplausibleReportLine) +
+                                      impossible[0]}));
   // The edge of the range still counts.
   poller.DecodeStatusReport("<Idle|MPos:-100000,100000,0|FS:0,0>");
   EXPECT_EQ(poller.MachinePos, (AxisPosition{-100000, 100000, 0}));
