@@ -195,7 +195,9 @@ void GrblCom::Dispatch(std::string line, LineKind kind) {
     }
     case LineKind::kAnswer:
     case LineKind::kAlarm: {
+      const bool alarm = kind == LineKind::kAlarm;
       if (unanswered_.empty()) {
+        LogUnread(line, alarm);
         Unclaimed(std::move(line));
         break;
       }
@@ -204,8 +206,9 @@ void GrblCom::Dispatch(std::string line, LineKind kind) {
       const auto answer = answers_.find(ticket);
       if (answer != answers_.end()) {
         answer->second = {LineStatus::kAnswered, std::move(line)};
-      } else if (ticket == 0) {
-        Unclaimed(std::move(line));
+      } else {
+        LogUnread(line, alarm);
+        if (ticket == 0) Unclaimed(std::move(line));
       }
       break;
     }
@@ -219,6 +222,11 @@ void GrblCom::Dispatch(std::string line, LineKind kind) {
       break;
   }
   --dispatching_;
+}
+
+void GrblCom::LogUnread(const std::string& line, bool worth_knowing) {
+  // An alarm that no wait takes must still reach the person at the machine.
+  if (worth_knowing && reading_ == 0) machine_log_.Append(line);
 }
 
 void GrblCom::Unclaimed(std::string line) {

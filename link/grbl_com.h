@@ -178,6 +178,7 @@ class GrblCom : public QObject {
   void DispatchIncoming();
   void Dispatch(std::string line, LineKind kind);
   void Unclaimed(std::string line);
+  void LogUnread(const std::string& line, bool worth_knowing);
   // A reset makes the controller forget every line it had not answered.
   void ForgetUnanswered();
   void NoteLinesSent(std::string_view text, LineTicket ticket);
