@@ -159,12 +159,18 @@ void JobStreamer::EmergencyStop() {
     CommandQueue.Clear();
     // Whatever waits below this handler returns as soon as it is done.
     com_.EndWaits();
-    // The poll shows the machine during the two waits.
+    // The poll shows the machine during the two waits, and its reports end the first.
     poll_.StartPolling();
+    const std::uint64_t reports = com_.ReportCount();
     com_.LinkSend("!", false, unused);  // feed hold
-    com_.WaitTicks(100);
+    // A reset while the head still decelerates would abort the cycle and lock the machine.
+    com_.AwaitEvent(
+        [&] { return com_.ReportCount() != reports && ReportsHoldComplete(com_.LastReport()); },
+        kHoldLimitMs);
+    const std::uint64_t banners = com_.BannerCount();
     com_.LinkSend("\x18", false, unused);  // soft reset
-    com_.WaitMs(200);
+    // The controller discards what comes before its start-up is done.
+    com_.AwaitEvent([&] { return com_.BannerCount() != banners; }, kRestartLimitMs);
     poll_.StopPolling();
     CommandQueue.Clear();
     com_.LinkSend("~", false, unused);  // cycle start

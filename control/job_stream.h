@@ -41,7 +41,9 @@ class JobStreamer {
   // was reset, the link closing or the program's exit ends the job and discards the rest of the
   // queue; with the link still open, "M5" then switches the laser off.
   void StreamQueue();
-  // Feed hold, soft reset, resume and unlock; empties the queue and ends a running stream.
+  // Feed hold, soft reset, resume and unlock; empties the queue and ends every running wait.
+  // The reset waits until a report says the hold has stopped the head (at most kHoldLimitMs),
+  // resume and unlock wait for the start-up banner (at most kRestartLimitMs).
   void EmergencyStop();
 
   // "Run Gcode": the lines of `job` (the G-code page) `repeat` times (rounded half to even),
@@ -53,6 +55,8 @@ class JobStreamer {
   // Switch the laser on at power 0, set it off, go back to the work zero, and again.
   static constexpr std::string_view kClosingLines[] = {"M3", "S0", "M5", "G0 X0 Y0",
                                                        "M3", "S0", "M5"};
+  static constexpr std::int64_t kHoldLimitMs = 3000;
+  static constexpr std::int64_t kRestartLimitMs = 2000;
   // Sent when a job ends early with the link open.
   static constexpr std::string_view kLaserOffLine = "M5";
   // How long a controller that stopped answering gets for that line.

@@ -100,6 +100,15 @@ std::vector<std::string> StatusReportFields(std::string_view line, ReportForm fo
   return fields;
 }
 
+bool ReportsHoldComplete(std::string_view line) {
+  const ReportForm form = StatusReportForm(line);
+  if (form != ReportForm::kGrbl09 && form != ReportForm::kGrbl11) return false;
+  const std::vector<std::string> fields = StatusReportFields(line, form);
+  if (fields.size() < 2) return false;
+  if (fields[0] == "Idle") return true;
+  return fields[0] == (form == ReportForm::kGrbl11 ? "Hold:0" : "Hold");
+}
+
 std::uint8_t ReportedState(std::string_view line) {
   const ReportForm form = StatusReportForm(line);
   if (form != ReportForm::kGrbl09 && form != ReportForm::kGrbl11) return kStateNone;

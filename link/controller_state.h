@@ -53,6 +53,10 @@ enum class LineKind {
 };
 LineKind ClassifyLine(std::string_view line);
 
+// A report that says a feed hold has brought the machine to rest: "Hold:0" in 1.1, "Hold" in
+// 0.9 (which has no sub-state), or Idle in either (nothing was moving).
+bool ReportsHoldComplete(std::string_view line);
+
 // The state a status report names, or kStateNone when the line is no report, has fewer than two
 // fields, or its first field is no state word.
 std::uint8_t ReportedState(std::string_view line);

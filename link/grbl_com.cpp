@@ -179,6 +179,7 @@ void GrblCom::Dispatch(std::string line, LineKind kind) {
   switch (kind) {
     case LineKind::kReport: {
       ++report_count_;
+      last_report_ = line;
       if (ReportedState(line) != kStateIdle) {
         idle_since_ms_ = -1;
       } else if (idle_since_ms_ < 0) {

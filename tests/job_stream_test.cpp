@@ -36,7 +36,7 @@ using fuzz::stream::NoDisplay;
 using fuzz::stream::NoProgress;
 
 // A controller that answers each line "ok" at once, unless the script says what to send for it:
-// `now` at once, `later` after kLaterMs.
+// `now` at once, `later` after kLaterMs. It reports Idle and restarts at once.
 class ScriptedController : public ::testing::Test {
  protected:
   static constexpr int kLaterMs = 30;
@@ -49,6 +49,8 @@ class ScriptedController : public ::testing::Test {
     EXPECT_TRUE(com.PortOpen("ttyUSB0"));
     com.LinkOpen = com.MachineLinked = com.PumpMessages = true;
     device.SetResponder([this](std::string_view bytes) {
+      if (bytes == "?") device.Feed("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
+      if (bytes == "\x18") device.Feed("\r\nGrbl 1.1h ['$' for help]\r\n");
       if (bytes.empty() || bytes.back() != '\r') return;
       const std::string line(bytes.substr(0, bytes.size() - 1));
       lines.push_back(line);
@@ -169,8 +171,8 @@ TEST_F(ScriptedController, EmergencyStopEndsTheWaitOfTheStreamAtOnce) {
   QTimer::singleShot(50, [this] { streamer.EmergencyStop(); });
   const auto start = std::chrono::steady_clock::now();
   Run({"G1 X1", "G1 X2", "G1 X3"});
-  // The stop's own pauses, and nothing after them.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50 + 3000));
+  // The stop waits for the controller's report and banner, not for its limits.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50 + 1000));
   EXPECT_FALSE(streamer.StreamActive);
   EXPECT_EQ(lines, (Lines{"G1 X1", "G1 X2", "$X"}));
   EXPECT_FALSE(Logged(log, "Processing cancelled"));

@@ -184,6 +184,45 @@ TEST(JobStream, EmergencyStopDuringAStreamSendsNoFurtherJobLine) {
   EXPECT_FALSE(rig.streamer.StreamActive);
 }
 
+TEST(JobStream, EmergencyStopDuringAMoveLeavesTheMachineIdleUnlockedAndWhereItStopped) {
+  // Real deceleration at speed 1: from 10 mm/s at 10 mm/s² the hold takes about a second.
+  for (const sim::Dialect dialect : {sim::Dialect::kGrbl11, sim::Dialect::kGrbl09}) {
+    const bool is11 = dialect == sim::Dialect::kGrbl11;
+    SCOPED_TRACE(is11 ? "1.1" : "0.9");
+    sim::PtyServerOptions options;
+    options.emulator.dialect = dialect;
+    options.emulator.start_banner = false;
+    EmulatorRig rig(options);
+    rig.Link();
+    auto emulator = [&](auto read) { return rig.server.WithEmulator(read); };
+    QTimer::singleShot(400, [&] { rig.streamer.EmergencyStopClick(); });
+    rig.streamer.RunGcodeClick({"G1 X30 F600"}, 1);
+    ASSERT_TRUE(rig.server.WaitFor(
+        [](const sim::GrblEmulator& e) {
+          return !e.ReceivedLines().empty() && e.ReceivedLines().back() == "$X";
+        },
+        std::chrono::seconds(5)));
+    rig.Fence();
+    EXPECT_EQ(rig.RealtimeWithoutRequests(), "!\x18~");
+    EXPECT_EQ(emulator([](sim::GrblEmulator& e) { return e.StateWord(); }), "Idle");
+    const double stopped_at = emulator([](sim::GrblEmulator& e) { return e.MachinePosition().x; });
+    EXPECT_GT(stopped_at, 2.0);  // 400 ms towards 10 mm/s, and the deceleration after it
+    EXPECT_LT(stopped_at, 30.0);
+    // 1.1 says when the hold is complete: the reset then aborts no cycle.
+    if (is11) {
+      EXPECT_FALSE(LogHolds(rig.log, "ALARM:3")) << rig.log.JoinedText();
+    }
+    // A jog right after works: it starts from the jog target and ends there.
+    rig.log.Clear();
+    rig.controls.step = 2;
+    rig.manual.JogClick(3);
+    EXPECT_EQ(emulator([](sim::GrblEmulator& e) { return e.MachinePosition(); }),
+              (sim::AxisValues{2, 0, 0}));
+    EXPECT_EQ(emulator([](sim::GrblEmulator& e) { return e.StateWord(); }), "Idle");
+    EXPECT_EQ(rig.log.ToVector(), Lines{"G0 G53 X2.00 Y0.00"});  // and no refusal
+  }
+}
+
 TEST(JobStream, EmergencyStopWhileIdleStillSendsTheStopSequence) {
   EmulatorRig rig;
   rig.Link();
