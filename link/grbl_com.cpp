@@ -404,9 +404,10 @@ void GrblCom::AwaitInput(std::int64_t milliseconds) {
 
 void GrblCom::AwaitTime(std::int64_t milliseconds, bool dispatch) {
   const TStopWatch clock(true);
+  const std::uint64_t generation = wait_generation_;
   for (;;) {
     const std::int64_t left = clock.MillisecondsUntil(milliseconds);
-    if (left <= 0 || abandoned_) return;
+    if (left <= 0 || abandoned_ || generation != wait_generation_) return;
     if (dispatch) {
       RunNestedLoop(std::min(left, kLongestWaitMs), false);
     } else {
@@ -425,8 +426,8 @@ void GrblCom::RunNestedLoop(std::int64_t milliseconds, bool wake_on_input) {
   if (wake_on_input) {
     connect(device_.get(), &SerialDevice::DataArrived, &loop, wake);
     connect(this, &GrblCom::LinkClosed, &loop, wake);
-    connect(this, &GrblCom::WaitsEnded, &loop, wake);
   }
+  connect(this, &GrblCom::WaitsEnded, &loop, wake);
   QTimer timer;
   timer.setTimerType(Qt::PreciseTimer);
   timer.setSingleShot(true);

@@ -101,7 +101,8 @@ class GrblCom : public QObject {
   static constexpr std::string_view kDrainCutLine =
       "WARNING: Controller keeps sending, replies discarded";
 
-  // Waits. WaitTicks dispatches events only while PumpMessages; WaitMs always does.
+  // Waits. WaitTicks dispatches events only while PumpMessages; WaitMs always does. EndWaits
+  // ends them too.
   void WaitTicks(std::uint32_t milliseconds);
   void WaitMs(double milliseconds);
   // Lets the window process what is pending once, when PumpMessages allows it.
