@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fuzz/fuzz_checks.h"
+#include "fuzz/stream_checks.h"
 #include "test_support.h"
 
 namespace lumacut {
@@ -25,6 +26,7 @@ TEST(FuzzRegress, EveryKeptInputPassesItsTargetsChecks) {
       {"settings", fuzz::CheckSettings},
       {"reply_line", fuzz::CheckReplyLines},
       {"emulator", fuzz::CheckEmulator},
+      {"stream_reply", fuzz::CheckStreamReplies},
   };
   for (const auto& target : targets) {
     const QDir folder(QString::fromStdString(test::DataPath(std::string("fuzz/") + target.folder)));
