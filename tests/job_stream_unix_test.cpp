@@ -185,7 +185,7 @@ TEST(JobStream, EmergencyStopDuringAStreamSendsNoFurtherJobLine) {
 }
 
 TEST(JobStream, EmergencyStopDuringAMoveLeavesTheMachineIdleUnlockedAndWhereItStopped) {
-  // Real deceleration at speed 1: from 10 mm/s at 10 mm/s² the hold takes about a second.
+  // Real motion at speed 1: 400 ms of speeding up at 10 mm/s², then the hold's slowing down.
   for (const sim::Dialect dialect : {sim::Dialect::kGrbl11, sim::Dialect::kGrbl09}) {
     const bool is11 = dialect == sim::Dialect::kGrbl11;
     SCOPED_TRACE(is11 ? "1.1" : "0.9");
@@ -206,7 +206,7 @@ TEST(JobStream, EmergencyStopDuringAMoveLeavesTheMachineIdleUnlockedAndWhereItSt
     EXPECT_EQ(rig.RealtimeWithoutRequests(), "!\x18~");
     EXPECT_EQ(emulator([](sim::GrblEmulator& e) { return e.StateWord(); }), "Idle");
     const double stopped_at = emulator([](sim::GrblEmulator& e) { return e.MachinePosition().x; });
-    EXPECT_GT(stopped_at, 2.0);  // 400 ms towards 10 mm/s, and the deceleration after it
+    EXPECT_GT(stopped_at, 0.5);  // it had moved, and the stop kept where it got to
     EXPECT_LT(stopped_at, 30.0);
     // 1.1 says when the hold is complete: the reset then aborts no cycle.
     if (is11) {
