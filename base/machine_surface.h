@@ -21,6 +21,8 @@ class MachineSurface {
   virtual void MoveTo(std::int64_t column, std::int64_t row) = 0;
   // Draws from the pen position to the point, leaving out the end pixel, and moves the pen there.
   virtual void LineTo(std::int64_t column, std::int64_t row) = 0;
+  // False for a surface that shows nothing, so that a conversion can skip mapping its strokes.
+  virtual bool DrawsPreview() const { return true; }
 };
 
 // A surface that draws nothing, for conversions without a preview.
@@ -29,6 +31,7 @@ class NullSurface final : public MachineSurface {
   void ClearMachineView() override {}
   void MoveTo(std::int64_t, std::int64_t) override {}
   void LineTo(std::int64_t, std::int64_t) override {}
+  bool DrawsPreview() const override { return false; }
 };
 
 namespace detail {

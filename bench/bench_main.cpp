@@ -2,9 +2,14 @@
 // window, then Google Benchmark with a reporter that also prints the ratios asked for.
 #include <benchmark/benchmark.h>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -55,14 +60,51 @@ void ReportRatio(const std::string& name, const std::string& reference) {
   Ratios().emplace_back(name, reference);
 }
 
-std::size_t PeakResidentBytes() {
+namespace {
+
+std::size_t StatusBytes(const char* field) {
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray name(field);
   for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmHWM:"))
-      return line.mid(6).trimmed().split(' ').first().toULongLong() * 1024;
+    if (line.startsWith(name))
+      return line.mid(name.size()).trimmed().split(' ').first().toULongLong() * 1024;
   }
   return 0;
+}
+
+std::map<QString, std::function<int(const QStringList&)>>& Children() {
+  static std::map<QString, std::function<int(const QStringList&)>> children;
+  return children;
+}
+
+}  // namespace
+
+std::size_t PeakResidentBytes() { return StatusBytes("VmHWM:"); }
+std::size_t ResidentBytes() { return StatusBytes("VmRSS:"); }
+
+bool ResetPeakResident() {
+  // Writing 5 to clear_refs starts the high-water mark again from the resident size.
+  QFile clear_refs(QStringLiteral("/proc/self/clear_refs"));
+  return clear_refs.open(QIODevice::WriteOnly) && clear_refs.write("5") == 1;
+}
+
+void RegisterChild(const QString& name, std::function<int(const QStringList&)> child) {
+  Children()[name] = std::move(child);
+}
+
+QString RunChild(const QString& name, const QStringList& args, const QString& platform) {
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+  process.setProcessEnvironment(environment);
+  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process.start(QCoreApplication::applicationFilePath(),
+                QStringList{QStringLiteral("--bench-child"), name} + args);
+  if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
+      process.exitCode() != 0)
+    return {};
+  return QString::fromLocal8Bit(process.readAllStandardOutput());
 }
 
 }  // namespace lumacut::bench
@@ -70,6 +112,12 @@ std::size_t PeakResidentBytes() {
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  if (argc >= 3 && std::string(argv[1]) == "--bench-child") {
+    const QStringList args = app.arguments().mid(3);
+    auto& children = lumacut::bench::Children();
+    auto child = children.find(QString::fromLocal8Bit(argv[2]));
+    return child == children.end() ? 2 : child->second(args);
+  }
   ::benchmark::Initialize(&argc, argv);
   if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   lumacut::bench::RatioReporter reporter;

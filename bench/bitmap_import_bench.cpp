@@ -4,7 +4,8 @@
 // number of lines of the same form into one preallocated buffer with std::to_chars. The figures
 // are medians; the target is a ratio of at most 2. Each raster mode is measured the same way on
 // the grey photograph before dithering, against a floor that also does that mode's own work
-// (luminance, threshold, error diffusion or quantising) in the plainest way.
+// (luminance, threshold, error diffusion or quantising) in the plainest way. "Open Bitmap" in the
+// window is measured by window_open_bench, in a fresh process.
 //
 // Memory: every operator new of the process is counted, so the peak of the conversion's own
 // allocations (the line store) is exact; the file bytes and the decoded images live in Qt's
@@ -27,12 +28,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/unit1.h"
+#include "bench_fixtures.h"
 #include "bench_support.h"
 #include "import/job_importer.h"
-
-#include <QApplication>
-#include <QTabWidget>
 
 namespace {
 
@@ -70,59 +68,6 @@ namespace {
 constexpr int kWidth = 1500;
 constexpr int kHeight = 2100;
 
-// A photograph-like tone field (broad light and shade, finer texture), 0 black to 1 white.
-std::vector<float> ToneField() {
-  std::vector<float> tone(static_cast<std::size_t>(kWidth) * kHeight);
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      const double broad = 0.5 + 0.3 * std::sin(x / 170.0) * std::cos(y / 230.0);
-      const double texture = 0.12 * std::sin((x + 2 * y) / 23.0) * std::sin((3 * x - y) / 41.0);
-      tone[static_cast<std::size_t>(y) * kWidth + x] = static_cast<float>(broad + texture);
-    }
-  }
-  return tone;
-}
-
-// The tone field as a grey photograph.
-QImage GreyPicture() {
-  const std::vector<float> tone = ToneField();
-  QImage image(kWidth, kHeight, QImage::Format_RGB32);
-  for (int y = 0; y < kHeight; ++y) {
-    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < kWidth; ++x) {
-      const float t = tone[static_cast<std::size_t>(y) * kWidth + x];
-      const int grey = static_cast<int>(std::lround(std::clamp(t, 0.0f, 1.0f) * 255));
-      row[x] = qRgb(grey, grey, grey);
-    }
-  }
-  return image;
-}
-
-// The tone field, Floyd-Steinberg dithered.
-QImage DitheredPicture() {
-  std::vector<float> tone = ToneField();
-  QImage image(kWidth, kHeight, QImage::Format_RGB32);
-  for (int y = 0; y < kHeight; ++y) {
-    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < kWidth; ++x) {
-      float& t = tone[static_cast<std::size_t>(y) * kWidth + x];
-      const float out = t < 0.5f ? 0.0f : 1.0f;
-      const float err = t - out;
-      row[x] = out == 0.0f ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
-      auto spread = [&](int dx, int dy, float share) {
-        const int nx = x + dx, ny = y + dy;
-        if (nx >= 0 && nx < kWidth && ny < kHeight)
-          tone[static_cast<std::size_t>(ny) * kWidth + nx] += err * share;
-      };
-      spread(1, 0, 7 / 16.0f);
-      spread(-1, 1, 3 / 16.0f);
-      spread(0, 1, 5 / 16.0f);
-      spread(1, 1, 1 / 16.0f);
-    }
-  }
-  return image;
-}
-
 struct Fixture {
   QTemporaryDir dir;
   std::string path;
@@ -133,12 +78,12 @@ struct Fixture {
 };
 
 const Fixture& Picture() {
-  static const Fixture fixture(DitheredPicture());
+  static const Fixture fixture(bench::DitheredPicture(kWidth, kHeight));
   return fixture;
 }
 
 const Fixture& Photograph() {
-  static const Fixture fixture(GreyPicture());
+  static const Fixture fixture(bench::GreyPicture(kWidth, kHeight));
   return fixture;
 }
 
@@ -410,34 +355,6 @@ BENCHMARK(BM_RasterModeAgainstFloor)
     ->DenseRange(0, 4)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
-
-// The whole "Open Bitmap" in the window: the page filled and shown, the preview drawn.
-void BM_OpenBitmapWindow(benchmark::State& state) {
-  const QString path = QString::fromStdString(Picture().path);
-  TForm1 form;
-  form.prompts().run_file_dialog = [&path](QFileDialog&) { return path; };
-  form.show();
-  QApplication::processEvents();
-  const std::size_t resident_before = bench::PeakResidentBytes();
-  const std::size_t heap_before = live_bytes.load();
-  peak_bytes = heap_before;
-  for (auto _ : state) {
-    form.Button8Click();
-    form.PageControl1->setCurrentIndex(3);  // the G-code page, shown with the new job
-    form.repaint();
-    QApplication::processEvents();
-  }
-  const double text =
-      static_cast<double>(form.Memo2Lines().TextBytes() + form.Memo2Lines().Count());
-  state.counters["lines"] = static_cast<double>(form.Memo2Lines().Count());
-  state.counters["gcode_text_MB"] = text / 1e6;
-  state.counters["peak_heap_growth_per_text"] =
-      static_cast<double>(peak_bytes.load() - heap_before) / text;
-  state.counters["peak_resident_growth_per_text"] =
-      static_cast<double>(bench::PeakResidentBytes() - resident_before) / text;
-  state.counters["peak_resident_MB"] = static_cast<double>(bench::PeakResidentBytes()) / 1e6;
-}
-BENCHMARK(BM_OpenBitmapWindow)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace lumacut

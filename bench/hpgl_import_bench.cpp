@@ -1,23 +1,20 @@
 // HPGL import on a big plot: a million PU/PD commands with coordinate lists, about 20 MB.
 //  - Convert: the core reading and converting the bytes in memory, no preview.
 //  - Floor: writing the same number of G-code lines of the same form into one preallocated
-//    buffer with std::to_chars and nothing else. Convert should stay within 3x of it.
-//  - OpenHpglWindow: the whole "Open HPGL" in the window, page filled and preview drawn.
+//    buffer with std::to_chars and nothing else. Convert should stay within 2x of it.
+//  - ConvertWithPreview: the conversion drawing the window's preview image as it goes.
+// "Open HPGL" in the window is measured by window_open_bench, in a fresh process.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QTabWidget>
-#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-#include "app/unit1.h"
+#include "bench_fixtures.h"
 #include "bench_support.h"
 #include "import/hpgl_import.h"
+#include "view/machine_canvas.h"
 
 namespace lumacut {
 namespace {
@@ -30,38 +27,10 @@ struct Plot {
   std::size_t g_lines = 0;  // of which G0/G1 moves
 };
 
-// A deterministic plot inside the bed, drawn the way plotter files are: pen-up moves to
-// anywhere, then pen-down runs of one to four short strokes (up to 2 mm each), as text and
-// curves come out of a drawing program.
 const Plot& BigPlot() {
   static const Plot plot = [] {
     Plot p;
-    p.bytes.reserve(24u * kCommands);
-    std::uint64_t seed = 12345;
-    auto next = [&seed](std::uint32_t range) {
-      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-      return static_cast<std::uint32_t>(seed >> 33) % range;
-    };
-    int x = 0, y = 0;
-    for (int i = 0; i < kCommands; ++i) {
-      const bool down = i % 2 == 1;
-      p.bytes += down ? "PD" : "PU";
-      const int points = down ? 1 + static_cast<int>(next(4)) : 1;
-      for (int k = 0; k < points; ++k) {
-        if (down) {
-          x = std::clamp<int>(x + static_cast<int>(next(161)) - 80, 0, 6000);
-          y = std::clamp<int>(y + static_cast<int>(next(161)) - 80, 0, 8400);
-        } else {
-          x = static_cast<int>(next(6000));
-          y = static_cast<int>(next(8400));
-        }
-        if (k) p.bytes += ',';
-        p.bytes += std::to_string(x);
-        p.bytes += ',';
-        p.bytes += std::to_string(y);
-      }
-      p.bytes += ";\n";
-    }
+    p.bytes = bench::PlotBytes(kCommands);
     LineList commands, gcode;
     SplitHpglCommands(p.bytes, commands);
     HpglConverter converter;
@@ -138,30 +107,6 @@ void Floor(benchmark::State& state) {
   SetRates(state, plot.bytes.size(), plot.lines);
 }
 
-void OpenHpglWindow(benchmark::State& state) {
-  const Plot& plot = BigPlot();
-  const QString path = QDir::temp().filePath(QStringLiteral("lumacut-bench-big.plt"));
-  {
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(plot.bytes.data(), static_cast<qint64>(plot.bytes.size()));
-  }
-  TForm1 form;
-  form.prompts().run_file_dialog = [&path](QFileDialog&) { return path; };
-  form.show();
-  QApplication::processEvents();
-  for (auto _ : state) {
-    form.Button18Click();
-    form.PageControl1->setCurrentIndex(3);  // the G-code page, shown with the new job
-    form.repaint();
-    QApplication::processEvents();
-    benchmark::DoNotOptimize(form.Memo2Lines().Count());
-  }
-  state.counters["lines"] = static_cast<double>(form.Memo2Lines().Count());
-  state.counters["peak_MB"] = static_cast<double>(bench::PeakResidentBytes()) / 1e6;
-  QFile::remove(path);
-}
-
 void SplitOnly(benchmark::State& state) {
   const Plot& plot = BigPlot();
   LineList commands;
@@ -182,14 +127,29 @@ void ConvertOnly(benchmark::State& state) {
     converter.ConvertAll(commands, JobSpeeds{}, gcode, surface, error);
   }
 }
+// The conversion drawing the window's preview image as it goes.
+void ConvertWithPreview(benchmark::State& state) {
+  const Plot& plot = BigPlot();
+  LineList commands, gcode;
+  SplitHpglCommands(plot.bytes, commands);
+  MachineCanvas canvas;
+  for (auto _ : state) {
+    gcode.Clear();
+    HpglConverter converter;
+    std::string error;
+    converter.ConvertAll(commands, JobSpeeds{}, gcode, canvas, error);
+    canvas.TakeChanged();
+  }
+}
+BENCHMARK(ConvertWithPreview)->Unit(benchmark::kMillisecond);
 BENCHMARK(SplitOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(ConvertOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(Floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(Convert)->Unit(benchmark::kMillisecond);
-BENCHMARK(OpenHpglWindow)->Unit(benchmark::kMillisecond);
 
 const bool kRatios = [] {
   bench::ReportRatio("Convert", "Floor");
+  bench::ReportRatio("ConvertWithPreview", "Floor");
   return true;
 }();
 

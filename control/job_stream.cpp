@@ -12,6 +12,8 @@ namespace lumacut {
 
 namespace {
 
+constexpr std::string_view kResetLine = "ERROR: Controller was reset, job stopped";
+
 int ProgressValue(std::size_t count) {
   return static_cast<int>(std::min<std::size_t>(count, std::numeric_limits<int>::max()));
 }
@@ -73,9 +75,19 @@ void JobStreamer::StreamQueue() {
   if (n > 0 && LinkGone()) return EndStream();
   std::string command;
   std::string reply;
+  bool finished = true;
+  bool answering = true;
+  const std::uint64_t banners = com_.BannerCount();
   for (std::size_t i = 0; i < n; ++i) {
     // Only the emergency stop empties the queue under a running stream; it has ended it.
     if (CommandQueue.Count() <= i) return;
+    // A reset between two lines (no line waiting for its answer) stops the job as well.
+    if (com_.BannerCount() != banners) {
+      finished = false;
+      machine_log_.Append(kResetLine);
+      machine_log_.Append("Processing cancelled");
+      break;
+    }
     const std::string_view line = CommandQueue.At(i);
     progress_.SetPosition(ProgressValue(i));
     if (line.size() < 2 || line.front() == '/' || line.front() == '(') continue;
@@ -83,15 +95,20 @@ void JobStreamer::StreamQueue() {
     // A copy: a handler nested in the wait may add to the queue and move its text.
     command.assign(line);
     command.push_back('\r');
+    const ReplyResult result = SendAndAwaitReply(com_, machine_log_, command, reply);
+    answering = result != ReplyResult::kNoResponse;
+    // The emergency stop has ended the job and reset the controller.
+    if (result == ReplyResult::kStopped) return;
+    finished = false;
     // A silent controller, a lost link or the program's exit ends the job: the rest of it must
     // not go out unanswered.
-    if (SendAndAwaitReply(com_, machine_log_, command, reply) != ReplyResult::kReply) {
+    if (result == ReplyResult::kReset) machine_log_.Append(kResetLine);
+    if (result != ReplyResult::kReply) {
       machine_log_.Append("Processing cancelled");
       break;
     }
     LastReply = reply;
     ToUpperAscii(LastReply);
-    if (Holds(LastReply, "OK")) continue;
     if (Holds(LastReply, "ALARM")) {
       machine_log_.Append(LastReply);
       machine_log_.Append("ALARM state, reset machine and perform home cycle");
@@ -104,9 +121,26 @@ void JobStreamer::StreamQueue() {
       machine_log_.Append("Processing cancelled");
       break;
     }
-    // Any other reply (an empty line, a bracketed message) lets the next line go at once.
+    finished = true;
   }
+  // A job cut short never got to its closing lines: the laser must not stay on.
+  if (!finished && com_.LinkOpen && com_.MachineLinked && !com_.WaitsAbandoned())
+    SwitchLaserOff(answering);
   EndStream();
+}
+
+void JobStreamer::SwitchLaserOff(bool answering) {
+  machine_log_.Append(kLaserOffLine);
+  const std::string line = std::string(kLaserOffLine) + "\r";
+  std::string reply;
+  // Its "ok" waits until the moves before it have ended; the job ends with it.
+  if (answering) {
+    SendAndAwaitReply(com_, machine_log_, line, reply);
+    return;
+  }
+  // A controller that stopped answering gets a short while for this one line.
+  const GrblCom::LineTicket ticket = com_.SendLine(line);
+  if (ticket != 0 && !com_.AwaitAnswer(ticket, kSilentLaserOffMs, reply)) com_.ForgetLine(ticket);
 }
 
 void JobStreamer::EndStream() {
@@ -123,12 +157,20 @@ void JobStreamer::EmergencyStop() {
     machine_log_.Append("Stop JOB");
     progress_.SetPosition(0);
     CommandQueue.Clear();
-    // The poll shows the machine during the two waits.
+    // Whatever waits below this handler returns as soon as it is done.
+    com_.EndWaits();
+    // The poll shows the machine during the two waits, and its reports end the first.
     poll_.StartPolling();
+    const std::uint64_t reports = com_.ReportCount();
     com_.LinkSend("!", false, unused);  // feed hold
-    com_.WaitTicks(100);
+    // A reset while the head still decelerates would abort the cycle and lock the machine.
+    com_.AwaitEvent(
+        [&] { return com_.ReportCount() != reports && ReportsHoldComplete(com_.LastReport()); },
+        kHoldLimitMs);
+    const std::uint64_t banners = com_.BannerCount();
     com_.LinkSend("\x18", false, unused);  // soft reset
-    com_.WaitMs(200);
+    // The controller discards what comes before its start-up is done.
+    com_.AwaitEvent([&] { return com_.BannerCount() != banners; }, kRestartLimitMs);
     poll_.StopPolling();
     CommandQueue.Clear();
     com_.LinkSend("~", false, unused);  // cycle start

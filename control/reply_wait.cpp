@@ -1,46 +1,68 @@
 #include "control/reply_wait.h"
 
-#include "link/controller_state.h"
+#include <algorithm>
 
 namespace lumacut {
 
 ReplyResult SendAndAwaitReply(GrblCom& com, LineList& machine_log, std::string_view command,
                               std::string& reply) {
   reply.clear();
-  std::string unused;
-  com.LinkSend(command, false, unused);
-  auto give_up = [&] {
-    machine_log.Append(kNoReplyLine);
-    return ReplyResult::kNoResponse;
-  };
+  const std::uint64_t generation = com.WaitGeneration();
+  const GrblCom::LineTicket ticket = com.SendLine(command);
+  if (ticket == 0) return ReplyResult::kLinkClosed;
+  const std::int64_t sent_at = com.LinkClock();
+  std::int64_t asked_at = sent_at;
+  std::uint64_t reports = com.ReportCount();
   int unanswered = 0;
-  int idle_answers = 0;
-  bool asked = false;
-  std::string line;
+  std::string unused;
   for (;;) {
-    com.LinkReceive(ReplyWait::kQuietMs, line);
-    if (!com.LinkOpen || com.WaitsAbandoned()) return ReplyResult::kLinkClosed;
-    if (line == kTimeoutReply) {
-      if (unanswered == ReplyWait::kUnansweredRequests) return give_up();
+    const std::int64_t now = com.LinkClock();
+    if (com.ReportCount() != reports) {
+      reports = com.ReportCount();
+      unanswered = 0;
+    }
+    const std::int64_t quiet_from = std::max({com.LastLineMs(), asked_at, sent_at});
+    const std::int64_t idle_from =
+        com.IdleSinceMs() < 0 ? -1 : std::max(com.IdleSinceMs(), sent_at);
+    if (idle_from >= 0 && now - idle_from >= ReplyWait::kIdleMs) break;
+    if (now - quiet_from >= ReplyWait::kQuietMs) {
+      if (unanswered == ReplyWait::kUnansweredRequests) break;
       ++unanswered;
-      asked = true;
+      asked_at = now;
       com.LinkSend("?", false, unused);
       continue;
     }
-    if (IsStatusReport(line)) {
-      // Still there, perhaps busy with a long move. Only answers to our own requests count:
-      // a controller that reports on its own says nothing about the reply.
-      unanswered = 0;
-      if (asked) {
-        asked = false;
-        idle_answers = ReportedState(line) == kStateIdle ? idle_answers + 1 : 0;
-        if (idle_answers == ReplyWait::kIdleAnswers) return give_up();
-      }
-      continue;
+    std::int64_t next = quiet_from + ReplyWait::kQuietMs - now;
+    if (idle_from >= 0) next = std::min(next, idle_from + ReplyWait::kIdleMs - now);
+    com.AwaitEvent(
+        [&] {
+          return com.StatusOf(ticket) != GrblCom::LineStatus::kWaiting ||
+                 (com.IdleSinceMs() >= 0 && idle_from < 0);
+        },
+        std::max<std::int64_t>(next, 1));
+    // The emergency stop ends the wait whatever came meanwhile (it resets the controller too:
+    // the stop, not the reset or the answer, is what ended it).
+    if (com.WaitGeneration() != generation) {
+      com.ReleaseLine(ticket);
+      return ReplyResult::kStopped;
     }
-    reply = std::move(line);
-    return ReplyResult::kReply;
+    const GrblCom::LineStatus status = com.StatusOf(ticket, &reply);
+    if (status == GrblCom::LineStatus::kAnswered) {
+      com.ReleaseLine(ticket);
+      return ReplyResult::kReply;
+    }
+    if (status == GrblCom::LineStatus::kReset) {
+      com.ReleaseLine(ticket);
+      return ReplyResult::kReset;
+    }
+    if (!com.LinkOpen || com.WaitsAbandoned()) {
+      com.ReleaseLine(ticket);
+      return ReplyResult::kLinkClosed;
+    }
   }
+  com.ForgetLine(ticket);
+  machine_log.Append(kNoReplyLine);
+  return ReplyResult::kNoResponse;
 }
 
 }  // namespace lumacut

@@ -1,5 +1,7 @@
 #include "control/status_poll.h"
 
+#include <cmath>
+
 namespace lumacut {
 
 namespace {
@@ -12,6 +14,13 @@ AxisPosition Minus(const AxisPosition& a, const AxisPosition& b) {
   return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
 
+bool Plausible(const std::optional<AxisPosition>& position) {
+  if (!position) return true;
+  for (const double value : {position->x, position->y, position->z})
+    if (!std::isfinite(value) || std::fabs(value) > StatusPoller::kMaxPositionMm) return false;
+  return true;
+}
+
 }  // namespace
 
 StatusPoller::StatusPoller(GrblCom& com, LineList& machine_log, StatusDisplay& display,
@@ -20,36 +29,41 @@ StatusPoller::StatusPoller(GrblCom& com, LineList& machine_log, StatusDisplay& d
   TimerStatus.setInterval(kTickMs);
   TimerStatus.setTimerType(Qt::PreciseTimer);
   connect(&TimerStatus, &QTimer::timeout, this, &StatusPoller::TimerStatusTimer);
+  com_.SetReportHandler(this, [this](const std::string& line) { ReportArrived(line); });
 }
+
+StatusPoller::~StatusPoller() { com_.ClearReportHandler(this); }
 
 void StatusPoller::TimerStatusTimer() {
   // A tick that comes while another tick waits for its report would read that report away
   // from it; it is skipped instead.
   if (in_tick_) return;
   in_tick_ = true;
-  std::string reply;
+  std::string unused;
   switch (PollStep) {
     case 0:
       PollStep = 1;
       break;
     case 1:
-      com_.LinkClearInput();
-      com_.LinkSend("?", false, reply);
+      com_.LinkSend("?", false, unused);
       PollStep = 2;
       break;
-    default: {
-      const std::uint8_t previous = com_.ControllerState;
-      com_.LinkReceive(20, reply);
-      DecodeStatusReport(reply);
-      if (com_.ControllerState == kStateAlarm && previous != kStateAlarm)
-        machine_log_.Append("ALARM state, reset machine and perform home cycle");
-      if (com_.ControllerState == kStateHold && previous != kStateHold)
-        machine_log_.Append("HOLD state, press CONTINUE or click READY panel");
+    default:
+      // The reader decodes reports as they arrive; this takes those the event loop has not.
+      com_.ProcessInput();
       PollStep = 1;
       break;
-    }
   }
   in_tick_ = false;
+}
+
+void StatusPoller::ReportArrived(const std::string& line) {
+  const std::uint8_t previous = com_.ControllerState;
+  DecodeStatusReport(line);
+  if (com_.ControllerState == kStateAlarm && previous != kStateAlarm)
+    machine_log_.Append("ALARM state, reset machine and perform home cycle");
+  if (com_.ControllerState == kStateHold && previous != kStateHold)
+    machine_log_.Append("HOLD state, press CONTINUE or click READY panel");
 }
 
 void StatusPoller::DecodeStatusReport(const std::string& line) {
@@ -59,10 +73,16 @@ void StatusPoller::DecodeStatusReport(const std::string& line) {
     machine_log_.Append("Error");
     return;
   }
+  if (!Plausible(report.mpos) || !Plausible(report.wpos) || !Plausible(report.wco)) {
+    if (!implausible_logged_) machine_log_.Append(std::string(kImplausibleReportLine) + line);
+    implausible_logged_ = true;
+    return;
+  }
   StatusFields = std::move(report.fields);
   if (report.state == kStateNone) return;
   com_.ControllerState = report.state;
-  if (report.state == kStateIdle || report.state == kStateZero) StopPolling();
+  // Only the timer: the report may have come in the middle of someone else's wait.
+  if (report.state == kStateIdle || report.state == kStateZero) TimerStatus.stop();
 
   std::optional<AxisPosition> machine = report.mpos;
   std::optional<AxisPosition> work = report.wpos;

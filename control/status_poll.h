@@ -1,13 +1,16 @@
 #pragma once
-// The status poll: while the machine moves, a 25 ms timer alternates between sending "?" and
-// reading the report, which the decoder turns into the controller state and the positions on
-// the window's labels. The poll stops itself once a report says the controller is idle.
+// The status poll: while the machine moves, a 25 ms timer sends "?" on every second tick. Every
+// report that arrives, asked or not, goes from the link's reader to the decoder, which turns it
+// into the controller state and the positions on the window's labels. The poll stops itself once
+// a report says the controller is idle. A report whose numbers are no positions (not finite, or
+// beyond kMaxPositionMm) is ignored, so that no such number reaches a label or a G-code line.
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/line_list.h"
@@ -32,12 +35,17 @@ class StatusPoller : public QObject, public PollControl {
  public:
   static constexpr int kTickMs = 25;
 
+  static constexpr double kMaxPositionMm = 100'000;
+  static constexpr std::string_view kImplausibleReportLine =
+      "WARNING: status report with impossible positions ignored: ";
+
   StatusPoller(GrblCom& com, LineList& machine_log, StatusDisplay& display,
                QObject* parent = nullptr);
+  ~StatusPoller() override;
 
   // Off until StartPolling; its ticks run TimerStatusTimer.
   QTimer TimerStatus;
-  // 0 start, 1 send the request, 2 read and decode the report.
+  // 0 start, 1 send the request, 2 take the input that has arrived.
   std::uint8_t PollStep = 0;
   AxisPosition MachinePos;
   AxisPosition WorkPos;
@@ -47,6 +55,8 @@ class StatusPoller : public QObject, public PollControl {
   // One step of the poll cycle.
   void TimerStatusTimer();
   void DecodeStatusReport(const std::string& line);
+  // A report from the link's reader: decoded, and the state change logged.
+  void ReportArrived(const std::string& line);
   void ShowMachinePos();
   void ShowWorkPos();
   // Switches the timer off and discards the replies still arriving.
@@ -63,6 +73,7 @@ class StatusPoller : public QObject, public PollControl {
   StatusDisplay& display_;
   AxisPosition work_offset_;
   bool in_tick_ = false;
+  bool implausible_logged_ = false;
 };
 
 }  // namespace lumacut

@@ -8,6 +8,8 @@
 #include <QLocale>
 #include <QString>
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,9 +26,10 @@
 #include "import/input_limits.h"
 #include "link/controller_state.h"
 #include "link/grbl_com.h"
-#include "link/memory_serial_device.h"
 #include "settings/grb_file.h"
 #include "settings/settings_table.h"
+#include "sim/grbl_emulator.h"
+#include "sim/memory_serial_device.h"
 
 namespace lumacut::fuzz {
 
@@ -132,6 +135,12 @@ inline std::string CheckGcode(std::string_view bytes) {
   if (PreviewGcode(lines, surface) > lines.Count()) return "more lines refused than there are";
   if (surface.out_of_bounds) return "a stroke lies beyond the clipping range";
   return {};
+}
+
+// The coordinate text of a bitmap line.
+inline std::string MmText(double mm) {
+  char text[kMaxCoordinateText];
+  return std::string(text, AppendMm(text, mm));
 }
 
 // The bitmap path: decoding, the options chosen by the first byte, the scan.
@@ -258,7 +267,7 @@ inline std::string CheckStatus(std::string_view input) {
 }
 
 // The settings file loader with its comma text: the bytes of a file; what loads and holds only
-// plain cells must come back from a save unchanged.
+// printable cells (double quotes included) must come back from a save unchanged.
 inline std::string CheckSettings(std::string_view input) {
   SettingsTable table;
   const QByteArray bytes(input.data(), static_cast<qsizetype>(input.size()));
@@ -270,8 +279,7 @@ inline std::string CheckSettings(std::string_view input) {
   bool plain = true;
   for (int row = 0; row < table.RowCount(); ++row) {
     for (int column = 0; column < SettingsTable::kColumns; ++column) {
-      for (QChar c : table.Cell(column, row))
-        plain &= c.unicode() >= 32 && c.unicode() < 127 && c != '"';
+      for (QChar c : table.Cell(column, row)) plain &= c.unicode() >= 32 && c.unicode() < 127;
       (void)SplitCommaText(table.Cell(column, row));
       (void)SettingValueOf(table.Cell(column, row));
     }
@@ -326,6 +334,69 @@ inline std::string CheckReplyLines(std::string_view input) {
   if (reply != kTimeoutReply) return "a cut-off line did not time out";
   device.Feed(input);
   com.DrainResponses(1);
+  return {};
+}
+
+// The emulator: a host's bytes in pieces, with time passing between them. The first byte picks
+// the dialect and the speed; each byte 0x01..0x05 ends a piece and lets 8 ms .. 32 s pass. Every
+// reply ends in CR LF, no report holds a number that is not finite, no command line gets more
+// than one answer, time never runs back, and the machine comes to rest in a bounded number of
+// events.
+inline std::string CheckEmulator(std::string_view input) {
+  using namespace std::chrono;
+  sim::EmulatorOptions options;
+  options.start_banner = false;
+  options.record_lines = false;
+  if (!input.empty()) {
+    options.dialect = input.front() & 1 ? sim::Dialect::kGrbl09 : sim::Dialect::kGrbl11;
+    options.speed_factor = input.front() & 2 ? 1000.0 : 1.0;
+    input.remove_prefix(1);
+  }
+  sim::GrblEmulator board(options);
+  sim::Clock::time_point now{hours(1)};
+  board.Advance(now);
+  std::string output;
+  auto advance = [&](sim::Clock::time_point to) -> std::string {
+    now = to;
+    board.Advance(now);
+    const auto next = board.NextEvent();
+    return next && *next <= now ? "an event was left behind" : "";
+  };
+  for (std::size_t start = 0; start <= input.size();) {
+    std::size_t end = start;
+    while (end < input.size() && !(input[end] >= 1 && input[end] <= 5)) ++end;
+    board.Receive(input.substr(start, end - start), now);
+    output += board.TakeOutput();
+    if (end < input.size()) {
+      const std::string wrong = advance(now + milliseconds(1) * (1 << (3 * input[end])));
+      if (!wrong.empty()) return wrong;
+    }
+    start = end + 1;
+  }
+  for (int events = 0;; ++events) {
+    const auto next = board.NextEvent();
+    if (!next) break;
+    if (events == 100000) return "the machine never comes to rest";
+    const std::string wrong = advance(std::max(*next, now + nanoseconds(1)));
+    if (!wrong.empty()) return wrong;
+  }
+  output += board.TakeOutput();
+  if (!output.empty() && !output.ends_with("\r\n")) return "the output ends inside a line";
+  std::size_t answers = 0;
+  for (std::size_t at = 0; at < output.size();) {
+    const std::size_t end = output.find("\r\n", at);
+    const std::string_view line = std::string_view(output).substr(at, end - at);
+    if (line == "ok" || StartsWith(line, "error")) ++answers;
+    if (StartsWith(line, "<") && (line.find("nan") != std::string_view::npos ||
+                                  line.find("inf") != std::string_view::npos)) {
+      return "a report holds a number that is not finite: " + std::string(line);
+    }
+    at = end + 2;
+  }
+  if (answers > board.LineCount()) return "more answers than command lines";
+  const sim::AxisValues at = board.MachinePosition();
+  if (!std::isfinite(at.x) || !std::isfinite(at.y) || !std::isfinite(at.z))
+    return "the position is not finite";
   return {};
 }
 

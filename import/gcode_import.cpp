@@ -1,6 +1,5 @@
 #include "import/gcode_import.h"
 
-#include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
 #include <charconv>
@@ -26,20 +25,6 @@ constexpr double kArcChordTolerance = 0.05;
 constexpr int kMostArcChords = 10000;
 // Under this a radius or a travel is nothing: GRBL's own arc test works on this scale.
 constexpr double kTiny = 1e-9;
-
-// A device, a pipe or a folder is refused before anything is read from it.
-bool RegularFileOnly(const QString& path, std::string& reason) {
-  const QFileInfo info(path);
-  if (!info.exists()) {
-    reason = "no such file";
-    return false;
-  }
-  if (!info.isFile()) {
-    reason = "not a regular file";
-    return false;
-  }
-  return true;
-}
 
 bool WriteWhole(QIODevice& file, std::string_view bytes) {
   return file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
@@ -82,7 +67,7 @@ bool ReadGcodeFile(const std::string& path, LineList& lines, std::string& error)
   };
   const QString name = QString::fromStdString(path);
   std::string reason;
-  if (!RegularFileOnly(name, reason)) return refuse(reason);
+  // Only a regular file is read: a FIFO or a device is refused before anything is read.
   QByteArray bytes;
   if (ReadFileBounded(name, kMaxGcodeFileBytes, bytes, reason) != BoundedRead::kRead) {
     return refuse(reason);

@@ -2,7 +2,9 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <bit>
 #include <cctype>
+#include <cstring>
 
 #include "base/rounding.h"
 #include "import/import_files.h"
@@ -38,9 +40,24 @@ bool ScaleCoordinate(double value, std::int64_t whole, double factor, std::int64
   return true;
 }
 
-void AppendPowerLine(LineList& gcode, std::int32_t power) {
-  char line[16] = {'S'};
-  gcode.Append(std::string_view(line, AppendInteger(line + 1, power)));
+// Reads a number token at the cursor; any other token is left where it stands, so a mnemonic
+// after the numbers stays for the command loop (PD10,20PU5,5; runs the PU).
+bool TakeNumber(std::string_view command, std::size_t& cursor, double& value,
+                std::int64_t* whole = nullptr) {
+  const std::size_t before = cursor;
+  std::string_view word;
+  const int kind = ReadPlotToken(command, cursor, value, word, whole);
+  if (kind == kTokenNumber) return true;
+  cursor = kind == kTokenWord ? cursor - word.size() : before;
+  return false;
+}
+
+// 0x80 in each byte of `v` that ends a command or is dropped: ";" and the control characters.
+inline std::uint64_t SplitBytes(std::uint64_t v) {
+  constexpr std::uint64_t kSemicolons = 0x3B3B3B3B3B3B3B3BULL;
+  constexpr std::uint64_t kHigh3 = 0xE0E0E0E0E0E0E0E0ULL;
+  return ~(detail::NonZeroBytes(v ^ kSemicolons) & detail::NonZeroBytes(v & kHigh3)) &
+         0x8080808080808080ULL;
 }
 
 }  // namespace
@@ -48,32 +65,60 @@ void AppendPowerLine(LineList& gcode, std::int32_t power) {
 std::size_t SplitHpglCommands(std::string_view bytes, LineList& commands) {
   std::size_t end = bytes.find(kEndOfFile);
   if (end != std::string_view::npos) bytes = bytes.substr(0, end);
-  // A command is everything up to its ";" with the control characters dropped. Most commands
-  // hold none once the line end before them is passed, so they are taken as they stand.
-  commands.Reserve(commands.Count() + bytes.size() / 16, commands.TextBytes() + bytes.size());
-  std::string filtered;
+  commands.Reserve(commands.Count() + bytes.size() / 16, commands.TextBytes() + bytes.size() + 1);
   const char* const data = bytes.data();
   const std::size_t size = bytes.size();
   std::size_t longest = 0;
-  std::size_t start = 0;
-  while (start < size) {
-    while (start < size && static_cast<unsigned char>(data[start]) < 32) ++start;
-    std::size_t i = start;
-    bool clean = true;
-    while (i < size && data[i] != ';') clean &= static_cast<unsigned char>(data[i++]) >= 32;
-    if (i >= size) break;  // text after the last ";" is not a command
-    const std::string_view command(data + start, i + 1 - start);
-    if (clean) {
-      commands.Append(command);
-    } else {
-      filtered.clear();
-      for (char c : command) {
-        if (static_cast<unsigned char>(c) >= 32) filtered.push_back(c);
-      }
-      commands.Append(filtered);
+  std::string filtered;
+  // A command is everything up to its ";" with the control characters dropped. Most commands
+  // hold none once the line end before them is passed, so they are taken as they stand.
+  auto add_filtered = [&](std::size_t from, std::size_t to) {
+    filtered.clear();
+    for (std::size_t i = from; i < to; ++i) {
+      if (static_cast<unsigned char>(data[i]) >= 32) filtered.push_back(data[i]);
     }
+    if (filtered.back() != ';') filtered.push_back(';');
+    commands.Append(filtered);
+  };
+  std::size_t start = 0;  // where the current command begins
+  bool dirty = false;     // it holds a control character
+  auto at_split_byte = [&](std::size_t at) {
+    if (data[at] == ';') {
+      if (dirty) {
+        add_filtered(start, at + 1);
+      } else {
+        commands.Append(std::string_view(data + start, at + 1 - start));
+      }
+      longest = std::max(longest, commands.Last().size());
+      start = at + 1;
+      dirty = false;
+    } else if (at == start) {
+      ++start;  // control characters between commands
+    } else {
+      dirty = true;
+    }
+  };
+  // Eight bytes at a time: only a ";" or a control character needs a look of its own.
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    for (std::uint64_t found = SplitBytes(word); found != 0; found &= found - 1) {
+      at_split_byte(i + static_cast<std::size_t>(std::countr_zero(found)) / 8);
+    }
+  }
+  for (; i < size; ++i) {
+    const unsigned char c = static_cast<unsigned char>(data[i]);
+    if (c == ';' || c < 32) at_split_byte(i);
+  }
+  // A last command without its ";" counts as if the ";" were there; a tail of blanks and control
+  // characters is no command.
+  const bool blank = std::all_of(data + start, data + size, [](char c) {
+    return c == ' ' || static_cast<unsigned char>(c) < 32;
+  });
+  if (!blank) {
+    add_filtered(start, size);
     longest = std::max(longest, commands.Last().size());
-    start = i + 1;
   }
   return longest;
 }
@@ -102,68 +147,93 @@ HpglReadResult ReadHpglCommands(const std::string& path, LineList& commands, std
   return too_long ? HpglReadResult::kFailed : HpglReadResult::kRead;
 }
 
-void HpglConverter::EmitMove(Pen pen, const JobSpeeds& speeds, LineList& gcode,
+// The texts that stay the same for a whole conversion: the power line and the rate at the end
+// of the moves.
+struct HpglConverter::LineTexts {
+  explicit LineTexts(const JobSpeeds& speeds) {
+    power[0] = 'S';
+    power_size = static_cast<std::size_t>(AppendInteger(power + 1, speeds.laser_power_s) - power);
+    auto tail = [](char* out, std::int32_t rate) {
+      out[0] = ' ';
+      out[1] = 'F';
+      return static_cast<std::size_t>(AppendInteger(out + 2, rate) - out);
+    };
+    rapid_tail_size = tail(rapid_tail, speeds.travel_rate);
+    burn_tail_size = tail(burn_tail, speeds.feed_rate);
+  }
+  // Long enough for any 32-bit value, and copied whole: a fixed-size copy is one move.
+  static constexpr std::size_t kTextRoom = 16;
+  char power[kTextRoom] = {};
+  char rapid_tail[kTextRoom] = {};
+  char burn_tail[kTextRoom] = {};
+  std::size_t power_size = 0, rapid_tail_size = 0, burn_tail_size = 0;
+};
+
+namespace {
+
+// "G1 X", two coordinate texts, " Y" and a rate tail: the most a move line takes.
+constexpr std::size_t kMaxMoveLine = 4 + 2 + 2 * kMaxCoordinateText + 16;
+
+}  // namespace
+
+template <bool kDraw, bool kWrite>
+void HpglConverter::EmitMove(Pen pen, const LineTexts& texts, LineList& gcode,
                              MachineSurface& surface) {
-  char line[3 * kMaxCoordinateText];
-  char* p = line;
-  *p++ = 'G';
-  *p++ = pen == Pen::kDown ? '1' : '0';
-  *p++ = ' ';
-  *p++ = 'X';
-  p = AppendPlotterUnitsAsMm(p, plot_x_);
-  *p++ = ' ';
-  *p++ = 'Y';
-  p = AppendPlotterUnitsAsMm(p, plot_y_);
-  *p++ = ' ';
-  *p++ = 'F';
-  p = AppendInteger(p, pen == Pen::kDown ? speeds.feed_rate : speeds.travel_rate);
-  gcode.Append(std::string_view(line, static_cast<std::size_t>(p - line)));
-  PlotSegment(surface, 0, 0, plot_x_, plot_y_, kViewPixelsPerMm, kViewPixelsPerMm,
-              kPlotterUnitsPerMm, pen == Pen::kDown ? 3 : 2);
+  const std::int64_t x = plot_x_, y = plot_y_;
+  const bool down = pen == Pen::kDown;
+  if constexpr (kWrite) {
+    gcode.AppendWritten(kMaxMoveLine, [&](char* p) {
+      std::memcpy(p, down ? "G1 X" : "G0 X", 4);
+      p = AppendPlotterUnitsAsMm(p + 4, x);
+      p[0] = ' ';
+      p[1] = 'Y';
+      p = AppendPlotterUnitsAsMm(p + 2, y);
+      std::memcpy(p, down ? texts.burn_tail : texts.rapid_tail, LineTexts::kTextRoom);
+      return p + (down ? texts.burn_tail_size : texts.rapid_tail_size);
+    });
+  }
+  if constexpr (kDraw) {
+    PlotSegment(surface, 0, 0, x, y, kViewPixelsPerMm, kViewPixelsPerMm, kPlotterUnitsPerMm,
+                down ? 3 : 2);
+  }
 }
 
+template <bool kDraw, bool kWrite>
 LUMACUT_FLATTEN bool HpglConverter::RunPairs(std::string_view command, std::size_t& cursor,
-                                             double factor, Pen pen, const JobSpeeds& speeds,
+                                             double factor, Pen pen, const LineTexts& texts,
                                              LineList& gcode, MachineSurface& surface,
                                              std::string& error, bool& any_pair,
                                              std::string_view before_first_pair) {
   any_pair = false;
-  // A token is taken only when it is a number, so a mnemonic after the numbers stays for the
-  // command loop (PD10,20PU5,5; runs the PU).
-  auto take_number = [&](double& value, std::int64_t& whole) {
-    const std::size_t before = cursor;
-    std::string_view word;
-    const int kind = ReadPlotToken(command, cursor, value, word, &whole);
-    if (kind == kTokenNumber) return true;
-    cursor = kind == kTokenWord ? cursor - word.size() : before;
-    return false;
-  };
   for (;;) {
-    double x = 0, y = 0;
-    std::int64_t whole_x = kNotWhole, whole_y = kNotWhole;
-    // A dangling single number ends the list and is ignored.
-    if (!take_number(x, whole_x) || !take_number(y, whole_y)) return true;
     std::int64_t new_x = 0, new_y = 0;
-    if (!ScaleCoordinate(x, whole_x, factor, new_x, error) ||
-        !ScaleCoordinate(y, whole_y, factor, new_y, error)) {
-      return false;
+    if (factor != 1.0 || !detail::ReadPlainPair(command, cursor, new_x, new_y)) {
+      double x = 0, y = 0;
+      std::int64_t whole_x = kNotWhole, whole_y = kNotWhole;
+      // A dangling single number ends the list and is ignored.
+      if (!TakeNumber(command, cursor, x, &whole_x) || !TakeNumber(command, cursor, y, &whole_y))
+        return true;
+      if (!ScaleCoordinate(x, whole_x, factor, new_x, error) ||
+          !ScaleCoordinate(y, whole_y, factor, new_y, error)) {
+        return false;
+      }
     }
     plot_x_ = new_x;
     plot_y_ = new_y;
-    if (!any_pair && !before_first_pair.empty()) gcode.Append(before_first_pair);
+    if (kWrite && !any_pair && !before_first_pair.empty()) gcode.Append(before_first_pair);
     any_pair = true;
-    EmitMove(pen, speeds, gcode, surface);
+    EmitMove<kDraw, kWrite>(pen, texts, gcode, surface);
   }
 }
 
-bool HpglConverter::ConvertHpglCommand(std::string_view command, double factor,
-                                       const JobSpeeds& speeds, LineList& gcode,
-                                       MachineSurface& surface, std::string& error) {
+template <bool kDraw, bool kWrite>
+bool HpglConverter::Convert(std::string_view command, double factor, const LineTexts& texts,
+                            LineList& gcode, MachineSurface& surface, std::string& error) {
+  const std::string_view power(texts.power, texts.power_size);
   std::size_t cursor = 0;
   for (;;) {
     const int mnemonic = NextHpglMnemonic(command, cursor);
     double value = 0;
-    std::string_view word;
     bool any_pair = false;
     switch (mnemonic) {
       case kMnemonicNone:
@@ -185,55 +255,95 @@ bool HpglConverter::ConvertHpglCommand(std::string_view command, double factor,
         // so the head stands at the point before a following PD burns.
         // PA; without coordinates writes nothing, so the zero-power line waits for a point.
         const Pen pen = last_plot_kind_ == kPenDown ? Pen::kDown : Pen::kUp;
-        if (!RunPairs(command, cursor, factor, pen, speeds, gcode, surface, error, any_pair,
-                      pen == Pen::kUp ? "S0" : "")) {
+        if (!RunPairs<kDraw, kWrite>(command, cursor, factor, pen, texts, gcode, surface, error,
+                                     any_pair, pen == Pen::kUp ? "S0" : "")) {
           return false;
         }
         break;
       }
       case kMnemonicPU:
         // The beam goes to zero power before the first rapid move.
-        if (!RunPairs(command, cursor, factor, Pen::kUp, speeds, gcode, surface, error, any_pair,
-                      "S0")) {
+        if (!RunPairs<kDraw, kWrite>(command, cursor, factor, Pen::kUp, texts, gcode, surface,
+                                     error, any_pair, "S0")) {
           return false;
         }
         if (!any_pair) {
-          gcode.Append("S0");
-          EmitMove(Pen::kUp, speeds, gcode, surface);
+          if constexpr (kWrite) gcode.Append("S0");
+          EmitMove<kDraw, kWrite>(Pen::kUp, texts, gcode, surface);
         }
         last_plot_kind_ = kPenUp;
         break;
       case kMnemonicPD:
-        if (last_plot_kind_ != kPenDown) AppendPowerLine(gcode, speeds.laser_power_s);
+        if (kWrite && last_plot_kind_ != kPenDown) gcode.Append(power);
         last_plot_kind_ = kPenDown;
-        if (!RunPairs(command, cursor, factor, Pen::kDown, speeds, gcode, surface, error,
-                      any_pair)) {
+        if (!RunPairs<kDraw, kWrite>(command, cursor, factor, Pen::kDown, texts, gcode, surface,
+                                     error, any_pair)) {
           return false;
         }
-        if (!any_pair) EmitMove(Pen::kDown, speeds, gcode, surface);
+        if (!any_pair) EmitMove<kDraw, kWrite>(Pen::kDown, texts, gcode, surface);
         break;
       case kMnemonicSP:
-        if (ReadPlotToken(command, cursor, value, word) == kTokenNumber && !RoundToInt64(value)) {
+        // The pen number, like the coordinates, is read only when a number stands there, so a
+        // mnemonic right after SP still runs.
+        if (TakeNumber(command, cursor, value) && !RoundToInt64(value)) {
           error = "HPGL pen number out of range: " + std::to_string(value);
           return false;
         }
         last_plot_kind_ = kSetup;
         break;
       case kMnemonicIN:
-        ReadPlotToken(command, cursor, value, word);
-        ReadPlotToken(command, cursor, value, word);
+        if (TakeNumber(command, cursor, value)) TakeNumber(command, cursor, value);
         last_plot_kind_ = kSetup;
         break;
     }
   }
 }
 
+bool HpglConverter::ConvertHpglCommand(std::string_view command, double factor,
+                                       const JobSpeeds& speeds, LineList& gcode,
+                                       MachineSurface& surface, std::string& error) {
+  const LineTexts texts(speeds);
+  return surface.DrawsPreview() ? Convert<true>(command, factor, texts, gcode, surface, error)
+                                : Convert<false>(command, factor, texts, gcode, surface, error);
+}
+
 bool HpglConverter::ConvertAll(const LineList& commands, const JobSpeeds& speeds, LineList& gcode,
                                MachineSurface& surface, std::string& error) {
-  for (std::size_t i = 0; i < commands.Count(); ++i) {
-    if (!ConvertHpglCommand(commands.At(i), 1.0, speeds, gcode, surface, error)) return false;
+  std::size_t next = 0;
+  return ConvertRange(commands, next, commands.Count(), speeds, gcode, surface, error);
+}
+
+bool HpglConverter::ConvertRange(const LineList& commands, std::size_t& next, std::size_t end,
+                                 const JobSpeeds& speeds, LineList& gcode, MachineSurface& surface,
+                                 std::string& error, Making making) {
+  const LineTexts texts(speeds);
+  if (making == Making::kLinesAndPreview && !surface.DrawsPreview()) making = Making::kLinesOnly;
+  for (; next < end; ++next) {
+    const std::string_view command = commands.At(next);
+    bool converted = true;
+    switch (making) {
+      case Making::kLinesAndPreview:
+        converted = Convert<true, true>(command, 1.0, texts, gcode, surface, error);
+        break;
+      case Making::kLinesOnly:
+        converted = Convert<false, true>(command, 1.0, texts, gcode, surface, error);
+        break;
+      case Making::kPreviewOnly:
+        converted = Convert<true, false>(command, 1.0, texts, gcode, surface, error);
+        break;
+    }
+    if (!converted) {
+      ++next;
+      return false;
+    }
   }
   return true;
+}
+
+HpglJobSize EstimateHpglJob(std::size_t file_bytes) {
+  // A plot of short strokes converts to about 2.7 bytes of G-code for each byte of the file, in
+  // a line for every 7 bytes.
+  return {file_bytes / 6 + 16, file_bytes * 3 + 256};
 }
 
 }  // namespace lumacut

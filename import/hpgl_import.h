@@ -29,11 +29,10 @@ HpglReadResult ReadHpglCommands(const std::string& path, LineList& commands, std
 std::size_t SplitHpglCommands(std::string_view bytes, LineList& commands);
 
 // The converter's pen state carries over from one conversion to the next, for the whole run:
-// PlotPos and LastPlotKind are never reset.
+// PlotPos and LastPlotKind are never reset. A copy keeps the state, so a conversion that is given
+// up can put it back.
 class HpglConverter {
  public:
-  enum PlotKind : std::uint8_t { kNothingYet = 0, kSetup = 1, kPenUp = 2, kPenDown = 3 };
-
   // Converts one command, appending its lines to `gcode` and drawing on `surface`. False when a
   // coordinate or pen number does not fit a signed 64-bit integer: the conversion must stop
   // there, with `error` for the operator; the lines appended before stay.
@@ -43,22 +42,42 @@ class HpglConverter {
   // Converts every command in order; stops at the first failure.
   bool ConvertAll(const LineList& commands, const JobSpeeds& speeds, LineList& gcode,
                   MachineSurface& surface, std::string& error);
-
-  std::int64_t PlotX() const { return plot_x_; }
-  std::int64_t PlotY() const { return plot_y_; }
-  std::uint8_t LastPlotKind() const { return last_plot_kind_; }
+  // What a conversion makes: both, or one of them while another pass makes the other from the
+  // same pen state. Both passes end in the same state.
+  enum class Making { kLinesAndPreview, kLinesOnly, kPreviewOnly };
+  // Converts the commands from `next` on, up to `end`, and leaves `next` after the last one
+  // converted; stops at the first failure.
+  bool ConvertRange(const LineList& commands, std::size_t& next, std::size_t end,
+                    const JobSpeeds& speeds, LineList& gcode, MachineSurface& surface,
+                    std::string& error, Making making = Making::kLinesAndPreview);
 
  private:
+  enum PlotKind : std::uint8_t { kNothingYet = 0, kSetup = 1, kPenUp = 2, kPenDown = 3 };
   enum class Pen { kUp, kDown };
+  struct LineTexts;
+
+  template <bool kDraw, bool kWrite = true>
+  bool Convert(std::string_view command, double factor, const LineTexts& texts, LineList& gcode,
+               MachineSurface& surface, std::string& error);
   // Reads the coordinate pairs that follow a PU, PD or PA and runs `pen` moves to each.
+  template <bool kDraw, bool kWrite>
   bool RunPairs(std::string_view command, std::size_t& cursor, double factor, Pen pen,
-                const JobSpeeds& speeds, LineList& gcode, MachineSurface& surface,
+                const LineTexts& texts, LineList& gcode, MachineSurface& surface,
                 std::string& error, bool& any_pair, std::string_view before_first_pair = {});
-  void EmitMove(Pen pen, const JobSpeeds& speeds, LineList& gcode, MachineSurface& surface);
+  template <bool kDraw, bool kWrite>
+  void EmitMove(Pen pen, const LineTexts& texts, LineList& gcode, MachineSurface& surface);
 
   std::int64_t plot_x_ = 0;
   std::int64_t plot_y_ = 0;
   std::uint8_t last_plot_kind_ = kNothingYet;
 };
+
+// Room to reserve for the G-code of a plot file of this many bytes, ample for usual plots; the
+// list grows beyond it when a plot needs more.
+struct HpglJobSize {
+  std::size_t lines = 0;
+  std::size_t text_bytes = 0;
+};
+HpglJobSize EstimateHpglJob(std::size_t file_bytes);
 
 }  // namespace lumacut

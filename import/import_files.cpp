@@ -79,16 +79,6 @@ char* AppendMm(char* out, double mm) {
   return out + (end - begin);
 }
 
-std::string PlotterUnitsAsMm(std::int64_t units) {
-  char buffer[kMaxCoordinateText];
-  return std::string(buffer, AppendPlotterUnitsAsMm(buffer, units));
-}
-
-std::string MmText(double mm) {
-  char buffer[kMaxCoordinateText];
-  return std::string(buffer, AppendMm(buffer, mm));
-}
-
 int NextHpglMnemonic(std::string_view command, std::size_t& cursor) {
   if (cursor >= command.size()) return kMnemonicNone;
   const char c = command[cursor];

@@ -4,9 +4,11 @@
 // locale: std::to_chars and std::from_chars only.
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -25,14 +27,13 @@ double ParseDotFloat(std::string_view text);
 // digits before the point, exactly three after it, "-" when negative, always ".").
 // The append functions write at `out` and return the end; `out` needs kMaxCoordinateText bytes.
 inline constexpr std::size_t kMaxCoordinateText = 32;
-// A position in plotter units (40 to the millimetre). Every value is a whole number of 1/40 mm,
-// so the text is exact for the whole 64-bit range.
 // A position in millimetres, rounded to three decimals.
 char* AppendMm(char* out, double mm);
+// A position in plotter units (40 to the millimetre). Every value is a whole number of 1/40 mm,
+// so the text is exact for the whole 64-bit range.
+inline char* AppendPlotterUnitsAsMm(char* out, std::int64_t units);
 // A plain decimal integer.
-
-std::string PlotterUnitsAsMm(std::int64_t units);
-std::string MmText(double mm);
+inline char* AppendInteger(char* out, std::int64_t value);
 
 // HPGL reading. The cursor is a 0-based index into the command.
 enum HpglMnemonic : int {
@@ -78,6 +79,73 @@ inline constexpr auto kCharClasses = [] {
 }();
 inline unsigned char ClassOf(char c) { return kCharClasses[static_cast<unsigned char>(c)]; }
 inline bool IsNumberChar(char c) { return (ClassOf(c) & (kDigit | kSignOrPoint)) != 0; }
+
+// 0x80 in each byte of `v` that is not zero, exactly (no carry crosses a byte).
+inline std::uint64_t NonZeroBytes(std::uint64_t v) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  return (((v & kLow7) + kLow7) | v) & ~kLow7;
+}
+
+// How many of the eight bytes of `v` (first byte lowest) are digits before the first that is
+// not. Reading coordinates eight bytes at a time keeps the loop free of a branch per digit.
+inline std::size_t LeadingDigits(std::uint64_t v) {
+  // A digit has the high nibble 3, and keeps it when 6 is added. A carry out of a byte only
+  // reaches bytes after a non-digit, which are not counted.
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL;
+  const std::uint64_t nibbles = (v & kHigh) | (((v + 0x0606060606060606ULL) & kHigh) >> 4);
+  const std::uint64_t others = NonZeroBytes(nibbles ^ 0x3333333333333333ULL);
+  return others == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(others)) / 8;
+}
+
+// The eight bytes from `at` on as one word, the first byte lowest; bytes beyond the end of the
+// text read as zero.
+inline std::uint64_t LoadEight(std::string_view text, std::size_t at) {
+  const std::size_t left = text.size() - at;
+  std::uint64_t v = 0;
+  if (std::endian::native == std::endian::little && left >= 8) {
+    std::memcpy(&v, text.data() + at, 8);
+  } else if (std::endian::native == std::endian::little && text.size() >= 8) {
+    std::memcpy(&v, text.data() + text.size() - 8, 8);
+    v >>= 8 * (8 - left);
+  } else {
+    for (std::size_t i = 0; i < left && i < 8; ++i)
+      v |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[at + i])) << (8 * i);
+  }
+  return v;
+}
+
+// The value of the first `digits` bytes of `v`, 1 to 7 decimal digits.
+inline std::uint64_t DigitsValue(std::uint64_t v, std::size_t digits) {
+  // Shifted so that the digits fill the top bytes and zeros lead; then pairs, fours, eights.
+  v = (v - 0x3030303030303030ULL) << (8 * (8 - digits));
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+  return (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
+}
+
+// The commonest coordinate pair, ",x,y" or "x,y" of plain numbers under 10 000 000 followed by
+// "," or ";", read in two word loads; false for anything else, with the cursor unmoved.
+inline bool ReadPlainPair(std::string_view command, std::size_t& cursor, std::int64_t& x,
+                          std::int64_t& y) {
+  const std::size_t size = command.size();
+  std::size_t at = cursor;
+  if (at < size && command[at] == ',') ++at;
+  if (at >= size) return false;
+  const std::uint64_t first = LoadEight(command, at);
+  const std::size_t x_digits = LeadingDigits(first);
+  if (x_digits == 0 || x_digits == 8 || at + x_digits + 1 >= size || command[at + x_digits] != ',')
+    return false;
+  at += x_digits + 1;
+  const std::uint64_t second = LoadEight(command, at);
+  const std::size_t y_digits = LeadingDigits(second);
+  if (y_digits == 0 || y_digits == 8 || at + y_digits >= size) return false;
+  const char after = command[at + y_digits];
+  if (after != ',' && after != ';') return false;
+  x = static_cast<std::int64_t>(DigitsValue(first, x_digits));
+  y = static_cast<std::int64_t>(DigitsValue(second, y_digits));
+  cursor = at + y_digits;
+  return true;
+}
 
 // Writes at least `min_digits` digits of an unsigned value.
 inline char* AppendUnsigned(char* out, std::uint64_t value, int min_digits) {
@@ -153,8 +221,15 @@ inline int ReadPlotToken(std::string_view command, std::size_t& cursor, double& 
   if (command[i] == '+' || command[i] == '-') ++i;
   const std::size_t digits_start = i;
   std::uint64_t magnitude = 0;
-  while (i < size && detail::ClassOf(command[i]) == detail::kDigit && i - digits_start < 18) {
-    magnitude = magnitude * 10 + static_cast<std::uint64_t>(command[i++] - '0');
+  const std::uint64_t eight = i < size ? detail::LoadEight(command, i) : 0;
+  const std::size_t digits = detail::LeadingDigits(eight);
+  if (digits < 8) {
+    if (digits > 0) magnitude = detail::DigitsValue(eight, digits);
+    i += digits;
+  } else {
+    while (i < size && detail::ClassOf(command[i]) == detail::kDigit && i - digits_start < 18) {
+      magnitude = magnitude * 10 + static_cast<std::uint64_t>(command[i++] - '0');
+    }
   }
   const bool plain =
       i > digits_start && (i >= size || detail::ClassOf(command[i]) == detail::kOther ||

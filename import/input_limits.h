@@ -34,9 +34,10 @@ inline constexpr int kMaxSettingsRows = 1000;
 
 enum class BoundedRead { kRead, kMissing, kFailed, kTooLarge };
 
-// Reads the whole file, but never more than max_bytes + 1 bytes, so that a huge file or an endless
-// device cannot exhaust memory. kTooLarge when the file holds more than max_bytes. For anything
-// but kRead, `bytes` is empty and `reason` says why, for the caller's message.
+// Reads the whole file, but never more than max_bytes + 1 bytes, so that a huge file cannot
+// exhaust memory. kTooLarge when the file holds more than max_bytes; kFailed too for anything
+// that is not a regular file (OpenRegularFile), refused without waiting. For anything but kRead,
+// `bytes` is empty and `reason` says why, for the caller's message.
 BoundedRead ReadFileBounded(const QString& path, std::int64_t max_bytes, QByteArray& bytes,
                             std::string& reason);
 

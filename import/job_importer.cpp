@@ -1,5 +1,14 @@
 #include "import/job_importer.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <optional>
+#include <thread>
 #include <utility>
 
 #include "import/gcode_import.h"
@@ -32,16 +41,8 @@ bool JobImporter::Regenerate(std::string& error) {
   return Submit({Request::kRegenerate, {}}, error);
 }
 
-bool JobImporter::RebuildHpglJob(std::string& error) {
-  return RefuseWhileBusy(error) && DoRebuildHpglJob(error);
-}
-
 bool JobImporter::RebuildBitmapJob(std::string& error) {
   return RefuseWhileBusy(error) && DoRebuildBitmapJob(error);
-}
-
-bool JobImporter::ConvertBitmap(const std::string& path, double pitch, std::string& error) {
-  return RefuseWhileBusy(error) && DoConvertBitmap(path, pitch, error);
 }
 
 bool JobImporter::RefuseWhileBusy(std::string& error) const {
@@ -106,8 +107,54 @@ void JobImporter::DoBeginOpenHpgl() {
   surface_.ClearMachineView();
 }
 
+namespace {
+
+// Work on a thread of its own, whose end the window waits for in an event loop of its own: it
+// answers clicks and repaints meanwhile without spending a core on waiting.
+class Worker {
+ public:
+  explicit Worker(std::function<void()> work)
+      : thread_([this, work = std::move(work)] {
+          work();
+          done_ = true;  // before the wake-up, so that Wait never misses it
+          QMetaObject::invokeMethod(&loop_, &QEventLoop::quit, Qt::QueuedConnection);
+        }) {}
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+  ~Worker() { Wait(); }
+
+  void Wait() {
+    if (!thread_.joinable()) return;
+    if (!done_) loop_.exec();
+    // The loop also ends when the program quits; the work's data lives on until it is done.
+    thread_.join();
+  }
+
+ private:
+  QEventLoop loop_;
+  std::atomic<bool> done_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+bool JobImporter::KeepsAnswering() const {
+  return process_messages_ && QCoreApplication::instance();
+}
+
+void JobImporter::RunBeside(const std::function<void()>& work) {
+  if (!KeepsAnswering()) {
+    work();
+    return;
+  }
+  Worker(work).Wait();
+}
+
 bool JobImporter::DoLoadHpglFile(const std::string& path, std::string& error) {
-  switch (ReadHpglCommands(path, stored_commands_, error)) {
+  LineList commands;
+  HpglReadResult read = HpglReadResult::kFailed;
+  RunBeside([&] { read = ReadHpglCommands(path, commands, error); });
+  switch (read) {
     case HpglReadResult::kMissing:
       job_kind_ = kJobHpgl;
       return true;
@@ -116,31 +163,110 @@ bool JobImporter::DoLoadHpglFile(const std::string& path, std::string& error) {
     case HpglReadResult::kRead:
       break;
   }
-  // The page is filled in one step: a view that shows it redraws once, not per line.
-  gcode_.BeginUpdate();
-  const bool converted = hpgl_.ConvertAll(stored_commands_, speeds_(), gcode_, surface_, error);
-  gcode_.EndUpdate();
-  if (converted) job_kind_ = kJobHpgl;
+  stored_commands_.ReplaceWith(std::move(commands));
+  // The job is loaded: a box clicked during the conversion regenerates it, and a connection
+  // made meanwhile leaves its preview alone.
+  job_kind_ = kJobHpgl;
+  const bool converted = ConvertStoredCommands(error);
+  if (!converted) job_kind_ = kJobNone;
   return converted;
 }
 
 bool JobImporter::DoRebuildHpglJob(std::string& error) {
   gcode_.BeginUpdate();
-  gcode_.Clear();
-  const bool converted = hpgl_.ConvertAll(stored_commands_, speeds_(), gcode_, surface_, error);
+  ReleasePage();
+  const bool converted = ConvertStoredCommands(error);
   gcode_.EndUpdate();
   return converted;
 }
 
-void JobImporter::EmptyPageForBitmap() {
-  // Give the memory back before the new lines are made: a bitmap job can take a hundred
-  // megabytes, and Clear would keep that allocated while the next one is built beside it.
+bool JobImporter::ConvertStoredCommands(std::string& error) {
+  using Clock = std::chrono::steady_clock;
+  using Making = HpglConverter::Making;
+  // A slice is short enough for the window to answer at once and long enough that the
+  // messages between slices cost nothing; the clock is read about every 64 KB of commands.
+  constexpr auto kSlice = std::chrono::milliseconds(10);
+  constexpr std::size_t kBytesBetweenClockReads = 64 * 1024;
+  const HpglConverter pen_before = hpgl_;
+  const HpglJobSize size = EstimateHpglJob(stored_commands_.TextBytes());
+  const JobSpeeds speeds = speeds_();
+  const std::size_t count = stored_commands_.Count();
+  LineList lines;
+  // While the window answers, a worker makes the lines from the same pen state and this thread
+  // draws the preview in slices; both passes stop at the same command.
+  std::atomic<bool> stop = false;
+  std::optional<Worker> line_maker;
+  if (KeepsAnswering() && surface_.DrawsPreview()) {
+    line_maker.emplace([this, &lines, &stop, size, speeds, count, converter = hpgl_]() mutable {
+      lines.Reserve(size.lines, size.text_bytes);
+      NullSurface none;
+      std::string unused;
+      for (std::size_t next = 0; next < count && !stop;) {
+        const std::size_t end = std::min(count, next + 4096);
+        if (!converter.ConvertRange(stored_commands_, next, end, speeds, lines, none, unused,
+                                    Making::kLinesOnly))
+          break;
+      }
+    });
+  } else {
+    lines.Reserve(size.lines, size.text_bytes);
+  }
+  LineList none;  // the preview pass writes no lines
+  LineList& out = line_maker ? none : lines;
+  const Making making = line_maker ? Making::kPreviewOnly : Making::kLinesAndPreview;
+  auto superseded = [&] {
+    if (waiting_.kind == Request::kNone) return false;
+    // A later request replaces this conversion: as if it had never run.
+    stop = true;
+    line_maker.reset();
+    hpgl_ = pen_before;
+    return true;
+  };
+  bool converted = true;
+  bool progress_shown = false;
+  Clock::time_point slice_start = Clock::now();
+  std::size_t next = 0;
+  while (next < count && converted) {
+    std::size_t end = next;
+    for (std::size_t bytes = 0; end < count && bytes < kBytesBetweenClockReads; ++end)
+      bytes += stored_commands_.At(end).size();
+    converted =
+        hpgl_.ConvertRange(stored_commands_, next, end, speeds, out, surface_, error, making);
+    if (!converted || next >= count || !process_messages_ || Clock::now() - slice_start < kSlice)
+      continue;
+    if (!progress_shown)
+      progress_.SetMaximum(static_cast<int>(std::min<std::size_t>(count, INT_MAX)));
+    progress_shown = true;
+    progress_.SetPosition(static_cast<int>(std::min<std::size_t>(next, INT_MAX)));
+    process_messages_();
+    if (superseded()) {
+      progress_.SetPosition(0);
+      return true;
+    }
+    slice_start = Clock::now();
+  }
+  if (line_maker) {
+    line_maker->Wait();
+    if (superseded()) {
+      if (progress_shown) progress_.SetPosition(0);
+      return true;
+    }
+  }
+  if (progress_shown) progress_.SetPosition(0);
+  // The page is filled in one step: a view that shows it redraws once, not per line.
+  gcode_.ReplaceWith(std::move(lines));
+  return converted;
+}
+
+void JobImporter::ReleasePage() {
+  // Give the memory back before the new lines are made: a job can take a hundred megabytes, and
+  // Clear would keep that allocated while the next one is built beside it.
   if (!gcode_.Empty()) gcode_.ReplaceWith(LineList{});
 }
 
 bool JobImporter::DoOpenBitmap(const std::string& path, std::string& error) {
   job_kind_ = kJobNone;
-  EmptyPageForBitmap();
+  ReleasePage();
   stored_commands_.Clear();
   surface_.ClearMachineView();
   bitmap_file_name_ = path;
@@ -158,7 +284,7 @@ bool JobImporter::DoRegenerate(std::string& error) {
 }
 
 bool JobImporter::DoRebuildBitmapJob(std::string& error) {
-  EmptyPageForBitmap();
+  ReleasePage();
   return DoConvertBitmap(bitmap_file_name_, CurrentJobOptions().pixel_size_mm, error);
 }
 
@@ -167,21 +293,29 @@ JobOptions JobImporter::CurrentJobOptions() const {
 }
 
 bool JobImporter::DoConvertBitmap(const std::string& path, double pitch, std::string& error) {
-  QImage image = LoadBitmap(path, error);
-  if (image.isNull()) return false;
+  const BitmapOptions options = options_ ? options_() : BitmapOptions{};
+  const JobSpeeds speeds = speeds_();
   JobOptions job = CurrentJobOptions();
   job.pixel_size_mm = pitch;
-  image = PrepareBitmap(image, options_ ? options_() : BitmapOptions{}, job);
-  if (image.isNull()) {
-    error = "Cannot read the bitmap " + path + ": not enough memory for its image.";
-    return false;
-  }
+  QImage image;
+  BitmapScanSize size;
+  // Reading, decoding and sizing take a while for a large image; the window answers meanwhile.
+  RunBeside([&] {
+    image = LoadBitmap(path, error);
+    if (image.isNull()) return;
+    image = PrepareBitmap(image, options, job);
+    if (image.isNull()) {
+      error = "Cannot read the bitmap " + path + ": not enough memory for its image.";
+      return;
+    }
+    size = MeasureBitmapScan(image, job, speeds);
+  });
+  if (image.isNull()) return false;
   machine_log_.Clear();
   job_kind_ = kJobBitmap;
 
   // Sized once, so the store never holds two copies of itself while it grows.
   LineList lines;
-  const BitmapScanSize size = MeasureBitmapScan(image, job, speeds_());
   lines.Reserve(size.lines, size.text_bytes);
   const bool finished = ScanBitmap(image, job, speeds_, lines, surface_, progress_, [this] {
     if (process_messages_) process_messages_();

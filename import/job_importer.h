@@ -3,12 +3,13 @@
 // operations that fill them from a file or regenerate them when the operator changes an option.
 // The window calls these after reading its controls and showing its dialogs.
 //
-// A bitmap conversion lets the window process its messages once per row, so a handler can ask
-// for another conversion while one runs. Such a request never runs inside the running one: it is
-// kept (a later request replaces an earlier one, a regeneration adds nothing to a request that is
-// already waiting), the running conversion stops at its next row without touching the page, and
-// the kept request runs when it has returned. The page and the preview then match the files and
-// the options as they are at that time.
+// A conversion lets the window process its messages between its slices (a bitmap row, about
+// 10 ms of an HPGL conversion) and while a worker thread reads and decodes the file, so a handler
+// can ask for another conversion while one runs. Such a request never runs inside the running
+// one: it is kept (a later request replaces an earlier one, a regeneration adds nothing to a
+// request that is already waiting), the running conversion stops at its next slice without
+// touching the page, and the kept request runs when it has returned. The page and the preview
+// then match the files and the options as they are at that time.
 
 #include <functional>
 #include <string>
@@ -33,10 +34,11 @@ class JobImporter {
   // The three image check boxes, read when a bitmap conversion prepares its image. Without a
   // reader no option is ticked.
   void SetBitmapOptionsReader(BitmapOptionsReader options) { options_ = std::move(options); }
-  // How jobs are made (G-code form, raster mode, pixel size, row direction), read when a bitmap
+  // How jobs are made (G-code form, raster mode, pixel size, row direction), read when a
   // conversion starts. Without a reader the defaults apply.
   void SetJobOptionsReader(JobOptionsReader job_options) { job_options_ = std::move(job_options); }
-  // Lets the window process its pending messages; called once per bitmap row.
+  // Lets the window process its pending messages: called once per bitmap row and about every
+  // 10 ms of an HPGL conversion. Without it a conversion runs in one go on the calling thread.
   void SetRowCallback(std::function<void()> process_messages) {
     process_messages_ = std::move(process_messages);
   }
@@ -48,7 +50,7 @@ class JobImporter {
 
   int JobKind() const { return job_kind_; }
   const std::string& BitmapFileName() const { return bitmap_file_name_; }
-  // A conversion is running: the window is processing messages between two of its rows.
+  // A conversion is running: the window is processing messages between two of its slices.
   bool Busy() const { return busy_; }
 
   // The requests of the window. While Busy() each is kept for later and reports success at once;
@@ -61,7 +63,7 @@ class JobImporter {
   // stay); JobKind stays 0 then. A path without a file loads nothing and still makes JobKind 1.
   bool LoadHpglFile(const std::string& path, std::string& error);
   // "Open Bitmap", once a file was chosen: JobKind 0, both lists emptied, the preview cleared,
-  // BitmapFileName set, then ConvertBitmap. False with `error` when the file cannot be read as a
+  // BitmapFileName set, then the conversion. False with `error` when the file cannot be read as a
   // bitmap: the page stays empty and JobKind 0.
   bool OpenBitmap(const std::string& path, std::string& error);
   // "Modify GCode" and the three image check boxes: converts the current job again with the
@@ -74,21 +76,9 @@ class JobImporter {
   // image boxes leave such a job as it is. False with `error` when the file cannot be read:
   // then nothing changes.
   bool OpenGcode(const std::string& path, std::string& error);
-
-  // The pieces the requests are made of. They are refused with `error` while Busy().
-
-  // Converts the stored commands again onto an emptied page; the pen state carries over.
-  bool RebuildHpglJob(std::string& error);
   // Empties the page and converts BitmapFileName again; on failure the page stays empty and
-  // JobKind keeps its value.
+  // JobKind keeps its value. Refused with `error` while Busy().
   bool RebuildBitmapJob(std::string& error);
-  // Loads and prepares the bitmap, empties the machine log, sets JobKind 2 and scans the image at
-  // `pitch` millimetres per pixel, in place of the job options' pixel size; the lines replace the
-  // page in one step. When the file cannot
-  // be read nothing at all changes and `error` says why.
-  bool ConvertBitmap(const std::string& path, double pitch, std::string& error);
-
-  const HpglConverter& Hpgl() const { return hpgl_; }
 
  private:
   struct Request {
@@ -107,8 +97,15 @@ class JobImporter {
   bool DoOpenBitmap(const std::string& path, std::string& error);
   bool DoRegenerate(std::string& error);
   bool DoRebuildHpglJob(std::string& error);
+  // Converts the stored commands onto the page in slices. When a request arrives meanwhile the
+  // page is left alone and the pen state put back, and the result is true.
+  bool ConvertStoredCommands(std::string& error);
+  // The window goes on processing its messages while a conversion runs.
+  bool KeepsAnswering() const;
+  // Runs `work` on a worker thread while the window goes on processing its messages.
+  void RunBeside(const std::function<void()>& work);
   bool DoRebuildBitmapJob(std::string& error);
-  void EmptyPageForBitmap();
+  void ReleasePage();
   bool DoConvertBitmap(const std::string& path, double pitch, std::string& error);
   JobOptions CurrentJobOptions() const;
   bool DoOpenGcode(const std::string& path, std::string& error);

@@ -37,7 +37,32 @@ std::uint8_t Find(const std::array<std::pair<std::string_view, std::uint8_t>, N>
   return kStateNone;
 }
 
+bool StartsWithLetters(std::string_view line, std::string_view head) {
+  if (line.size() < head.size()) return false;
+  for (std::size_t i = 0; i < head.size(); ++i) {
+    const char c = line[i];
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    if (lower != head[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+LineKind ClassifyLine(std::string_view line) {
+  if (line.empty()) return LineKind::kBlank;
+  if ((line.size() == 2 && StartsWithLetters(line, "ok")) || StartsWithLetters(line, "error"))
+    return LineKind::kAnswer;
+  if (StartsWithLetters(line, "alarm")) return LineKind::kAlarm;
+  if (line.starts_with("Grbl ")) return LineKind::kBanner;
+  if (line.front() == '[') return LineKind::kMessage;
+  if (StatusReportForm(line) != ReportForm::kNone) return LineKind::kReport;
+  // Noise on the wire sticks to the front of the next line: the answer at its end still counts.
+  if (line.ends_with("ok") || line.find("error:") != std::string_view::npos)
+    return LineKind::kAnswer;
+  if (line.find("ALARM:") != std::string_view::npos) return LineKind::kAlarm;
+  return LineKind::kOther;
+}
 
 ReportForm StatusReportForm(std::string_view line) {
   if (line.find('>') == std::string_view::npos) return ReportForm::kNone;
@@ -73,6 +98,15 @@ std::vector<std::string> StatusReportFields(std::string_view line, ReportForm fo
     }
   }
   return fields;
+}
+
+bool ReportsHoldComplete(std::string_view line) {
+  const ReportForm form = StatusReportForm(line);
+  if (form != ReportForm::kGrbl09 && form != ReportForm::kGrbl11) return false;
+  const std::vector<std::string> fields = StatusReportFields(line, form);
+  if (fields.size() < 2) return false;
+  if (fields[0] == "Idle") return true;
+  return fields[0] == (form == ReportForm::kGrbl11 ? "Hold:0" : "Hold");
 }
 
 std::uint8_t ReportedState(std::string_view line) {

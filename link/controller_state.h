@@ -40,6 +40,23 @@ std::uint8_t StateOfWord(std::string_view field, ReportForm form);
 // split at "|", each field kept whole ("MPos:1.000,2.000,0.000").
 std::vector<std::string> StatusReportFields(std::string_view line, ReportForm form);
 
+// What a line from the controller is, known from its first characters.
+enum class LineKind {
+  kReport,   // "<...>" (a cut or run-together one too: the decoder says so)
+  kAnswer,   // "ok" or "error...": the answer to the oldest line not answered yet (also after
+             // noise that stuck to its front)
+  kAlarm,    // "ALARM...": also the end of the line in hand
+  kMessage,  // "[...]"
+  kBanner,   // "Grbl ...": the controller has just started (reset)
+  kBlank,
+  kOther,
+};
+LineKind ClassifyLine(std::string_view line);
+
+// A report that says a feed hold has brought the machine to rest: "Hold:0" in 1.1, "Hold" in
+// 0.9 (which has no sub-state), or Idle in either (nothing was moving).
+bool ReportsHoldComplete(std::string_view line);
+
 // The state a status report names, or kStateNone when the line is no report, has fewer than two
 // fields, or its first field is no state word.
 std::uint8_t ReportedState(std::string_view line);

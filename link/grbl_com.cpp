@@ -9,6 +9,7 @@
 #include <limits>
 #include <thread>
 
+#include "link/controller_state.h"
 #include "link/qt_serial_device.h"
 
 namespace lumacut {
@@ -17,6 +18,12 @@ namespace {
 
 // Longest single timer or blocking wait; longer waits go round again.
 constexpr std::int64_t kLongestWaitMs = 60'000;
+// Lines nobody reads are kept up to this many, the oldest dropped first.
+constexpr std::size_t kMaxUnclaimedLines = 256;
+// Of a line too long to keep, the last bytes are kept to see what it ends in.
+constexpr std::size_t kDroppedTail = 16;
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 }  // namespace
 
@@ -31,6 +38,7 @@ GrblCom::GrblCom(LineList& machine_log, std::unique_ptr<SerialDevice> device, QO
     : QObject(parent), machine_log_(machine_log), device_(std::move(device)) {
   if (!device_) device_ = std::make_unique<QtSerialDevice>();
   connect(device_.get(), &SerialDevice::Vanished, this, &GrblCom::OnDeviceVanished);
+  connect(device_.get(), &SerialDevice::DataArrived, this, &GrblCom::PostInput);
 }
 
 GrblCom::~GrblCom() = default;
@@ -52,12 +60,13 @@ bool GrblCom::PortConfigure() { return device_->Configure(); }
 void GrblCom::PortClose() {
   device_->Close();
   LinkOpen = false;
+  partial_.clear();
+  dropped_tail_.clear();
+  partial_dropping_ = false;
+  incoming_.clear();
+  unclaimed_.clear();
+  ForgetUnanswered();
   emit LinkClosed();
-}
-
-bool GrblCom::PortSetReadTimeout(std::int32_t milliseconds) {
-  read_timeout_ms_ = milliseconds;
-  return device_->IsOpen();
 }
 
 std::int32_t GrblCom::PortBytesWaiting() {
@@ -66,7 +75,14 @@ std::int32_t GrblCom::PortBytesWaiting() {
       std::clamp<std::int64_t>(waiting, 0, std::numeric_limits<std::int32_t>::max()));
 }
 
-bool GrblCom::PortClearInput() { return device_->ClearInput(); }
+bool GrblCom::PortClearInput() {
+  partial_.clear();
+  dropped_tail_.clear();
+  partial_dropping_ = false;
+  incoming_.clear();
+  unclaimed_.clear();
+  return device_->ClearInput();
+}
 
 std::uint8_t GrblCom::PortReadByte() {
   std::uint8_t byte = 0;
@@ -78,38 +94,256 @@ void GrblCom::ReadLineTimed(std::uint32_t limit, std::string& line) {
   // This read keeps its own start: a read nested inside its wait restarts the shared stopwatch,
   // and must not move this read's deadline.
   const TStopWatch clock = Stopwatch;
-  PortSetReadTimeout(1);
   line.clear();
-  std::string collected;
-  std::uint8_t last = 0;
   const bool limited = limit != 0;
   const std::int64_t deadline = clock.CurrentMilliseconds() + limit;
-  std::int64_t now = 0;
+  ++reading_;
   for (;;) {
-    if (!device_->IsOpen() || abandoned_) return;
-    if (PortBytesWaiting() > 0) {
-      last = PortReadByte();
-      if (last >= 32 && collected.size() < kMaxReplyLine)
-        collected.push_back(static_cast<char>(last));
-    } else {
-      // The deadline has passed once the truncated count exceeds it.
-      AwaitInput(limited ? clock.MillisecondsUntil(deadline + 1) : -1);
+    if (!device_->IsOpen() || abandoned_) break;
+    ReadInput(true);
+    // The deadline has passed once the truncated count exceeds it. A line finished after it
+    // counts as a time-out too, and is left for the next read.
+    if (limited && clock.CurrentMilliseconds() > deadline) {
+      line = kTimeoutReply;
+      break;
     }
-    now = clock.CurrentMilliseconds();
-    if (last == 10) break;
-    if (limited && now > deadline) break;
+    if (TakeUnclaimedLine(line)) break;
+    AwaitInput(limited ? clock.MillisecondsUntil(deadline + 1) : -1);
   }
-  if (limited && now > deadline) collected = kTimeoutReply;
-  line = std::move(collected);
+  --reading_;
+  // What came after the line is handed over from the event loop.
+  if (device_->IsOpen() && device_->BytesWaiting() > 0) PostInput();
+}
+
+void GrblCom::ProcessInput() { ReadInput(false); }
+
+void GrblCom::PostInput() {
+  if (input_posted_) return;
+  input_posted_ = true;
+  // Never inside the write that made the peer answer: the writer first gets to its wait.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        input_posted_ = false;
+        // Inside a handover the lines wait for the handover's own loop; that keeps a stream of
+        // reports from nesting one handover in the next.
+        if (dispatching_ > 0) return;
+        ProcessInput();
+      },
+      Qt::QueuedConnection);
+}
+
+void GrblCom::ReadInput(bool one_line) {
+  std::uint8_t byte = 0;
+  while (!(one_line && !unclaimed_.empty()) && device_->IsOpen() && device_->BytesWaiting() > 0 &&
+         device_->ReadByte(byte)) {
+    if (byte == 10) {
+      LineKind kind = ClassifyLine(partial_);
+      // Noise that ran past the longest line may still end in the answer it stuck to.
+      if (partial_dropping_ && kind == LineKind::kOther) {
+        const LineKind end = ClassifyLine(dropped_tail_);
+        if (end == LineKind::kAnswer || end == LineKind::kAlarm) kind = end;
+      }
+      incoming_.push_back({std::move(partial_), kind});
+      partial_.clear();
+      dropped_tail_.clear();
+      partial_dropping_ = false;
+    } else if (byte >= 32 && !partial_dropping_) {
+      partial_.push_back(static_cast<char>(byte));
+      partial_dropping_ = partial_.size() >= kMaxReplyLine;
+      continue;
+    } else if (byte >= 32) {
+      if (dropped_tail_.size() == kDroppedTail) dropped_tail_.erase(0, 1);
+      dropped_tail_.push_back(static_cast<char>(byte));
+      continue;
+    } else {
+      continue;
+    }
+    // Hand over what is complete, so that a line read stops at its own line.
+    DispatchIncoming();
+  }
+  DispatchIncoming();
+}
+
+void GrblCom::DispatchIncoming() {
+  while (!incoming_.empty()) {
+    Incoming line = std::move(incoming_.front());
+    incoming_.pop_front();
+    Dispatch(std::move(line.text), line.kind);
+  }
+}
+
+void GrblCom::Dispatch(std::string line, LineKind kind) {
+  ++dispatching_;
+  last_line_ms_ = LinkClock();
+  switch (kind) {
+    case LineKind::kReport: {
+      ++report_count_;
+      last_report_ = line;
+      if (ReportedState(line) != kStateIdle) {
+        idle_since_ms_ = -1;
+      } else if (idle_since_ms_ < 0) {
+        idle_since_ms_ = last_line_ms_;
+      }
+      const bool read = reading_ > 0 || !report_handler_;
+      if (report_handler_) {
+        // A copy: the handler may set another handler while it runs.
+        const auto handler = report_handler_;
+        handler(line);
+      }
+      if (read) Unclaimed(std::move(line));
+      break;
+    }
+    case LineKind::kAnswer:
+    case LineKind::kAlarm: {
+      const bool alarm = kind == LineKind::kAlarm;
+      if (unanswered_.empty()) {
+        LogUnread(line, alarm);
+        Unclaimed(std::move(line));
+        break;
+      }
+      const LineTicket ticket = unanswered_.front().ticket;
+      unanswered_.pop_front();
+      const auto answer = answers_.find(ticket);
+      if (answer != answers_.end()) {
+        answer->second = {LineStatus::kAnswered, std::move(line)};
+      } else {
+        LogUnread(line, alarm);
+        if (ticket == 0) Unclaimed(std::move(line));
+      }
+      break;
+    }
+    case LineKind::kBanner:
+      ++banner_count_;
+      ForgetUnanswered();
+      Unclaimed(std::move(line));
+      break;
+    default:
+      Unclaimed(std::move(line));
+      break;
+  }
+  --dispatching_;
+}
+
+void GrblCom::LogUnread(const std::string& line, bool worth_knowing) {
+  // An alarm that no wait takes must still reach the person at the machine.
+  if (worth_knowing && reading_ == 0) machine_log_.Append(line);
+}
+
+void GrblCom::Unclaimed(std::string line) {
+  if (unclaimed_.size() == kMaxUnclaimedLines) unclaimed_.pop_front();
+  unclaimed_.push_back(std::move(line));
+}
+
+bool GrblCom::TakeUnclaimedLine(std::string& line) {
+  if (unclaimed_.empty()) return false;
+  line = std::move(unclaimed_.front());
+  unclaimed_.pop_front();
+  return true;
+}
+
+void GrblCom::ForgetUnanswered() {
+  for (const Unanswered& line : unanswered_) {
+    const auto answer = answers_.find(line.ticket);
+    if (answer != answers_.end()) answer->second.status = LineStatus::kReset;
+  }
+  unanswered_.clear();
+}
+
+void GrblCom::NoteLinesSent(std::string_view text, LineTicket ticket) {
+  if (text == "\x18") {
+    ForgetUnanswered();
+    return;
+  }
+  for (char c : text)
+    if (IsLineEnd(c)) unanswered_.push_back({ticket});
+}
+
+void GrblCom::SetReportHandler(const void* owner, std::function<void(const std::string&)> handler) {
+  report_owner_ = owner;
+  report_handler_ = std::move(handler);
+}
+
+void GrblCom::ClearReportHandler(const void* owner) {
+  if (report_owner_ != owner) return;
+  report_owner_ = nullptr;
+  report_handler_ = nullptr;
+}
+
+GrblCom::LineTicket GrblCom::SendLine(std::string_view text) {
+  if (!LinkOpen) return 0;
+  const LineTicket ticket = ++last_ticket_;
+  answers_[ticket] = {};
+  // Noted before the write: a peer may answer within it.
+  NoteLinesSent(text, ticket);
+  device_->Write(text);
+  return ticket;
+}
+
+GrblCom::LineStatus GrblCom::StatusOf(LineTicket ticket, std::string* answer) const {
+  const auto found = answers_.find(ticket);
+  if (found == answers_.end()) return LineStatus::kGone;
+  if (answer && found->second.status == LineStatus::kAnswered) *answer = found->second.text;
+  return found->second.status;
+}
+
+void GrblCom::ReleaseLine(LineTicket ticket) { answers_.erase(ticket); }
+
+void GrblCom::ForgetLine(LineTicket ticket) {
+  answers_.erase(ticket);
+  // Answers come in order: whatever was sent before the lost one is lost with it.
+  const auto lost =
+      std::find_if(unanswered_.begin(), unanswered_.end(),
+                   [ticket](const Unanswered& line) { return line.ticket == ticket; });
+  if (lost == unanswered_.end()) return;
+  for (auto line = unanswered_.begin(); line != lost; ++line) {
+    const auto answer = answers_.find(line->ticket);
+    if (answer != answers_.end()) answer->second.status = LineStatus::kReset;
+  }
+  unanswered_.erase(unanswered_.begin(), lost + 1);
+}
+
+bool GrblCom::AwaitAnswer(LineTicket ticket, std::uint32_t limit, std::string& answer) {
+  answer.clear();
+  // Like a line read, the time is out once the whole milliseconds exceed the limit.
+  const bool done = AwaitEvent([&] { return StatusOf(ticket) != LineStatus::kWaiting; },
+                               static_cast<std::int64_t>(limit) + 1);
+  const bool answered = StatusOf(ticket, &answer) == LineStatus::kAnswered;
+  if (!done && LinkOpen && !abandoned_) answer = kTimeoutReply;
+  ReleaseLine(ticket);
+  return answered;
+}
+
+bool GrblCom::AwaitEvent(const std::function<bool()>& done, std::int64_t limit) {
+  const TStopWatch clock(true);
+  const std::uint64_t generation = wait_generation_;
+  for (;;) {
+    ProcessInput();
+    if (done()) return true;
+    if (!device_->IsOpen() || !LinkOpen || abandoned_ || generation != wait_generation_)
+      return false;
+    const std::int64_t left = limit < 0 ? -1 : clock.MillisecondsUntil(limit);
+    if (limit >= 0 && left <= 0) return false;
+    AwaitInput(left);
+  }
+}
+
+void GrblCom::EndWaits() {
+  ++wait_generation_;
+  emit WaitsEnded();
 }
 
 void GrblCom::WritePort(std::string_view text, bool wait, std::string& reply) {
+  NoteLinesSent(text, 0);
   device_->Write(text);
   if (wait) ReadLineTimed(0, reply);
 }
 
 void GrblCom::LinkClearInput() {
-  if (LinkOpen) PortClearInput();
+  if (!LinkOpen) return;
+  // Answers on their way belong to their lines; what nobody waits for is dropped.
+  ProcessInput();
+  unclaimed_.clear();
 }
 
 void GrblCom::LinkReceive(std::uint32_t limit, std::string& reply) {
@@ -170,9 +404,10 @@ void GrblCom::AwaitInput(std::int64_t milliseconds) {
 
 void GrblCom::AwaitTime(std::int64_t milliseconds, bool dispatch) {
   const TStopWatch clock(true);
+  const std::uint64_t generation = wait_generation_;
   for (;;) {
     const std::int64_t left = clock.MillisecondsUntil(milliseconds);
-    if (left <= 0 || abandoned_) return;
+    if (left <= 0 || abandoned_ || generation != wait_generation_) return;
     if (dispatch) {
       RunNestedLoop(std::min(left, kLongestWaitMs), false);
     } else {
@@ -192,6 +427,7 @@ void GrblCom::RunNestedLoop(std::int64_t milliseconds, bool wake_on_input) {
     connect(device_.get(), &SerialDevice::DataArrived, &loop, wake);
     connect(this, &GrblCom::LinkClosed, &loop, wake);
   }
+  connect(this, &GrblCom::WaitsEnded, &loop, wake);
   QTimer timer;
   timer.setTimerType(Qt::PreciseTimer);
   timer.setSingleShot(true);

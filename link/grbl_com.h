@@ -5,6 +5,11 @@
 // has nothing to do costs no processor time. With PumpMessages false a wait blocks and
 // dispatches nothing.
 //
+// One reader splits the input into lines and gives each to the one it is meant for: a status
+// report to the report handler (the status decoder), an "ok", "error" or "ALARM" to the line it
+// answers (the oldest line sent and not answered yet), everything else, and the answers to lines
+// nobody waits for, to the line reads (ReadLineTimed). Waits wait for their own event.
+//
 // A reply line holds the received bytes of value 32 and above up to the line feed that ends it;
 // "#Timeout" stands for a read whose limit ran out (a line finished after the deadline counts
 // as a time-out too); a read on a closed link gives the empty text at once.
@@ -13,12 +18,15 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/line_list.h"
+#include "link/controller_state.h"
 #include "link/serial_device.h"
 #include "link/stopwatch.h"
 
@@ -68,14 +76,14 @@ class GrblCom : public QObject {
   bool PortOpen(const QString& name);
   bool PortConfigure();
   void PortClose();
-  bool PortSetReadTimeout(std::int32_t milliseconds);
   std::int32_t PortBytesWaiting();
   bool PortClearInput();
   // 0 when nothing could be read.
   std::uint8_t PortReadByte();
 
-  // One reply line; limit 0 waits for the line feed however long it takes (or until the link
-  // closes).
+  // The next line nobody else takes; limit 0 waits for the line feed however long it takes (or
+  // until the link closes). Status reports come here too while a read waits, or when no report
+  // handler is set.
   void ReadLineTimed(std::uint32_t limit, std::string& line);
   // Writes the text as it is (it carries its own line end); with `wait`, then reads one reply
   // line without limit. Without `wait` the reply is left as it was.
@@ -93,11 +101,59 @@ class GrblCom : public QObject {
   static constexpr std::string_view kDrainCutLine =
       "WARNING: Controller keeps sending, replies discarded";
 
-  // Waits. WaitTicks dispatches events only while PumpMessages; WaitMs always does.
+  // Waits. WaitTicks dispatches events only while PumpMessages; WaitMs always does. EndWaits
+  // ends them too.
   void WaitTicks(std::uint32_t milliseconds);
   void WaitMs(double milliseconds);
   // Lets the window process what is pending once, when PumpMessages allows it.
   void ProcessPendingMessages();
+
+  // The reader. Takes every byte waiting and hands each finished line to its consumer; the
+  // device's data signal runs it from the event loop, every wait runs it before it looks.
+  void ProcessInput();
+  // Every status report goes to `handler` as it arrives, asked or not. One owner at a time.
+  void SetReportHandler(const void* owner, std::function<void(const std::string&)> handler);
+  void ClearReportHandler(const void* owner);
+
+  // A line whose answer someone waits for: 0 when the link is not open.
+  using LineTicket = std::uint64_t;
+  enum class LineStatus { kWaiting, kAnswered, kReset, kGone };
+  // Writes the text (with its line end) and follows its answer.
+  LineTicket SendLine(std::string_view text);
+  // kAnswered puts the answer ("ok", "error...", "ALARM...") into `answer` when given.
+  LineStatus StatusOf(LineTicket ticket, std::string* answer = nullptr) const;
+  // The waiter is done with the line. Its answer, when it still comes, answers no other line.
+  void ReleaseLine(LineTicket ticket);
+  // The answer will never come (lost on the wire), nor those of the lines sent before it: later
+  // answers belong to later lines.
+  void ForgetLine(LineTicket ticket);
+  // Lines sent and not answered yet, whoever sent them.
+  std::size_t UnansweredLines() const { return unanswered_.size(); }
+  // Waits up to `limit` ms for the line's answer and releases the line. False without one:
+  // "#Timeout" when the time ran out, the empty text otherwise.
+  bool AwaitAnswer(LineTicket ticket, std::uint32_t limit, std::string& answer);
+
+  // Waits until `done` holds (true), or `limit` ms passed (-1: no limit), the link closed or
+  // EndWaits was called (false).
+  bool AwaitEvent(const std::function<bool()>& done, std::int64_t limit);
+  // Ends every wait running now: each returns as soon as the handlers nested in it return.
+  void EndWaits();
+  std::uint64_t WaitGeneration() const { return wait_generation_; }
+
+  // Lines nobody has read yet.
+  bool HasUnclaimedLine() const { return !unclaimed_.empty(); }
+  bool TakeUnclaimedLine(std::string& line);
+
+  // What the reports said, for waits that judge the controller by them.
+  std::uint64_t ReportCount() const { return report_count_; }
+  const std::string& LastReport() const { return last_report_; }
+  // Start-up banners received: each one a reset of the controller.
+  std::uint64_t BannerCount() const { return banner_count_; }
+  // Milliseconds on LinkClock since the reports began to say Idle without a break; -1 when the
+  // last report said something else.
+  std::int64_t IdleSinceMs() const { return idle_since_ms_; }
+  std::int64_t LastLineMs() const { return last_line_ms_; }
+  std::int64_t LinkClock() const { return link_clock_.CurrentMilliseconds(); }
 
   SerialDevice& Device() { return *device_; }
   // True once the application's exit ended a wait: every wait from then on returns at once.
@@ -105,8 +161,31 @@ class GrblCom : public QObject {
 
  signals:
   void LinkClosed();
+  void WaitsEnded();
 
  private:
+  struct Unanswered {
+    LineTicket ticket = 0;  // 0: sent by someone who reads its answer as a line
+  };
+  struct Answer {
+    LineStatus status = LineStatus::kWaiting;
+    std::string text;
+  };
+  // Reads bytes into lines; with `one_line`, stops once a line is left for the line reads.
+  void ReadInput(bool one_line);
+  struct Incoming {
+    std::string text;
+    LineKind kind;
+  };
+  void DispatchIncoming();
+  void Dispatch(std::string line, LineKind kind);
+  void Unclaimed(std::string line);
+  void LogUnread(const std::string& line, bool worth_knowing);
+  // A reset makes the controller forget every line it had not answered.
+  void ForgetUnanswered();
+  void NoteLinesSent(std::string_view text, LineTicket ticket);
+  void PostInput();
+
   void OnDeviceVanished(const QString& error_text);
   // Waits for input, for `milliseconds` (-1: no limit) or for the link to close.
   void AwaitInput(std::int64_t milliseconds);
@@ -119,10 +198,28 @@ class GrblCom : public QObject {
   LineList& machine_log_;
   std::unique_ptr<SerialDevice> device_;
   std::function<void()> link_lost_;
-  // The read constant of the port's time-outs. Reads here never block on the device, so it is
-  // only kept, not applied.
-  std::int32_t read_timeout_ms_ = 0;
   bool abandoned_ = false;
+
+  std::string partial_;
+  bool partial_dropping_ = false;  // past kMaxReplyLine: the rest of the line is dropped
+  std::string dropped_tail_;
+  std::deque<Incoming> incoming_;
+  std::deque<std::string> unclaimed_;
+  int reading_ = 0;      // line reads waiting now
+  int dispatching_ = 0;  // lines being handed over now
+  bool input_posted_ = false;
+  const void* report_owner_ = nullptr;
+  std::function<void(const std::string&)> report_handler_;
+  std::deque<Unanswered> unanswered_;
+  std::unordered_map<LineTicket, Answer> answers_;
+  LineTicket last_ticket_ = 0;
+  std::uint64_t wait_generation_ = 0;
+  std::uint64_t report_count_ = 0;
+  std::string last_report_;
+  std::uint64_t banner_count_ = 0;
+  std::int64_t idle_since_ms_ = -1;
+  std::int64_t last_line_ms_ = 0;
+  TStopWatch link_clock_{true};
 };
 
 }  // namespace lumacut

@@ -121,11 +121,17 @@ void GrblExchange::CheckReply(const std::string& reply) {
 
 void GrblExchange::SendAndCheck(std::string_view command, std::uint32_t limit, std::string& reply) {
   machine_log_.Append(command);
+  reply.clear();
   if (!com_.MachineLinked) return;
   std::string line(command);
   line.push_back('\r');
-  com_.LinkSend(line, false, reply);
-  com_.LinkReceive(limit, reply);
+  com_.LinkClearInput();
+  const GrblCom::LineTicket ticket = com_.SendLine(line);
+  if (ticket != 0) com_.AwaitAnswer(ticket, limit, reply);
+  // A message the controller sent on the way to its answer ("$X" says "Caution: Unlocked").
+  std::string message;
+  while (com_.TakeUnclaimedLine(message))
+    if (!message.empty() && message.front() == '[') CheckReply(UpperCase(message));
   reply = UpperCase(reply);
   CheckReply(reply);
 }

@@ -82,24 +82,47 @@ QStringList SplitCommaText(const QString& line) {
 }
 
 QByteArray GrbFileBytes(const SettingsTable& table) {
+  // A quote inside a cell is doubled, as the comma text reads it back.
+  auto quoted = [](QString cell) {
+    return QLatin1Char('"') + cell.replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+           QLatin1Char('"');
+  };
   QString text;
   for (int row = 0; row < table.RowCount(); ++row) {
-    text += QLatin1Char('"') + table.Cell(0, row) + QStringLiteral("\",\"") + table.Cell(1, row) +
-            QStringLiteral("\"\r\n");
+    text += quoted(table.Cell(0, row)) + QLatin1Char(',') + quoted(table.Cell(1, row)) +
+            QStringLiteral("\r\n");
   }
   QStringEncoder encoder(QStringConverter::System);
   return encoder.encode(text);
 }
 
-bool SaveSettingsFile(const SettingsTable& table, const QString& path, QString& error) {
-  // Written beside the target and moved over it at the end, so a failed save never leaves the
-  // operator with half a file where a good one stood.
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
+bool WriteSettingsFile(const SettingsTable& table, QSaveFile& file, QString& error) {
+  const QString path = file.fileName();
+  // Unbuffered, so that each write reaches the disk and reports its own failure.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
     error = QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString());
     return false;
   }
-  file.write(GrbFileBytes(table));
+  // Every write is checked before the commit: a full disk must not move a short file over a
+  // good one. A write cut short is tried again for the rest, which then says why it failed.
+  const QByteArray bytes = GrbFileBytes(table);
+  qint64 written = 0;
+  while (written < bytes.size()) {
+    const qint64 step = file.write(bytes.constData() + written, bytes.size() - written);
+    if (step <= 0) break;
+    written += step;
+  }
+  if (written != bytes.size()) {
+    const QString why = file.error() != QFileDevice::NoError
+                            ? file.errorString()
+                            : QStringLiteral("Only %1 of %2 bytes could be written.")
+                                  .arg(written)
+                                  .arg(bytes.size());
+    error = QStringLiteral("Cannot write file \"%1\". %2").arg(path, why);
+    file.cancelWriting();
+    file.commit();  // removes the unfinished copy; the file of that name stays as it was
+    return false;
+  }
   if (!file.commit()) {
     error = QStringLiteral("Cannot write file \"%1\". %2").arg(path, file.errorString());
     return false;
@@ -107,10 +130,17 @@ bool SaveSettingsFile(const SettingsTable& table, const QString& path, QString& 
   return true;
 }
 
+bool SaveSettingsFile(const SettingsTable& table, const QString& path, QString& error) {
+  // Written beside the target and moved over it at the end, so a failed save never leaves the
+  // operator with half a file where a good one stood.
+  QSaveFile file(path);
+  return WriteSettingsFile(table, file, error);
+}
+
 bool LoadSettingsBytes(SettingsTable& table, const QByteArray& bytes, QString* error) {
   const QStringList lines = SplitFileLines(DecodeFileText(bytes));
+  // Refused before the table is touched, so the operator keeps what was there.
   if (lines.size() > kMaxSettingsRows) {
-    table.SetRowCount(2);
     if (error) {
       *error = QStringLiteral("The file holds %1 lines; a settings table takes at most %2.")
                    .arg(lines.size())
@@ -118,6 +148,7 @@ bool LoadSettingsBytes(SettingsTable& table, const QByteArray& bytes, QString* e
     }
     return false;
   }
+  table.SetRowCount(2);
   table.SetRowCount(static_cast<int>(lines.size()));
   for (int row = 0; row < lines.size(); ++row) {
     const QStringList items = SplitCommaText(lines[row]);
@@ -129,7 +160,6 @@ bool LoadSettingsBytes(SettingsTable& table, const QByteArray& bytes, QString* e
 }
 
 bool LoadSettingsFile(SettingsTable& table, const QString& path, QString& error) {
-  table.SetRowCount(2);
   QByteArray bytes;
   std::string reason;
   if (ReadFileBounded(path, kMaxSettingsFileBytes, bytes, reason) != BoundedRead::kRead) {

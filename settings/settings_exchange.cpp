@@ -3,6 +3,7 @@
 #include <string>
 
 #include "link/controller_state.h"
+#include "settings/setting_row.h"
 
 namespace lumacut {
 
@@ -17,14 +18,27 @@ SettingsExchange::SettingsExchange(GrblCom& com, GrblExchange& exchange, PollCon
       progress_(progress) {}
 
 bool SettingsExchange::ReadListing() {
-  std::string unused;
-  com_.LinkSend("$$\r", false, unused);
+  // The listing's lines come as lines nobody claims; its "ok" is the answer to "$$".
+  const GrblCom::LineTicket ticket = com_.SendLine("$$\r");
   std::string line;
+  bool complete = false;
   for (int lines = 0; lines < kMaxListingLines; ++lines) {
-    com_.LinkReceive(kListingLineLimitMs, line);
-    // A closed link answers at once with nothing.
-    if (!com_.LinkOpen) return false;
-    if (line == "ok") return true;
+    com_.AwaitEvent(
+        [&] {
+          return com_.HasUnclaimedLine() || com_.StatusOf(ticket) != GrblCom::LineStatus::kWaiting;
+        },
+        kListingLineLimitMs);
+    // A closed link ends it at once.
+    if (!com_.LinkOpen) break;
+    if (!com_.TakeUnclaimedLine(line)) {
+      std::string answer;
+      if (com_.StatusOf(ticket, &answer) == GrblCom::LineStatus::kAnswered) {
+        complete = answer == "ok";
+        break;
+      }
+      line = kTimeoutReply;
+    }
+    if (line == "ok") continue;
     if (line.find('[') != std::string::npos) continue;
     // A controller that reports its status on its own mixes reports into the listing.
     if (IsStatusReport(line)) continue;
@@ -35,9 +49,15 @@ bool SettingsExchange::ReadListing() {
     table_.SetCell(1, row, SettingValueOf(text));
     table_.SetRowCount(row + 2);
     // The time-out stays in the table as a row of its own.
-    if (line == kTimeoutReply) return false;
+    if (line == kTimeoutReply) break;
   }
-  return false;
+  // A listing cut short leaves no "ok" to wait for: a late one must not answer a later line.
+  if (complete) {
+    com_.ReleaseLine(ticket);
+  } else {
+    com_.ForgetLine(ticket);
+  }
+  return complete;
 }
 
 Outcome SettingsExchange::GetFromGrblClick() {
@@ -68,15 +88,17 @@ Outcome SettingsExchange::SendToGrblClick() {
   std::string reply;
   // The rows are counted afresh each time: a handler nested in a wait may have changed them.
   for (int row = 1; row < table_.RowCount() && com_.LinkOpen; ++row) {
-    const QString name_and_value = table_.Cell(0, row);
-    if (name_and_value.isEmpty()) continue;
-    const qsizetype equals = name_and_value.indexOf(QLatin1Char('='));
-    const QString name = equals < 0 ? QString() : name_and_value.left(equals + 1);
+    const QString name_cell = table_.Cell(0, row), value_cell = table_.Cell(1, row);
+    if (name_cell.isEmpty() && value_cell.isEmpty()) continue;
     progress_.SetPosition(row);
-    const std::string command = (name + table_.Cell(1, row)).toLatin1().toStdString() + "\r";
+    const std::optional<std::string> command = SettingWriteLine(name_cell, value_cell);
+    if (!command) {
+      machine_log_.Append(SettingNotSentLine(name_cell, value_cell));
+      continue;
+    }
     // The reply is not judged: the read that follows shows what the controller kept.
-    com_.LinkSend(command, false, reply);
-    com_.LinkReceive(kSettingReplyLimitMs, reply);
+    const GrblCom::LineTicket ticket = com_.SendLine(*command + "\r");
+    if (ticket != 0) com_.AwaitAnswer(ticket, kSettingReplyLimitMs, reply);
     com_.WaitTicks(50);
   }
   progress_.SetPosition(0);

@@ -12,6 +12,10 @@ namespace {
 constexpr char kSoftReset = 0x18;
 constexpr std::size_t kLineLimit = 79;  // characters a line may hold once blanks are dropped
 constexpr std::size_t kRxBufferSize = 128;
+constexpr std::size_t kRxRingCapacity = kRxBufferSize - 1;  // a ring keeps one slot free
+constexpr std::size_t kRawLineLimit = 4096;  // characters of a line kept before the blanks go
+constexpr double kLeastAcceleration = 1e-6;  // mm/s^2: a zero setting stalls, it does not divide
+constexpr double kShortestBlock = 1e-6;      // mm: shorter moves make no step
 
 // Error codes as 1.1 numbers them; 0.9 prints a text for most of them.
 enum ErrorCode {
@@ -31,6 +35,7 @@ enum ErrorCode {
   kAxisCommandConflict = 24,
   kWordRepeated = 25,
   kNoAxisWords = 26,
+  kInvalidLineNumber = 27,
   kValueWordMissing = 28,
 };
 
@@ -86,7 +91,7 @@ constexpr std::array<SettingInfo, 34> kSettingTable = {{
     {5, Kind::kBool, 0, 0, "limit pins invert, bool"},
     {6, Kind::kBool, 0, 0, "probe pin invert, bool"},
     {10, Kind::kMask, 1, 3, "status report mask"},
-    {11, Kind::kFloat, 0.010, 0.020, "junction deviation, mm"},
+    {11, Kind::kFloat, 0.010, 0.010, "junction deviation, mm"},
     {12, Kind::kFloat, 0.002, 0.002, "arc tolerance, mm"},
     {13, Kind::kBool, 0, 0, "report inches, bool"},
     {20, Kind::kBool, 0, 0, "soft limits, bool"},
@@ -125,9 +130,10 @@ const SettingInfo* FindSetting(int number, bool is11) {
 std::string Fixed(double value, int decimals, bool dot_always = false) {
   const double scale = std::pow(10.0, decimals);
   if (std::fabs(value) * scale < 0.5) value = 0.0;
-  char buffer[64];
+  char buffer[512];  // a line of 79 characters holds no number beyond 1e80
   auto result =
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  if (result.ec != std::errc()) return "0";
   std::string text(buffer, result.ptr);
   if (decimals == 0 && dot_always) text += '.';
   return text;
@@ -176,11 +182,13 @@ double Distance(const AxisValues& a, const AxisValues& b) {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Time in seconds for a deceleration now at `speed` to cover `distance`, if it gets that far.
-std::optional<double> DecelTime(double speed, double rate, double distance) {
-  const double disc = speed * speed - 2.0 * rate * distance;
-  if (disc < 0.0) return std::nullopt;
-  return (speed - std::sqrt(disc)) / rate;
+// A G or M number as the firmware reads it: a byte and two decimals. Anything else names no
+// command; the range check comes first, so that no huge value is ever cast.
+bool CommandNumber(double value, int& code, int& mantissa) {
+  if (!(value >= 0.0 && value < 256.0)) return false;
+  code = static_cast<int>(value);
+  mantissa = static_cast<int>(std::lround((value - code) * 100.0));
+  return true;
 }
 
 // Drops blanks, control bytes and comments and capitalises, as the firmware's line reader does.
@@ -211,7 +219,7 @@ std::string CleanLine(const std::string& raw) {
 
 GrblEmulator::GrblEmulator(EmulatorOptions options) : options_(options) {
   if (!(options_.speed_factor > 0.0)) options_.speed_factor = 1.0;
-  if (options_.planner_blocks < 1) options_.planner_blocks = 1;
+  if (options_.planner_blocks < 1) options_.planner_blocks = Is11() ? 15 : 17;
   for (const SettingInfo& info : kSettingTable) {
     if (Is11() || info.text_09) settings_[info.number] = Is11() ? info.default_11 : info.default_09;
   }
@@ -227,23 +235,54 @@ void GrblEmulator::Receive(std::string_view bytes, Clock::time_point now) {
   for (char c : bytes) {
     const auto u = static_cast<unsigned char>(c);
     const bool extended_realtime = Is11() && u >= 0x80;  // overrides: taken off the line, unused
-    if (c == '?' || c == '!' || c == '~' || c == kSoftReset || extended_realtime) {
+    const bool realtime = c == '?' || c == '!' || c == '~' || c == kSoftReset || extended_realtime;
+    if (realtime) {
       received_realtime_ += c;
-      if (!silent_ && !extended_realtime) RealTime(c);
-      continue;
-    }
-    if (c == '\r' || c == '\n') {
+    } else if (c == '\r' || c == '\n') {
       ++line_count_;
-      if (options_.record_lines) received_lines_.push_back(partial_line_);
-      if (!silent_) {
-        rx_lines_.push_back(std::move(partial_line_));
-        Pump();
-      }
-      partial_line_.clear();
-      continue;
+      if (options_.record_lines) received_lines_.push_back(wire_line_);
+      wire_line_.clear();
+    } else {
+      wire_line_ += c;
     }
+    // While a reset's alarm holds the restart, nothing is read, and the ring is cleared after.
+    if (silent_ || restart_at_) continue;
+    if (!realtime) {
+      TakeByte(c);
+    } else if (!extended_realtime) {
+      RealTime(c);
+    }
+  }
+}
+
+// The parser reads the line as it comes while it is free; while a line waits for the planner,
+// bytes queue in the ring, and a full ring drops them.
+void GrblEmulator::TakeByte(char c) {
+  if (!blocked_ && rx_ring_.empty()) return ParseByte(c);
+  if (rx_ring_.size() >= kRxRingCapacity) {
+    ++lost_bytes_;
+    return;
+  }
+  rx_ring_ += c;
+}
+
+void GrblEmulator::ParseByte(char c) {
+  if (c == '\r' || c == '\n') {
+    const std::string raw = std::exchange(partial_line_, std::string());
+    if (std::exchange(line_overflow_, false)) return EmitError(kLineOverflow);
+    return ExecuteLine(raw);
+  }
+  if (partial_line_.size() >= kRawLineLimit) {
+    line_overflow_ = true;
+  } else {
     partial_line_ += c;
   }
+}
+
+std::size_t GrblEmulator::UnansweredLines() const {
+  const auto waiting = std::count_if(rx_ring_.begin(), rx_ring_.end(),
+                                     [](char c) { return c == '\r' || c == '\n'; });
+  return static_cast<std::size_t>(waiting) + (blocked_ ? 1 : 0);
 }
 
 void GrblEmulator::Advance(Clock::time_point now) {
@@ -309,20 +348,17 @@ void GrblEmulator::FeedHold() {
     return;
   }
   if (state_ != MachineState::kRun || planner_.empty()) return;
-  const Block& block = planner_.front();
-  const double k = options_.speed_factor;
-  const double accel = MaxRateAlong(block.start, block.end, 120);  // mm/s^2 of machine time
+  const Motion from = MotionAt(now_);
   state_ = MachineState::kHold;
   hold_complete_ = false;
-  decel_speed_ = block.speed;
-  decel_rate_ = std::max(accel, 1e-6) * k * k;
-  decel_elapsed_ = 0.0;
+  StartStopping(from);
 }
 
 void GrblEmulator::CycleStart() {
   if (state_ != MachineState::kHold || !hold_complete_) return;
   hold_complete_ = false;
   state_ = planner_.empty() ? MachineState::kIdle : MachineState::kRun;
+  Replan();  // from rest
   Pump();
 }
 
@@ -332,10 +368,12 @@ void GrblEmulator::SoftReset() {
   const bool homing = state_ == MachineState::kHome;
   machine_rest_ = MachinePosition();
   planner_.clear();
-  front_progress_ = 0.0;
+  profile_ = Profile{};
+  previous_nominal_ = 0.0;
   blocked_.reset();
-  rx_lines_.clear();
+  rx_ring_.clear();
   partial_line_.clear();
+  line_overflow_ = false;
   hold_complete_ = false;
   ResetParser();
   wco_counter_ = 0;
@@ -348,9 +386,20 @@ void GrblEmulator::SoftReset() {
       Emit(homing ? "ALARM: Homing fail" : "ALARM: Abort during cycle");
     }
     state_ = MachineState::kAlarm;
-  } else if (state_ != MachineState::kAlarm) {
-    state_ = MachineState::kIdle;
+    if (options_.alarm_restart_delay > Clock::duration::zero()) {
+      restart_at_ = now_ + options_.alarm_restart_delay;  // the banner comes after the delay
+      return;
+    }
   }
+  if (state_ != MachineState::kAlarm) state_ = MachineState::kIdle;
+  EmitBanner();
+}
+
+void GrblEmulator::Restart() {
+  restart_at_.reset();
+  rx_ring_.clear();
+  partial_line_.clear();
+  line_overflow_ = false;
   EmitBanner();
 }
 
@@ -386,8 +435,7 @@ void GrblEmulator::StatusReport() {
   const AxisValues mpos = MachinePosition();
   const AxisValues wpos = WorkPosition();
   const int mask = static_cast<int>(settings_[10]);
-  std::size_t rx_used = partial_line_.size();
-  for (const std::string& line : rx_lines_) rx_used += line.size() + 1;
+  const std::size_t rx_used = rx_ring_.size();
   const std::size_t rx_free = rx_used >= kRxBufferSize ? 0 : kRxBufferSize - rx_used;
   const std::size_t used_blocks = planner_.size();
   const std::size_t free_blocks = used_blocks >= std::size_t(options_.planner_blocks)
@@ -406,13 +454,7 @@ void GrblEmulator::StatusReport() {
 
   report += (mask & 1) ? "|MPos:" + Axes(mpos) : "|WPos:" + Axes(wpos);
   if (mask & 2) report += "|Bf:" + std::to_string(free_blocks) + "," + std::to_string(rx_free);
-  double rate = 0.0;  // mm/min of machine time
-  if (state_ == MachineState::kRun && !planner_.empty()) {
-    rate = planner_.front().feed_report;
-  } else if (state_ == MachineState::kHold && !hold_complete_) {
-    rate = std::max(0.0, decel_speed_ - decel_rate_ * decel_elapsed_) / options_.speed_factor * 60;
-  }
-  report += "|FS:" + Fixed(rate, 0) + "," + Fixed(spindle_ ? spindle_speed_ : 0.0, 0);
+  report += "|FS:" + Fixed(CurrentRate(), 0) + "," + Fixed(spindle_ ? spindle_speed_ : 0.0, 0);
 
   // The work offset comes on the first report after a reset, after a change and then every 10
   // reports (30 while busy); the overrides one report after it and every 10 (20 while busy).
@@ -440,13 +482,26 @@ void GrblEmulator::StatusReport() {
 // Motion
 
 Clock::duration GrblEmulator::RealDuration(double seconds) const {
-  return std::chrono::ceil<Clock::duration>(std::chrono::duration<double>(std::max(0.0, seconds)));
+  // A year is as good as never, and keeps every time point inside the clock's range.
+  constexpr double kLongest = 3.2e7;
+  if (!(seconds > 0.0)) return Clock::duration::zero();
+  return std::chrono::ceil<Clock::duration>(
+      std::chrono::duration<double>(std::min(seconds, kLongest)));
+}
+
+Clock::duration GrblEmulator::RealTime(double machine_seconds) const {
+  return RealDuration(machine_seconds / options_.speed_factor);
+}
+
+double GrblEmulator::MachineSeconds(Clock::duration real) const {
+  return Seconds(real) * options_.speed_factor;
 }
 
 AxisValues GrblEmulator::MachinePosition() const {
-  if (planner_.empty() || front_progress_ <= 0.0) return machine_rest_;
+  if (planner_.empty()) return machine_rest_;
   const Block& b = planner_.front();
-  const double f = std::min(1.0, front_progress_ / b.length);
+  const double f = std::clamp(MotionAt(now_).progress / b.length, 0.0, 1.0);
+  if (f <= 0.0) return b.start;
   return {b.start.x + (b.end.x - b.start.x) * f, b.start.y + (b.end.y - b.start.y) * f,
           b.start.z + (b.end.z - b.start.z) * f};
 }
@@ -462,140 +517,239 @@ std::optional<double> GrblEmulator::Setting(int number) const {
   return it->second;
 }
 
-// The fastest rate along a line that keeps every axis within its own limit, from the settings
-// that start at `first_setting` (110: max rates, 120: accelerations).
-double GrblEmulator::MaxRateAlong(const AxisValues& from, const AxisValues& to,
-                                  int first_setting) const {
-  const double length = Distance(from, to);
-  const double delta[3] = {to.x - from.x, to.y - from.y, to.z - from.z};
+// The largest value along a direction that keeps every axis within its own limit, from the
+// settings that start at `first_setting` (110: max rates, 120: accelerations).
+double GrblEmulator::LimitAlong(const double (&unit)[3], int first_setting) const {
   double limit = 1e300;
   for (int axis = 0; axis < 3; ++axis) {
-    const double unit = std::fabs(delta[axis]) / length;
-    if (unit <= 1e-12) continue;
+    const double share = std::fabs(unit[axis]);
+    if (share <= 1e-12) continue;
     auto it = settings_.find(first_setting + axis);
     const double axis_limit = it == settings_.end() ? 500.0 : it->second;
-    limit = std::min(limit, axis_limit / unit);
+    limit = std::min(limit, axis_limit / share);
   }
   return limit;
+}
+
+bool GrblEmulator::Moving() const {
+  return !planner_.empty() &&
+         (state_ == MachineState::kRun || (state_ == MachineState::kHold && !hold_complete_));
+}
+
+double GrblEmulator::CurrentRate() const { return Moving() ? MotionAt(now_).speed * 60.0 : 0.0; }
+
+GrblEmulator::Motion GrblEmulator::MotionAt(Clock::time_point t) const {
+  const Profile& p = profile_;
+  double left = t > p.origin ? MachineSeconds(t - p.origin) : 0.0;
+  const double sign = p.peak >= p.v0 ? 1.0 : -1.0;
+  double u = std::min(left, p.t_change);
+  Motion m{p.start_mm + p.v0 * u + sign * p.accel * u * u / 2.0, p.v0 + sign * p.accel * u};
+  left -= u;
+  if (left > 0.0 && p.t_cruise > 0.0) {
+    u = std::min(left, p.t_cruise);
+    m = {m.progress + p.peak * u, p.peak};
+    left -= u;
+  }
+  if (left > 0.0 && p.t_slow > 0.0) {
+    u = std::min(left, p.t_slow);
+    m = {m.progress + p.peak * u - p.accel * u * u / 2.0, p.peak - p.accel * u};
+  }
+  if (!planner_.empty()) m.progress = std::min(m.progress, planner_.front().length);
+  m.speed = std::max(0.0, m.speed);
+  return m;
+}
+
+Clock::time_point GrblEmulator::ProfileEnd() const {
+  return profile_.origin + RealTime(profile_.t_change + profile_.t_cruise + profile_.t_slow);
+}
+
+// The fastest way through the rest of the front block from `from`: up towards its nominal speed,
+// then down to the entry speed the planner gave the next block (rest after the last).
+void GrblEmulator::StartProfile(const Motion& from) {
+  const Block& b = planner_.front();
+  const double a = b.accel;
+  const double d = std::max(0.0, b.length - from.progress);
+  const double v = from.speed;
+  double exit_sqr = planner_.size() > 1 ? planner_[1].entry_sqr : 0.0;
+  exit_sqr = std::clamp(exit_sqr, std::max(0.0, v * v - 2.0 * a * d), v * v + 2.0 * a * d);
+  double peak_sqr = std::min(b.nominal * b.nominal, (2.0 * a * d + v * v + exit_sqr) / 2.0);
+  peak_sqr = std::max(peak_sqr, exit_sqr);
+  const double peak = std::sqrt(peak_sqr);
+  const double exit = std::sqrt(exit_sqr);
+  const double change = std::fabs(peak_sqr - v * v) / (2.0 * a);
+  const double slow = (peak_sqr - exit_sqr) / (2.0 * a);
+  const double cruise = std::max(0.0, d - change - slow);
+  profile_ = {now_,
+              from.progress,
+              v,
+              peak,
+              exit,
+              a,
+              std::fabs(peak - v) / a,
+              peak > 0.0 ? cruise / peak : 0.0,
+              (peak - exit) / a,
+              true};
+}
+
+// A feed hold: down at the block's acceleration, to rest inside it or on into the next one.
+void GrblEmulator::StartStopping(const Motion& from) {
+  const Block& b = planner_.front();
+  const double a = b.accel;
+  const double d = std::max(0.0, b.length - from.progress);
+  const double v = from.speed;
+  const bool stops_inside = v * v <= 2.0 * a * d;
+  const double exit = stops_inside ? 0.0 : std::sqrt(v * v - 2.0 * a * d);
+  profile_ = {now_, from.progress, v, v, exit, a, 0.0, 0.0, (v - exit) / a, !stops_inside};
+}
+
+// The planner's two passes over its blocks: backwards from the last one, which must be able to
+// stop at its end, each entry limited by what the block behind it allows; then forwards from the
+// head's speed now, each entry limited by what the block before it can reach.
+void GrblEmulator::Replan() {
+  if (planner_.empty()) return;
+  const Motion now = MotionAt(now_);
+  double exit_sqr = 0.0;
+  for (std::size_t i = planner_.size(); i-- > 1;) {
+    Block& b = planner_[i];
+    b.entry_sqr = std::min(b.max_entry_sqr, exit_sqr + 2.0 * b.accel * b.length);
+    exit_sqr = b.entry_sqr;
+  }
+  const Block& front = planner_.front();
+  double reach_sqr =
+      now.speed * now.speed + 2.0 * front.accel * std::max(0.0, front.length - now.progress);
+  for (std::size_t i = 1; i < planner_.size(); ++i) {
+    Block& b = planner_[i];
+    b.entry_sqr = std::min(b.entry_sqr, reach_sqr);
+    reach_sqr = b.entry_sqr + 2.0 * b.accel * b.length;
+  }
+  if (state_ == MachineState::kRun) StartProfile(now);
 }
 
 void GrblEmulator::PlanMove(const AxisValues& target, bool rapid, double feed) {
   const AxisValues start = gc_position_;
   gc_position_ = target;
   const double length = Distance(start, target);
-  if (length < 1e-6) return;  // no step to make: the firmware drops such a block
+  if (!(length >= kShortestBlock)) return;  // no step to make: the firmware drops such a block
   if (options_.instant_motion) {
     machine_rest_ = target;
     return;
   }
-  const double max_rate = MaxRateAlong(start, target, 110);
-  const double rate = std::max(rapid ? max_rate : std::min(feed, max_rate), 1e-6);
-  planner_.push_back({start, target, length, rate / 60.0 * options_.speed_factor, rate});
+  const double unit[3] = {(target.x - start.x) / length, (target.y - start.y) / length,
+                          (target.z - start.z) / length};
+  Block b;
+  b.start = start;
+  b.end = target;
+  b.length = length;
+  const double rapid_rate = std::max(LimitAlong(unit, 110), 1.0) / 60.0;
+  b.nominal = rapid ? rapid_rate : std::min(std::max(feed, 1.0) / 60.0, rapid_rate);
+  b.accel = std::max(LimitAlong(unit, 120), kLeastAcceleration);
+
+  // The junction speed: the largest at which the turn between the two directions, rounded with
+  // the junction deviation ($11) as its distance from the corner, keeps within the acceleration.
+  // 1.1 takes the acceleration along the turn, 0.9 the new block's own.
+  double junction_sqr = 0.0;  // a start from rest
+  if (!planner_.empty()) {
+    double cos_theta = 0.0;
+    double turn[3];
+    for (int a = 0; a < 3; ++a) {
+      cos_theta -= previous_unit_[a] * unit[a];
+      turn[a] = unit[a] - previous_unit_[a];
+    }
+    if (cos_theta > 0.999999) {
+      junction_sqr = 0.0;  // straight back
+    } else if (Is11() && cos_theta < -0.999999) {
+      junction_sqr = 1e300;  // straight on
+    } else {
+      cos_theta = std::max(cos_theta, -0.999999);
+      double accel = b.accel;
+      if (Is11()) {
+        const double norm = std::sqrt(turn[0] * turn[0] + turn[1] * turn[1] + turn[2] * turn[2]);
+        const double along[3] = {turn[0] / norm, turn[1] / norm, turn[2] / norm};
+        accel = std::max(LimitAlong(along, 120), kLeastAcceleration);
+      }
+      const double sin_half = std::sqrt(0.5 * (1.0 - cos_theta));
+      junction_sqr = accel * settings_[11] * sin_half / (1.0 - sin_half);
+    }
+  }
+  const double slower = std::min(b.nominal, previous_nominal_);
+  b.max_entry_sqr = std::min(junction_sqr, slower * slower);
+  std::copy(std::begin(unit), std::end(unit), std::begin(previous_unit_));
+  previous_nominal_ = b.nominal;
+
+  planner_.push_back(b);
+  if (planner_.size() == 1) profile_ = Profile{now_};  // the head starts from rest
   if (state_ == MachineState::kIdle) state_ = MachineState::kRun;
+  Replan();
 }
 
-void GrblEmulator::FinishFrontBlock() {
-  machine_rest_ = planner_.front().end;
-  planner_.pop_front();
-  front_progress_ = 0.0;
-  if (planner_.empty() && state_ == MachineState::kRun) state_ = MachineState::kIdle;
+void GrblEmulator::ProfileDone() {
+  if (profile_.to_end) return FinishFrontBlock(profile_.exit);
+  // A hold has brought the head to rest inside the block: it waits there for the resume.
+  const double progress = MotionAt(now_).progress;
+  profile_ = Profile{now_, progress};
+  hold_complete_ = true;
   Pump();
 }
 
-void GrblEmulator::MoveAlong(double distance) {
-  while (distance > 0.0 && !planner_.empty()) {
-    const double left = planner_.front().length - front_progress_;
-    if (distance >= left - 1e-9) {
-      distance -= left;
-      FinishFrontBlock();
-    } else {
-      front_progress_ += distance;
-      distance = 0.0;
-    }
+void GrblEmulator::FinishFrontBlock(double exit_speed) {
+  machine_rest_ = planner_.front().end;
+  planner_.pop_front();
+  if (planner_.empty()) {
+    profile_ = Profile{now_};
+    if (state_ == MachineState::kRun) state_ = MachineState::kIdle;
+    if (state_ == MachineState::kHold) hold_complete_ = true;
+  } else if (state_ == MachineState::kHold && !hold_complete_) {
+    StartStopping({0.0, exit_speed});
+  } else {
+    StartProfile({0.0, exit_speed});
   }
+  Pump();
 }
 
 void GrblEmulator::Simulate(Clock::time_point target) {
   while (now_ < target) {
-    if (state_ == MachineState::kRun && !planner_.empty()) {
-      const Block& b = planner_.front();
-      const auto finish = now_ + RealDuration((b.length - front_progress_) / b.speed);
-      if (finish <= target) {
-        now_ = finish;
-        FinishFrontBlock();
-        continue;
-      }
-      front_progress_ = std::min(b.length, front_progress_ + b.speed * Seconds(target - now_));
+    const std::optional<Clock::time_point> next = NextEvent();
+    if (!next || *next > target) {
       now_ = target;
-    } else if (state_ == MachineState::kHold && !hold_complete_) {
-      const double speed = std::max(0.0, decel_speed_ - decel_rate_ * decel_elapsed_);
-      auto step_end = now_ + RealDuration(speed / decel_rate_);
-      bool stops = true;
-      if (!planner_.empty()) {
-        auto reach = DecelTime(speed, decel_rate_, planner_.front().length - front_progress_);
-        if (reach) {
-          auto at = now_ + RealDuration(*reach);
-          if (at < step_end) {
-            step_end = at;
-            stops = false;
-          }
-        }
-      }
-      if (step_end > target) {
-        step_end = target;
-        stops = false;
-      }
-      const double e = std::min(Seconds(step_end - now_), speed / decel_rate_);
-      now_ = step_end;
-      decel_elapsed_ += e;
-      MoveAlong(speed * e - decel_rate_ * e * e / 2.0);
-      if (stops || planner_.empty()) hold_complete_ = true;
+      return;
+    }
+    now_ = std::max(now_, *next);
+    if (restart_at_ && *restart_at_ <= now_) {
+      Restart();
+    } else if (Moving() && ProfileEnd() <= now_) {
+      ProfileDone();
+    } else if (blocked_ && blocked_->timed && blocked_->ready_at <= now_) {
       Pump();
-    } else if (blocked_ && blocked_->timed) {
-      if (blocked_->ready_at > target) {
-        now_ = target;
-      } else {
-        now_ = blocked_->ready_at;
-        Pump();
-      }
-    } else {
-      now_ = target;
     }
   }
 }
 
 std::optional<Clock::time_point> GrblEmulator::NextEvent() const {
-  if (state_ == MachineState::kRun && !planner_.empty()) {
-    const Block& b = planner_.front();
-    return now_ + RealDuration((b.length - front_progress_) / b.speed);
-  }
-  if (state_ == MachineState::kHold && !hold_complete_) {
-    const double speed = std::max(0.0, decel_speed_ - decel_rate_ * decel_elapsed_);
-    auto when = now_ + RealDuration(speed / decel_rate_);
-    if (!planner_.empty()) {
-      auto reach = DecelTime(speed, decel_rate_, planner_.front().length - front_progress_);
-      if (reach) when = std::min(when, now_ + RealDuration(*reach));
-    }
-    return std::max(when, now_ + Clock::duration(1));
-  }
-  if (blocked_ && blocked_->timed) return blocked_->ready_at;
-  return std::nullopt;
+  std::optional<Clock::time_point> next;
+  auto earliest = [&](Clock::time_point t) {
+    if (!next || t < *next) next = t;
+  };
+  if (restart_at_) earliest(*restart_at_);
+  if (Moving()) earliest(ProfileEnd());
+  if (blocked_ && blocked_->timed) earliest(blocked_->ready_at);
+  return next;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Lines
 
 void GrblEmulator::Pump() {
-  while (true) {
+  while (!restart_at_) {
     if (blocked_) {
       if (!TryComplete(*blocked_)) return;
       blocked_.reset();
       continue;
     }
-    if (rx_lines_.empty()) return;
-    std::string raw = std::move(rx_lines_.front());
-    rx_lines_.pop_front();
-    ExecuteLine(raw);
+    if (rx_ring_.empty()) return;
+    // The parser takes bytes up to the end of the next line, which may wait for the planner.
+    std::size_t taken = 0;
+    while (taken < rx_ring_.size() && !blocked_) ParseByte(rx_ring_[taken++]);
+    rx_ring_.erase(0, taken);
   }
 }
 
@@ -688,8 +842,10 @@ void GrblEmulator::GcodeLine(const std::string& line) {
   std::optional<double> f, s, p;
 
   for (const Word& w : words) {
-    const int code = static_cast<int>(std::trunc(w.value));
-    const int mantissa = static_cast<int>(std::lround((w.value - code) * 100.0));
+    int code = 0;
+    int mantissa = 0;
+    const bool command = w.letter == 'G' || w.letter == 'M';
+    if (command && !CommandNumber(w.value, code, mantissa)) return EmitError(kUnsupportedCommand);
     switch (w.letter) {
       case 'G': {
         int group = -1;
@@ -761,7 +917,9 @@ void GrblEmulator::GcodeLine(const std::string& line) {
         break;
       }
       case 'N':
-        break;  // line numbers are accepted and not reported
+        // Line numbers are accepted and not reported.
+        if (w.value > (Is11() ? 10000000.0 : 9999999.0)) return EmitError(kInvalidLineNumber);
+        break;
       default:
         return EmitError(kUnsupportedCommand);
     }
@@ -951,14 +1109,17 @@ void GrblEmulator::WriteSetting(const std::string& line) {
   const SettingInfo* info = FindSetting(static_cast<int>(number), Is11());
   if (!info) return EmitError(kInvalidStatement);
   if (value < 0.0) return EmitError(kNegativeValue);
-  if (info->number == 0 && value < 3.0) return EmitError(kStepPulseMin);
+  if (info->number == 0 && std::fmod(std::trunc(value), 256.0) < 3.0)
+    return EmitError(kStepPulseMin);
+  // The firmware keeps these in one byte: the whole part, modulo 256 (safe for any value).
+  const double byte = std::fmod(std::trunc(value), 256.0);
   switch (info->kind) {
     case Kind::kInt:
     case Kind::kMask:
-      value = std::trunc(value);
+      value = byte;
       break;
     case Kind::kBool:
-      value = std::trunc(value) != 0.0 ? 1.0 : 0.0;
+      value = byte != 0.0 ? 1.0 : 0.0;
       break;
     case Kind::kFloat:
     case Kind::kRpm:

@@ -15,9 +15,17 @@
 // where it waits until the program opens the device and reads. After every soft reset (0x18) the
 // banner comes again, as on a real board.
 //
+// Motion follows the firmware's planner: each block speeds up and slows down at the acceleration
+// its direction allows ($120..$122), corners are taken at the junction speed that $11 gives, and
+// the blocks in the planner are planned together so that the last one ends at rest. A feed hold
+// slows down at the same acceleration.
+//
+// The serial line: the firmware's receive ring holds 127 bytes. A line leaves it when the parser
+// takes it; while a line waits for room in the planner, the bytes behind it stay in the ring, and
+// those that find it full are lost, as on a real board. Real-time bytes never enter it.
+//
 // What it leaves out: arcs, jogging ($J=), check mode, probing, overrides, limit switches, the
-// startup blocks at reset. Motion runs at constant speed without acceleration; only a feed hold
-// decelerates, so that "Hold:1" lasts as long as a real stop would.
+// startup blocks at reset.
 
 #include <chrono>
 #include <cstddef>
@@ -37,9 +45,12 @@ struct EmulatorOptions {
   double speed_factor = 1.0;    // motion runs this many times faster than real time
   bool instant_motion = false;  // moves finish at once (benchmarks)
   bool report_wpos = false;     // 1.1 with $10=0: reports carry WPos instead of MPos
-  int planner_blocks = 15;      // motion blocks the planner holds, the running one included
+  int planner_blocks = 0;       // motion blocks the planner holds, the running one included;
+                                // 0: as the firmware (15 in 1.1, 17 in 0.9)
   bool start_banner = true;     // print the banner at construction, as a board that just started
   bool record_lines = true;     // keep every received line for ReceivedLines() (off for long runs)
+  // After an alarm report the firmware waits this long before it restarts, and reads nothing.
+  std::chrono::milliseconds alarm_restart_delay{500};
 };
 
 using Clock = std::chrono::steady_clock;
@@ -94,7 +105,12 @@ class GrblEmulator {
   std::optional<double> Setting(int number) const;
   std::size_t PlannedBlocks() const { return planner_.size(); }
   // Command lines received and not answered yet (the one waiting for the planner included).
-  std::size_t UnansweredLines() const { return rx_lines_.size() + (blocked_ ? 1 : 0); }
+  std::size_t UnansweredLines() const;
+  // Bytes waiting in the receive ring, and bytes lost because it was full.
+  std::size_t ReceiveRingBytes() const { return rx_ring_.size(); }
+  std::size_t LostBytes() const { return lost_bytes_; }
+  // The head's speed along its path, mm/min of machine time.
+  double CurrentRate() const;
   double ModalFeed() const { return feed_; }  // mm/min, 0 while undefined
   double SpindleSpeed() const { return spindle_speed_; }
   bool SpindleOn() const { return spindle_ != 0; }
@@ -103,12 +119,34 @@ class GrblEmulator {
   std::string BannerText() const;
 
  private:
+  // Speeds in mm/s and accelerations in mm/s^2 of machine time: the speed factor only scales
+  // the clock (RealTime, MachineSeconds).
   struct Block {
     AxisValues start;
     AxisValues end;
-    double length = 0.0;       // mm
-    double speed = 0.0;        // mm per second of real time (speed factor applied)
-    double feed_report = 0.0;  // mm/min as a status report shows it
+    double length = 0.0;  // mm
+    double nominal = 0.0;
+    double accel = 0.0;
+    double max_entry_sqr = 0.0;  // by the junction and by this and the previous block's speed
+    double entry_sqr = 0.0;      // as planned
+  };
+  // The front block's motion from `origin` on: from `v0` to `peak` at `accel`, on at `peak`, then
+  // down to `exit`. Ends at the block's end, or (a hold) at rest inside it.
+  struct Profile {
+    Clock::time_point origin{};
+    double start_mm = 0.0;
+    double v0 = 0.0;
+    double peak = 0.0;
+    double exit = 0.0;
+    double accel = 1.0;
+    double t_change = 0.0;
+    double t_cruise = 0.0;
+    double t_slow = 0.0;
+    bool to_end = true;
+  };
+  struct Motion {
+    double progress = 0.0;  // mm into the front block
+    double speed = 0.0;
   };
   enum class Wait { kPlannerRoom, kPlannerEmpty, kDwell, kHoming };
   // A parsed line whose effect waits for the planner, a dwell or the homing cycle.
@@ -142,8 +180,17 @@ class GrblEmulator {
   void CycleStart();
   void StatusReport();
   void Simulate(Clock::time_point target);
-  void MoveAlong(double distance);
-  void FinishFrontBlock();
+  Motion MotionAt(Clock::time_point t) const;
+  Clock::time_point ProfileEnd() const;
+  bool Moving() const;
+  void StartProfile(const Motion& from);
+  void StartStopping(const Motion& from);
+  void Replan();
+  void ProfileDone();
+  void FinishFrontBlock(double exit_speed);
+  void Restart();
+  void TakeByte(char c);
+  void ParseByte(char c);
   void Pump();
   void ExecuteLine(const std::string& raw);
   void SystemCommand(const std::string& line);
@@ -153,15 +200,21 @@ class GrblEmulator {
   bool TryComplete(Command& command);
   void Apply(Command& command);
   void PlanMove(const AxisValues& target, bool rapid, double feed);
-  double MaxRateAlong(const AxisValues& from, const AxisValues& to, int first_setting) const;
+  double LimitAlong(const double (&unit)[3], int first_setting) const;
   void ResetParser();
   Clock::duration RealDuration(double seconds) const;
+  Clock::duration RealTime(double machine_seconds) const;
+  double MachineSeconds(Clock::duration real) const;
 
   EmulatorOptions options_;
   std::map<int, double> settings_;
   std::string output_;
-  std::string partial_line_;
-  std::deque<std::string> rx_lines_;
+  std::string wire_line_;     // the line arriving, for ReceivedLines
+  std::string rx_ring_;       // bytes the parser has not taken
+  std::string partial_line_;  // the line the parser is reading
+  bool line_overflow_ = false;
+  std::size_t lost_bytes_ = 0;
+  std::optional<Clock::time_point> restart_at_;  // an alarm holds the restart after a reset
   std::vector<std::string> received_lines_;
   std::size_t line_count_ = 0;
   std::string received_realtime_;
@@ -172,12 +225,11 @@ class GrblEmulator {
   MachineState state_ = MachineState::kIdle;
   bool hold_complete_ = false;
   std::deque<Block> planner_;
-  double front_progress_ = 0.0;  // mm done of the front block
-  AxisValues machine_rest_;      // the head's position while no block runs
-  // The deceleration of a feed hold, in real time: speed at its start, rate and time done.
-  double decel_speed_ = 0.0;
-  double decel_rate_ = 0.0;
-  double decel_elapsed_ = 0.0;
+  Profile profile_;          // of the front block
+  AxisValues machine_rest_;  // the head's position while no block runs
+  // The direction and speed of the last planned block, for the junction to the next.
+  double previous_unit_[3] = {0.0, 0.0, 0.0};
+  double previous_nominal_ = 0.0;
   std::optional<Command> blocked_;
 
   // G-code parser state.

@@ -1,5 +1,5 @@
-// A device that never ends, opened as a plot, a bitmap or a settings file: each reader stops one
-// byte past its limit and reports the file as too large, instead of reading until memory runs out.
+// A device that never ends, opened as a plot, a bitmap or a settings file: each reader refuses it
+// before reading a byte, instead of reading until memory runs out.
 
 #include <gtest/gtest.h>
 
@@ -15,20 +15,20 @@ namespace {
 
 constexpr const char* kEndless = "/dev/zero";
 
-TEST(HostileDevice, EndlessInputIsRefusedAsTooLarge) {
+TEST(HostileDevice, EndlessInputIsRefusedAsADevice) {
   std::string error;
   LineList commands;
   EXPECT_EQ(ReadHpglCommands(kEndless, commands, error), HpglReadResult::kFailed);
-  EXPECT_NE(error.find("larger than"), std::string::npos) << error;
+  EXPECT_NE(error.find("a device, not a regular file"), std::string::npos) << error;
 
   error.clear();
   EXPECT_TRUE(LoadBitmap(kEndless, error).isNull());
-  EXPECT_NE(error.find("larger than"), std::string::npos) << error;
+  EXPECT_NE(error.find("a device, not a regular file"), std::string::npos) << error;
 
   SettingsTable table;
   QString message;
   EXPECT_FALSE(LoadSettingsFile(table, kEndless, message));
-  EXPECT_TRUE(message.contains("larger than")) << message.toStdString();
+  EXPECT_TRUE(message.contains("a device, not a regular file")) << message.toStdString();
   EXPECT_EQ(table.RowCount(), 2);
 }
 

@@ -27,9 +27,13 @@
 
 namespace lumacut::test {
 
-struct NoDisplay final : StatusDisplay {
-  void ShowMachineCaptions(const QString&, const QString&) override {}
+// Keeps every machine position the labels showed.
+struct RecordingDisplay final : StatusDisplay {
+  void ShowMachineCaptions(const QString& x, const QString& y) override {
+    machine.emplace_back(x.toStdString(), y.toStdString());
+  }
   void ShowWorkCaptions(const QString&, const QString&) override {}
+  std::vector<std::pair<std::string, std::string>> machine;
 };
 
 struct RecordingProgress final : ProgressSink {
@@ -120,7 +124,7 @@ class EmulatorRig {
   sim::PtyEmulatorServer server;
   LineList log;
   GrblCom com{log};
-  NoDisplay display;
+  RecordingDisplay display;
   StatusPoller poller{com, log, display};
   RecordingProgress progress;
   GrblExchange exchange{com, log, poller, {}};

@@ -257,7 +257,7 @@ TEST(GcodeFile, RefusalsSayWhyAndChangeNothing) {
     const char* message;
   } cases[] = {
       {"a missing file", dir.File("none.nc"), "no such file"},
-      {"a folder", dir.path(), "not a regular file"},
+      {"a folder", dir.path(), "a directory, not a regular file"},
       {"one byte over the size limit", huge, "larger than 67108864 bytes"},
       {"a line one character too long",
        dir.Write("long.nc", "G0 X1\n" + std::string(kMaxGcodeLineChars + 1, '1') + "\n"),

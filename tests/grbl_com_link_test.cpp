@@ -8,7 +8,7 @@
 
 #include "base/line_list.h"
 #include "link/grbl_com.h"
-#include "link/memory_serial_device.h"
+#include "sim/memory_serial_device.h"
 
 namespace lumacut {
 namespace {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,17 @@ EmulatorOptions Quiet() {
   EmulatorOptions options;
   options.start_banner = false;
   return options;
+}
+
+// For tests about something else than acceleration: moves reach their speed within microseconds.
+void Stiff(Board& board) {
+  for (const char* axis : {"$120", "$121", "$122"}) board.Line(std::string(axis) + "=1000000");
+}
+
+// Within a millisecond, as moves with a short ramp end a few microseconds late.
+void ExpectNear(std::optional<Clock::time_point> actual, Clock::time_point expected) {
+  ASSERT_TRUE(actual.has_value());
+  EXPECT_LT(std::chrono::abs(*actual - expected), milliseconds(1));
 }
 
 TEST(GrblEmulatorTest, BannerAtStartAndAfterEveryResetWithoutOk) {
@@ -107,6 +120,15 @@ TEST(GrblEmulatorTest, OneReplyPerLineInEachDialect) {
       {"$X", "ok", "ok"},
       {"$H", "error:5", "error: Setting disabled"},
       {"$$$", "error:3", "error: Invalid statement"},
+      // Numbers far outside what a word can mean are refused, never converted blindly.
+      {"G100000000000000000000", "error:20", "error: Unsupported command"},
+      {"M100000000000000000000", "error:20", "error: Unsupported command"},
+      {"G-1 X1", "error:20", "error: Unsupported command"},
+      {"N99999999 G21", "error:27", "error: Invalid gcode ID:27"},
+      {"N9999999 G21", "ok", "ok"},
+      {"$10=100000000000000000000", "ok", "ok"},
+      {"$1=1000000000000000000000000000000", "ok", "ok"},
+      {"G0 X" + std::string(70, '9'), "ok", "ok"},
   };
   for (const ReplyCase& c : cases) {
     Board v11(Dialect::kGrbl11, Quiet());
@@ -158,7 +180,7 @@ TEST(GrblEmulatorTest, SettingsListingOfStock09WithDescriptions) {
             "$5=0 (limit pins invert, bool)\r\n"
             "$6=0 (probe pin invert, bool)\r\n"
             "$10=3 (status report mask:00000011)\r\n"
-            "$11=0.020 (junction deviation, mm)\r\n"
+            "$11=0.010 (junction deviation, mm)\r\n"
             "$12=0.002 (arc tolerance, mm)\r\n"
             "$13=0 (report inches, bool)\r\n"
             "$20=0 (soft limits, bool)\r\n"
@@ -198,6 +220,7 @@ TEST(GrblEmulatorTest, SettingWritesAreReadBackAndTakeEffect) {
   EXPECT_EQ(ListingLine(v11, "$110="), "$110=1000.000");
   EXPECT_EQ(ListingLine(v11, "$2="), "$2=5");
   EXPECT_EQ(v11->Setting(110), 1000.0);
+  Stiff(v11);
   // A rapid along X now runs at 1000 mm/min: 10 mm take 0.6 s.
   v11.Line("G0 X10");
   v11.Wait(milliseconds(590));
@@ -212,6 +235,7 @@ TEST(GrblEmulatorTest, SettingWritesAreReadBackAndTakeEffect) {
 
 TEST(GrblEmulatorTest, FullPlannerHoldsBackOkUntilABlockFinishes) {
   Board board(Dialect::kGrbl11, Quiet());
+  Stiff(board);
   std::string replies;
   for (int i = 1; i <= 17; ++i) replies += board.Line("G1 X" + std::to_string(i) + " F300");
   // Each block is 1 mm at 5 mm/s: 0.2 s. Fifteen fit; the sixteenth and the line behind it wait.
@@ -220,7 +244,7 @@ TEST(GrblEmulatorTest, FullPlannerHoldsBackOkUntilABlockFinishes) {
   EXPECT_EQ(replies, fifteen_oks);
   EXPECT_EQ(board->PlannedBlocks(), 15u);
   EXPECT_EQ(board->UnansweredLines(), 2u);
-  EXPECT_EQ(board->NextEvent(), board.now() + milliseconds(200));
+  ExpectNear(board->NextEvent(), board.now() + milliseconds(200));
   EXPECT_EQ(board.Wait(milliseconds(199)), "");
   EXPECT_EQ(board.Wait(milliseconds(2)), "ok\r\n");
   EXPECT_EQ(board.Wait(milliseconds(200)), "ok\r\n");
@@ -242,6 +266,7 @@ TEST(GrblEmulatorTest, PlannerSizeIsAnOption) {
 
 TEST(GrblEmulatorTest, SpindleChangesWaitForTheMotionBeforeThem) {
   Board board(Dialect::kGrbl11, Quiet());
+  Stiff(board);
   EXPECT_EQ(board.Line("G1 X10 F300"), "ok\r\n");
   EXPECT_EQ(board.Line("M3 S100"), "");
   EXPECT_EQ(board.Line("M5"), "");  // queued behind the waiting line
@@ -256,6 +281,7 @@ TEST(GrblEmulatorTest, StatusReportsFollowTheHeadInBothDialects) {
   Board v11(Dialect::kGrbl11, options);
   Board v09(Dialect::kGrbl09, options);
   for (Board* board : {&v11, &v09}) {
+    Stiff(*board);
     board->Line("G1 X10 Y0 F300");
     board->Wait(milliseconds(100));
   }
@@ -307,23 +333,24 @@ TEST(GrblEmulatorTest, ReportsCarryWorkPositionWhenAskedTo) {
   EXPECT_EQ(board->Setting(10), 0.0);
 }
 
-// G1 X100 F300 moves at 5 mm/s; with 10 mm/s^2 a hold stops within 0.5 s and 1.25 mm.
+// G1 X100 F300 moves at 5 mm/s, reached after 0.5 s and 1.25 mm at 10 mm/s^2: at 1 s the head
+// is at 3.75 mm. A hold stops within 0.5 s and 1.25 mm.
 TEST(GrblEmulatorTest, FeedHoldDeceleratesStopsAndResumes) {
   Board board(Dialect::kGrbl11, Quiet());
   board.Line("G1 X100 F300");
   board.Wait(seconds(1));
   EXPECT_EQ(board.Send("!"), "");
   board.Wait(milliseconds(200));
-  EXPECT_EQ(board.Send("?"), "<Hold:1|MPos:5.800,0.000,0.000|FS:180,0|WCO:0.000,0.000,0.000>\r\n");
+  EXPECT_EQ(board.Send("?"), "<Hold:1|MPos:4.550,0.000,0.000|FS:180,0|WCO:0.000,0.000,0.000>\r\n");
   EXPECT_EQ(board.Send("~"), "");  // no resume while still stopping
   board.Wait(milliseconds(301));
   EXPECT_EQ(board->StateWord(), "Hold:0");
-  EXPECT_EQ(board->MachinePosition(), (AxisValues{6.25, 0, 0}));
+  EXPECT_NEAR(board->MachinePosition().x, 5.0, 1e-9);
   board.Wait(seconds(5));
-  EXPECT_EQ(board->MachinePosition(), (AxisValues{6.25, 0, 0}));
+  EXPECT_NEAR(board->MachinePosition().x, 5.0, 1e-9);
   board.Send("~");
   EXPECT_EQ(board->State(), MachineState::kRun);
-  board.Wait(milliseconds(18749));  // 93.75 mm to go
+  board.Wait(milliseconds(19499));  // 95 mm from rest to rest: 0.5 s up, 18.5 s on, 0.5 s down
   EXPECT_EQ(board->State(), MachineState::kRun);
   board.Wait(milliseconds(2));
   EXPECT_EQ(board->State(), MachineState::kIdle);
@@ -333,9 +360,165 @@ TEST(GrblEmulatorTest, FeedHoldDeceleratesStopsAndResumes) {
   v09.Line("G1 X100 F300");
   v09.Wait(seconds(1));
   v09.Send("!");
-  EXPECT_EQ(v09.Send("?"), "<Hold,MPos:5.000,0.000,0.000,WPos:5.000,0.000,0.000>\r\n");
+  EXPECT_EQ(v09.Send("?"), "<Hold,MPos:3.750,0.000,0.000,WPos:3.750,0.000,0.000>\r\n");
   v09.Wait(seconds(2));
-  EXPECT_EQ(v09.Send("?"), "<Hold,MPos:6.250,0.000,0.000,WPos:6.250,0.000,0.000>\r\n");
+  EXPECT_EQ(v09.Send("?"), "<Hold,MPos:5.000,0.000,0.000,WPos:5.000,0.000,0.000>\r\n");
+}
+
+// Sends the lines at once and runs the board until it rests; returns the seconds that took.
+double SecondsToIdle(Board& board, const std::vector<std::string>& lines) {
+  const Clock::time_point start = board.now();
+  for (const std::string& line : lines) board.Line(line);
+  for (int events = 0; events < 1000; ++events) {
+    const auto next = board->NextEvent();
+    if (!next) break;
+    board.Wait(*next - board.now());
+  }
+  EXPECT_EQ(board->State(), MachineState::kIdle);
+  return std::chrono::duration<double>(board.now() - start).count();
+}
+
+// Stock settings: 10 mm/s^2 on each axis, 500 mm/min at most, junction deviation 0.01 mm.
+TEST(GrblEmulatorTest, MovesTakeTheTimeOfTheirAccelerationProfile) {
+  struct Case {
+    Dialect dialect;
+    std::vector<std::string> lines;
+    double seconds;
+    const char* what;
+  };
+  const std::vector<Case> cases = {
+      {Dialect::kGrbl11, {"G1 X10 F300"}, 2.5, "trapezoid: 0.5 s up, 7.5 mm at 5 mm/s, 0.5 s down"},
+      {Dialect::kGrbl11, {"G1 X1 F300"}, 0.63246, "triangle: 5 mm/s is never reached"},
+      {Dialect::kGrbl11, {"G1 X5 F300", "G1 X10"}, 2.5, "collinear blocks: no slow-down"},
+      {Dialect::kGrbl11, {"G1 X10 F300", "G1 X0"}, 5.0, "straight back: a stop between"},
+      {Dialect::kGrbl11, {"G1 X10 F300", "G1 Y10"}, 4.88998, "90 degrees at 0.584 mm/s"},
+      {Dialect::kGrbl09, {"G1 X10 F300", "G1 Y10"}, 4.90655, "90 degrees, 0.9: 0.491 mm/s"},
+      {Dialect::kGrbl11, {"G0 X10"}, 2.03333, "rapid: at the 500 mm/min limit"},
+      {Dialect::kGrbl11, {"G1 X10 Y10 F600"}, 2.12132, "diagonal: both axes' limits add up"},
+      {Dialect::kGrbl11, {"$120=40", "G1 X10 F300"}, 2.125, "a stiffer axis: 0.125 s ramps"},
+  };
+  for (const Case& c : cases) {
+    Board board(c.dialect, Quiet());
+    EXPECT_NEAR(SecondsToIdle(board, c.lines), c.seconds, 0.001) << c.what;
+  }
+}
+
+// The planner looks ahead over its blocks: a chain of short collinear blocks runs like one move
+// when it all fits, and has to slow down for the end of what it holds when it does not.
+TEST(GrblEmulatorTest, LookAheadReachesOnlyAsFarAsThePlannerHolds) {
+  std::vector<std::string> chain = {"G1 X1 F300"};  // short lines: all of them fit in the ring
+  for (int i = 2; i <= 20; ++i) chain.push_back("X" + std::to_string(i));
+  Board big(Dialect::kGrbl11, Quiet());
+  EXPECT_NEAR(SecondsToIdle(big, {"G1 X20 F300"}), 4.5, 0.001);
+  EmulatorOptions small = Quiet();
+  small.planner_blocks = 20;
+  Board twenty(Dialect::kGrbl11, small);
+  EXPECT_NEAR(SecondsToIdle(twenty, chain), 4.5, 0.001);
+  // With one block planned at a time, every millimetre starts and ends at rest: 20 triangles.
+  small.planner_blocks = 1;
+  Board one(Dialect::kGrbl11, small);
+  EXPECT_NEAR(SecondsToIdle(one, chain), 20 * 0.63246, 0.005);
+}
+
+TEST(GrblEmulatorTest, HoldStopsAtTheAccelerationAlongTheDirection) {
+  struct Case {
+    std::string setting;
+    std::string move;
+    double stop_seconds;  // from 5 mm/s
+  };
+  for (const Case& c : {Case{"$121=10", "G1 Y100 F300", 0.5}, Case{"$121=20", "G1 Y100 F300", 0.25},
+                        Case{"$120=40", "G1 X100 Y100 F300", 0.35355}}) {
+    Board board(Dialect::kGrbl11, Quiet());
+    board.Line(c.setting);
+    board.Line(c.move);
+    board.Wait(seconds(2));
+    ASSERT_NEAR(board->CurrentRate(), 300, 1e-6) << c.move;
+    board.Send("!");
+    ExpectNear(board->NextEvent(),
+               board.now() + std::chrono::duration_cast<Clock::duration>(
+                                 std::chrono::duration<double>(c.stop_seconds)));
+    board.Wait(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(c.stop_seconds - 0.002)));
+    EXPECT_EQ(board->StateWord(), "Hold:1") << c.move;
+    board.Wait(milliseconds(3));
+    EXPECT_EQ(board->StateWord(), "Hold:0") << c.move;
+  }
+}
+
+// A power change on its own waits for the motion before it while the spindle is on; in 1.1's
+// laser mode a power that rides on a move does not.
+TEST(GrblEmulatorTest, PowerChangesWithoutMotionWaitForThePlanner) {
+  struct Case {
+    Dialect dialect;
+    bool laser_mode;
+    std::string spindle;
+    std::string line;
+    bool waits;
+  };
+  const std::vector<Case> cases = {
+      {Dialect::kGrbl11, false, "M3 S10", "S50", true},
+      {Dialect::kGrbl09, false, "M3 S10", "S50", true},
+      {Dialect::kGrbl11, false, "M4 S10", "G1 X20 S50", true},
+      {Dialect::kGrbl09, false, "M3 S10", "G1 X20 S50", true},
+      {Dialect::kGrbl11, true, "M4 S10", "G1 X20 S50", false},
+      {Dialect::kGrbl11, true, "M4 S10", "G0 X20 S0", false},
+      {Dialect::kGrbl11, true, "M4 S10", "S50", true},
+      {Dialect::kGrbl11, false, "M5 S10", "S50", false},
+      {Dialect::kGrbl11, false, "M3 S10", "S10", false},
+  };
+  for (const Case& c : cases) {
+    Board board(c.dialect, Quiet());
+    if (c.laser_mode) board.Line("$32=1");
+    board.Line(c.spindle);
+    board.Line("G1 X10 F300");
+    EXPECT_EQ(board.Line(c.line), c.waits ? "" : "ok\r\n") << c.spindle << " then " << c.line;
+    if (c.waits) {
+      EXPECT_EQ(board.Wait(milliseconds(2490)), "") << c.line;
+      EXPECT_EQ(board.Wait(milliseconds(20)), "ok\r\n") << c.line;
+    }
+  }
+}
+
+// The receive ring holds 127 bytes. A line waiting for room in the planner has left it, but the
+// bytes behind it stay, and what finds the ring full is lost; real-time bytes always pass.
+TEST(GrblEmulatorTest, BytesBeyondTheReceiveRingAreLost) {
+  EmulatorOptions options = Quiet();
+  options.planner_blocks = 1;
+  Board board(Dialect::kGrbl11, options);
+  EXPECT_EQ(board.Line("G1 X10 F300"), "ok\r\n");
+  EXPECT_EQ(board.Line("G1 X20"), "");  // waits in the parser for the planner
+  std::string flood;
+  for (int i = 0; i < 20; ++i) flood += "G1 X" + std::to_string(30 + i) + "\r";  // 7 bytes each
+  EXPECT_EQ(board.Send(flood), "");
+  EXPECT_EQ(board->ReceiveRingBytes(), 127u);
+  EXPECT_EQ(board->LostBytes(), 140u - 127u);
+  EXPECT_EQ(board.Send("?").substr(0, 4), "<Run");
+  // The ring drains a line at a time as the planner takes them. The cut line's head waits for
+  // the rest of its line and spoils the next one.
+  std::string replies;
+  for (int i = 0; i < 40; ++i) replies += board.Wait(seconds(2));
+  EXPECT_EQ(board->ReceiveRingBytes(), 0u);
+  EXPECT_EQ(replies.size(), 19u * 4);
+  EXPECT_EQ(board.Line("G1 X60"), "error:2\r\n");
+
+  // A host that counts characters keeps the unanswered lines within 127 bytes and loses nothing.
+  Board counted(Dialect::kGrbl11, options);
+  counted.Line("G1 X10 F300");
+  std::string lines;
+  for (int i = 0; i < 18; ++i) lines += "G1 X" + std::to_string(20 + i) + "\r";  // 126 bytes
+  counted.Send(lines);
+  EXPECT_EQ(counted->LostBytes(), 0u);
+  EXPECT_EQ(counted->UnansweredLines(), 18u);
+}
+
+TEST(GrblEmulatorTest, ResetOfAMachineAtRestKeepsThePositionAndRestartsAtOnce) {
+  for (Dialect dialect : {Dialect::kGrbl11, Dialect::kGrbl09}) {
+    Board board(dialect, Quiet());
+    SecondsToIdle(board, {"G1 X10 F600"});
+    EXPECT_EQ(board.Send("\x18G0 X1\r").substr(0, 7), "\r\nGrbl ");
+    EXPECT_EQ(board->State(), MachineState::kRun);  // the line after the banner was taken
+    EXPECT_EQ(board->MachinePosition(), (AxisValues{10, 0, 0}));
+  }
 }
 
 TEST(GrblEmulatorTest, HoldKeepsOkBackOnceThePlannerFills) {
@@ -349,7 +532,8 @@ TEST(GrblEmulatorTest, HoldKeepsOkBackOnceThePlannerFills) {
   EXPECT_EQ(board.Line("G1 X300"), "");
   EXPECT_EQ(board.Wait(seconds(60)), "");
   board.Send("~");
-  EXPECT_EQ(board.Wait(milliseconds(19740)), "");  // the rest of the first block: 98.75 mm
+  // The first block from rest, on into the second at full speed: 0.5 s up, 98.75 mm at 5 mm/s.
+  EXPECT_EQ(board.Wait(milliseconds(20240)), "");
   EXPECT_EQ(board.Wait(milliseconds(20)), "ok\r\n");
 }
 
@@ -359,11 +543,13 @@ struct ResetCase {
   std::string expected;
 };
 
+// The alarm report holds the restart for 0.5 s: the banner comes after it, and what arrives
+// meanwhile is discarded.
 TEST(GrblEmulatorTest, ResetWhileMovingRaisesTheAlarm) {
-  const std::string alarm_11 =
-      "ALARM:3\r\n\r\nGrbl 1.1h ['$' for help]\r\n[MSG:'$H'|'$X' to unlock]\r\n";
-  const std::string alarm_09 =
-      "ALARM: Abort during cycle\r\n\r\nGrbl 0.9j ['$' for help]\r\n['$H'|'$X' to unlock]\r\n";
+  const std::string alarm_11 = "ALARM:3\r\n";
+  const std::string alarm_09 = "ALARM: Abort during cycle\r\n";
+  const std::string banner_11 = "\r\nGrbl 1.1h ['$' for help]\r\n[MSG:'$H'|'$X' to unlock]\r\n";
+  const std::string banner_09 = "\r\nGrbl 0.9j ['$' for help]\r\n['$H'|'$X' to unlock]\r\n";
   const std::vector<ResetCase> cases = {
       {Dialect::kGrbl11, false, alarm_11},
       {Dialect::kGrbl09, false, alarm_09},
@@ -381,10 +567,15 @@ TEST(GrblEmulatorTest, ResetWhileMovingRaisesTheAlarm) {
     }
     EXPECT_EQ(board.Send("\x18"), c.expected);
     EXPECT_EQ(board->State(), MachineState::kAlarm);
-    EXPECT_NEAR(board->MachinePosition().x, c.hold_first ? 5.45 : 5.0, 1e-9);
+    EXPECT_NEAR(board->MachinePosition().x, c.hold_first ? 4.2 : 3.75, 1e-9);
     EXPECT_EQ(board->PlannedBlocks(), 0u);
+    ExpectNear(board->NextEvent(), board.now() + milliseconds(500));
+    EXPECT_EQ(board.Wait(milliseconds(499)), "");
+    EXPECT_EQ(board.Send("$X\r?"), "");  // before the banner: discarded, not even a report
+    EXPECT_EQ(board.Wait(milliseconds(1)), c.dialect == Dialect::kGrbl11 ? banner_11 : banner_09);
+    EXPECT_EQ(board->State(), MachineState::kAlarm);
     EXPECT_EQ(board.Wait(seconds(20)), "");
-    EXPECT_NEAR(board->MachinePosition().x, c.hold_first ? 5.45 : 5.0, 1e-9);
+    EXPECT_NEAR(board->MachinePosition().x, c.hold_first ? 4.2 : 3.75, 1e-9);
   }
 }
 
@@ -401,7 +592,7 @@ TEST(GrblEmulatorTest, ResetAfterACompletedHoldOnlyAlarms09) {
   EXPECT_EQ(v11->State(), MachineState::kIdle);
   EXPECT_EQ(v09.Send("\x18").substr(0, 25), "ALARM: Abort during cycle");
   // A hold when idle: 1.1 parks in Hold:0, 0.9 stays idle.
-  EXPECT_EQ(v11.Send("!?"), "<Hold:0|MPos:6.250,0.000,0.000|FS:0,0|WCO:0.000,0.000,0.000>\r\n");
+  EXPECT_EQ(v11.Send("!?"), "<Hold:0|MPos:5.000,0.000,0.000|FS:0,0|WCO:0.000,0.000,0.000>\r\n");
   EXPECT_EQ(v11.Send("~"), "");
   EXPECT_EQ(v11->State(), MachineState::kIdle);
 }
@@ -419,6 +610,7 @@ TEST(GrblEmulatorTest, AlarmRefusesGcodeUntilUnlocked) {
     board.Line("G1 X100 F600");
     board.Wait(seconds(1));
     board.Send("\x18");
+    board.Wait(milliseconds(500));
     EXPECT_EQ(board.Line("G0 X0"), c.refusal);
     EXPECT_EQ(board.Line("M5"), c.refusal);
     EXPECT_EQ(board.Line(""), "ok\r\n");

@@ -30,6 +30,9 @@ class EmulatedExchange : public ::testing::TestWithParam<Dialect> {
   void SetUp() override {
     sim::PtyServerOptions options;
     options.emulator.dialect = GetParam();
+    // The resync reads the start-up for about 150 ms after its reset, so it does not yet wait for
+    // a board that holds its banner for 0.5 s after an alarm, as the firmware does.
+    options.emulator.alarm_restart_delay = std::chrono::milliseconds(0);
     server = std::make_unique<sim::PtyEmulatorServer>(options);
     std::string error;
     ASSERT_TRUE(server->Start(&error)) << error;

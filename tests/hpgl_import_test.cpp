@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLocale>
+#include <algorithm>
 #include <clocale>
 
 #include "import/job_importer.h"
@@ -88,6 +89,16 @@ TEST(HpglImport, CommandsAtProgramStart) {
        {"S50", "G1 X000.250 Y000.250 F500", "G1 X000.500 Y000.500 F500",
         "G1 X000.750 Y000.750 F500"}},
       {"XY1,2;PD;", {"S50", "G1 X000.000 Y000.000 F500"}},  // unknown mnemonic skips its command
+      // The last command keeps its stroke without its ";".
+      {"PU0,0;PD400,400,800,0",
+       {"S0", "G0 X000.000 Y000.000 F800", "S50", "G1 X010.000 Y010.000 F500",
+        "G1 X020.000 Y000.000 F500"}},
+      // SP and IN take only a number, so a mnemonic right after them runs.
+      {"SPPU40,80;", {"S0", "G0 X001.000 Y002.000 F800"}},
+      {"INPU40,80;", {"S0", "G0 X001.000 Y002.000 F800"}},
+      {"SP2PU40,80;", {"S0", "G0 X001.000 Y002.000 F800"}},
+      {"IN1,2PU40,80;", {"S0", "G0 X001.000 Y002.000 F800"}},
+      {"IN1PU40,80;", {"S0", "G0 X001.000 Y002.000 F800"}},
   };
   for (const Case& c : cases) {
     LineList commands, gcode;
@@ -105,11 +116,14 @@ TEST(HpglImport, ReadingDropsControlCharactersAndStopsAtCtrlZ) {
     std::string bytes;
     Lines commands;
   } cases[] = {
-      {"PU0,0", {}},                                     // no ";" gives no command
+      {"PU0,0", {"PU0,0;"}},                             // the last command needs no ";"
       {"PD100,\r\n200;", {"PD100,200;"}},                // one command over two lines
       {"PD1\t00,200;", {"PD100,200;"}},                  // tab vanishes
       {"PU1,1;PD2,2;\x1aPU3,3;", {"PU1,1;", "PD2,2;"}},  // Ctrl-Z ends the file
-      {"IN; SP1;tail", {"IN;", " SP1;"}},  // blanks stay; text after the last ";" goes
+      {"PU1,1;PD2\r\n,2\x1aPU3,3;", {"PU1,1;", "PD2,2;"}},
+      {"IN; SP1;tail", {"IN;", " SP1;", "tail;"}},  // blanks stay
+      {"PU1,1;\r\n \t \r\n", {"PU1,1;"}},           // blanks after the last ";" are no command
+      {"", {}},
   };
   for (const Case& c : cases) {
     LineList commands;
@@ -158,8 +172,24 @@ TEST_F(JobImporterTest, OpenHpglFillsBothListsAndRebuildCarriesThePenState) {
   // The last command converted was a PD, so the rebuilt run needs no new power line; the new
   // speeds and power apply.
   speeds.feed_rate = 700;
-  ASSERT_TRUE(importer.RebuildHpglJob(error));
+  ASSERT_TRUE(importer.Regenerate(error));
   EXPECT_EQ(gcode.ToVector(), (Lines{"G1 X000.250 Y000.250 F700", "G1 X000.500 Y000.500 F700"}));
+}
+
+TEST_F(JobImporterTest, LastCommandWithoutItsSemicolonKeepsItsStrokeInTheWindowAndTheTool) {
+  const std::string path = dir.Write("open.plt", "PU0,0;\r\nPD400,400,800,0");
+  std::string error;
+  importer.BeginOpenHpgl();
+  ASSERT_TRUE(importer.LoadHpglFile(path, error)) << error;
+  EXPECT_EQ(stored.ToVector(), (Lines{"PU0,0;", "PD400,400,800,0;"}));
+  EXPECT_EQ(gcode.Last(), "G1 X020.000 Y000.000 F500");
+  EXPECT_EQ(surface.strokes.back(), "line 60,630");
+
+  test::ToolRun run = test::RunConvert({QString::fromStdString(path)});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "S0\nG0 X000.000 Y000.000 F800\nS50\nG1 X010.000 Y010.000 F500\n"
+            "G1 X020.000 Y000.000 F500\n");
 }
 
 TEST_F(JobImporterTest, MissingFileLoadsNothingAndUnreadableFileReportsAndEmpties) {
@@ -185,6 +215,83 @@ TEST_F(JobImporterTest, OutOfRangeLeavesJobKindZeroButKeepsCommandsAndEarlierLin
   EXPECT_EQ(importer.JobKind(), kJobNone);
   EXPECT_EQ(stored.Count(), 2u);
   EXPECT_EQ(gcode.ToVector(), (Lines{"S0", "G0 X001.000 Y000.000 F800"}));
+}
+
+struct RecordingProgress : ProgressSink {
+  int maximum = -1;
+  std::vector<int> positions;
+  void SetMaximum(int m) override { maximum = m; }
+  void SetPosition(int p) override { positions.push_back(p); }
+};
+
+TEST(HpglImportSlices, ALongConversionShowsProgressAndFoldsTheRequestsThatArriveMeanwhile) {
+  // Long enough to take several slices of about 10 ms on any machine.
+  std::string plot;
+  for (int i = 0; i < 100000; ++i) plot += "PU0,0;PD40,40,80,80;\n";
+  test::TempDir dir;
+  const std::string path = dir.Write("long.plt", plot);
+  LineList gcode, stored, log;
+  RecordingSurface surface;
+  RecordingProgress progress;
+  JobSpeeds speeds;
+  JobImporter importer(gcode, stored, log, surface, progress, [&] { return speeds; });
+  int slices = 0;
+  importer.SetRowCallback([&] {
+    if (++slices > 1) return;
+    EXPECT_TRUE(importer.Busy());
+    EXPECT_TRUE(gcode.Empty());  // the lines reach the page in one step at the end
+    EXPECT_EQ(stored.Count(), 200000u);
+    EXPECT_EQ(importer.JobKind(), kJobHpgl);
+    // The feed is changed and a box clicked twice: one conversion with the new feed, from the
+    // pen state before the interrupted one.
+    std::string inner_error;
+    speeds.feed_rate = 700;
+    EXPECT_TRUE(importer.Regenerate(inner_error));
+    EXPECT_TRUE(importer.Regenerate(inner_error));
+    EXPECT_TRUE(inner_error.empty());
+  });
+  std::string error;
+  importer.BeginOpenHpgl();
+  ASSERT_TRUE(importer.LoadHpglFile(path, error)) << error;
+  EXPECT_FALSE(importer.Busy());
+  EXPECT_GT(slices, 1);
+  EXPECT_EQ(progress.maximum, 200000);
+  ASSERT_GE(progress.positions.size(), 2u);
+  EXPECT_GT(progress.positions.front(), 0);
+  EXPECT_EQ(progress.positions.back(), 0);
+  ASSERT_EQ(gcode.Count(), 100000u * 5);
+  EXPECT_EQ(gcode.At(0), "S0");
+  EXPECT_EQ(gcode.At(1), "G0 X000.000 Y000.000 F800");
+  EXPECT_EQ(gcode.At(2), "S50");
+  EXPECT_EQ(gcode.At(3), "G1 X001.000 Y001.000 F700");
+  EXPECT_EQ(gcode.Last(), "G1 X002.000 Y002.000 F700");
+  // The interrupted conversion's strokes were cleared with the view; the preview is drawn once.
+  const auto clear = std::find(surface.strokes.rbegin(), surface.strokes.rend(), "clear");
+  EXPECT_EQ(clear - surface.strokes.rbegin(), 100000 * 3);
+}
+
+TEST_F(JobImporterTest, WhileTheWindowAnswersTheLinesAndThePreviewAreMadeAsInOneGo) {
+  // The lines come from a worker and the preview from the window's thread; both stop at a value
+  // out of range.
+  importer.SetRowCallback([] {});
+  std::string error;
+  importer.BeginOpenHpgl();
+  ASSERT_TRUE(importer.LoadHpglFile(dir.Write("job.plt", "PU40,0;PD80,40,120,0;PU;"), error));
+  EXPECT_EQ(gcode.ToVector(),
+            (Lines{"S0", "G0 X001.000 Y000.000 F800", "S50", "G1 X002.000 Y001.000 F500",
+                   "G1 X003.000 Y000.000 F500", "S0", "G0 X003.000 Y000.000 F800"}));
+  EXPECT_EQ(surface.strokes,
+            (Lines{"clear", "move 3,630", "line 6,627", "line 9,630", "move 9,630"}));
+
+  importer.BeginOpenHpgl();
+  EXPECT_FALSE(importer.LoadHpglFile(
+      dir.Write("big.plt", "PU40,0;PD80,0,99999999999999999999,0;PU80,0;"), error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(importer.JobKind(), kJobNone);
+  EXPECT_EQ(stored.Count(), 3u);
+  EXPECT_EQ(gcode.ToVector(),
+            (Lines{"S0", "G0 X001.000 Y000.000 F800", "S50", "G1 X002.000 Y000.000 F500"}));
+  EXPECT_EQ(surface.strokes.back(), "line 6,630");
 }
 
 TEST(HpglImport, DecimalCommaLocaleStillWritesDots) {

@@ -46,13 +46,15 @@ TEST(NumberTexts, CoordinateTextsHaveThreeDigitsOnEachSideOfTheDot) {
                {0, "000.000"},
                {-1, "-000.025"},
                {INT64_MIN, "-230584300921369395.200"}};
-  for (const Units& c : units) EXPECT_EQ(PlotterUnitsAsMm(c.units), c.text) << c.units;
+  char text[kMaxCoordinateText];
+  for (const Units& c : units)
+    EXPECT_EQ(std::string(text, AppendPlotterUnitsAsMm(text, c.units)), c.text) << c.units;
   struct Mm {
     double mm;
     const char* text;
   } mms[] = {{0.3, "000.300"},   {3 * 0.1, "000.300"}, {150, "150.000"},
              {209.9, "209.900"}, {-0.0, "000.000"},    {1234.5, "1234.500"}};
-  for (const Mm& c : mms) EXPECT_EQ(MmText(c.mm), c.text) << c.mm;
+  for (const Mm& c : mms) EXPECT_EQ(std::string(text, AppendMm(text, c.mm)), c.text) << c.mm;
 }
 
 TEST(NumberTexts, TokenReaderTakesWordsAndNumbers) {

@@ -11,7 +11,7 @@
 #include "import/input_limits.h"
 #include "import/job_importer.h"
 #include "link/grbl_com.h"
-#include "link/memory_serial_device.h"
+#include "sim/memory_serial_device.h"
 #include "settings/grb_file.h"
 #include "test_support.h"
 
@@ -174,12 +174,15 @@ TEST(HostileSettingsFile, TooLargeOrTooManyRowsIsRefusedAndAnyBytesLoad) {
   for (const auto& c : cases) {
     SettingsTable table;
     table.SetRowCount(5);
+    table.SetCell(1, 4, "kept");
     QString error;
     const bool loaded = LoadSettingsFile(table, QString::fromStdString(c.path), error);
     EXPECT_EQ(loaded, c.message.empty()) << c.what;
     if (!loaded) {
       EXPECT_TRUE(Has(error.toStdString(), c.message)) << c.what << ": " << error.toStdString();
-      EXPECT_EQ(table.RowCount(), 2) << c.what;
+      // A refused file leaves the table as it was.
+      EXPECT_EQ(table.RowCount(), 5) << c.what;
+      EXPECT_EQ(table.Cell(1, 4), "kept") << c.what;
     }
   }
   SettingsTable table;

@@ -2,6 +2,8 @@
 // pseudo-terminal, the emulator on its other end.
 #include <gtest/gtest.h>
 
+#include <QTimer>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,7 +87,9 @@ TEST(JobStream, RefusedReplyEndsTheJob) {
     if (!c.inject.empty()) {
       job = {"G1 X1 F3000", "G1 X2", "G1 X3"};
       // The controller falls silent and the alarm stands as the reply to the second line.
+      // It speaks again for the laser-off that follows the cancelled job.
       rig.log.SetObserver([&] {
+        if (rig.log.Last() == "M5") rig.server.SetSilent(false);
         if (rig.log.Last() != "G1 X2") return;
         rig.server.SetSilent(true);
         rig.server.InjectOutput(c.inject);
@@ -94,16 +98,61 @@ TEST(JobStream, RefusedReplyEndsTheJob) {
     rig.streamer.RunGcodeClick(job, 1);
     const std::string second(job.At(1));
     // The injected reply can overtake the emulator's reading of the second line on a busy
-    // machine: wait until it has taken that line before counting.
-    rig.server.WaitFor([](const sim::GrblEmulator& e) { return e.LineCount() >= 2; },
+    // machine: wait until it has taken that line and the laser-off after it before counting.
+    rig.server.WaitFor([](const sim::GrblEmulator& e) { return e.LineCount() >= 3; },
                        std::chrono::seconds(5));
-    EXPECT_EQ(rig.Lines(), (Lines{"G1 X1 F3000", second}));
+    // The job never got to its closing lines: the laser is switched off.
+    EXPECT_EQ(rig.Lines(), (Lines{"G1 X1 F3000", second, "M5"}));
     EXPECT_EQ(LoggedAfter(rig.log, "G1 X1 F3000"),
-              (Lines{second, c.reply, c.meaning, "Processing cancelled"}));
+              (Lines{second, c.reply, c.meaning, "Processing cancelled", "M5"}));
     EXPECT_TRUE(rig.streamer.CommandQueue.Empty());
     EXPECT_FALSE(rig.streamer.StreamActive);
     EXPECT_EQ(rig.progress.position, 0);
     EXPECT_TRUE(rig.poller.TimerStatus.isActive());
+  }
+}
+
+TEST(JobStream, LaserIsOffAtEveryEndOfAJobWithTheLinkOpen) {
+  struct Case {
+    const char* name;
+    std::string second;  // the job's second line
+    // Strikes when the second line is logged, from inside the streamer (may be empty).
+    std::function<void(EmulatorRig&)> fault;
+    bool laser_off_line;  // "M5" logged after the job's end
+  } cases[] = {
+      {"whole job", "G1 X2 F3000", {}, false},
+      {"error reply", "G5 X2", {}, true},
+      {"alarm", "G1 X2",
+       [](EmulatorRig& rig) {
+         rig.server.SetSilent(true);
+         rig.server.InjectOutput("ALARM:1\r\n");
+       },
+       true},
+      {"no reply", "G1 X2", [](EmulatorRig& rig) { rig.server.SetSilent(true); }, true},
+      {"reset", "G1 X2",
+       [](EmulatorRig& rig) {
+         rig.server.SetSilent(true);
+         rig.server.InjectOutput("\r\nGrbl 1.1h ['$' for help]\r\n");
+       },
+       true},
+      {"emergency stop", "G1 X2", [](EmulatorRig& rig) { rig.streamer.EmergencyStopClick(); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmulatorRig rig;
+    rig.Link();
+    rig.log.SetObserver([&] {
+      // The controller speaks again for the laser-off.
+      if (rig.log.Last() == "M5") rig.server.SetSilent(false);
+      if (rig.log.Last() == c.second && c.fault) QTimer::singleShot(0, [&] { c.fault(rig); });
+    });
+    rig.streamer.RunGcodeClick({"S50 M3", c.second, "G1 X3"}, 1);
+    EXPECT_TRUE(rig.server.WaitFor([](const sim::GrblEmulator& e) { return !e.SpindleOn(); },
+                                   std::chrono::seconds(5)));
+    EXPECT_EQ(LoggedAfter(rig.log, "Processing cancelled") == Lines{"M5"}, c.laser_off_line)
+        << rig.log.JoinedText();
+    EXPECT_FALSE(rig.streamer.StreamActive);
   }
 }
 
@@ -133,6 +182,45 @@ TEST(JobStream, EmergencyStopDuringAStreamSendsNoFurtherJobLine) {
   EXPECT_FALSE(LogHolds(rig.log, "G1 X12 F3000"));
   EXPECT_TRUE(rig.streamer.CommandQueue.Empty());
   EXPECT_FALSE(rig.streamer.StreamActive);
+}
+
+TEST(JobStream, EmergencyStopDuringAMoveLeavesTheMachineIdleUnlockedAndWhereItStopped) {
+  // Real motion at speed 1: 400 ms of speeding up at 10 mm/s², then the hold's slowing down.
+  for (const sim::Dialect dialect : {sim::Dialect::kGrbl11, sim::Dialect::kGrbl09}) {
+    const bool is11 = dialect == sim::Dialect::kGrbl11;
+    SCOPED_TRACE(is11 ? "1.1" : "0.9");
+    sim::PtyServerOptions options;
+    options.emulator.dialect = dialect;
+    options.emulator.start_banner = false;
+    EmulatorRig rig(options);
+    rig.Link();
+    auto emulator = [&](auto read) { return rig.server.WithEmulator(read); };
+    QTimer::singleShot(400, [&] { rig.streamer.EmergencyStopClick(); });
+    rig.streamer.RunGcodeClick({"G1 X30 F600"}, 1);
+    ASSERT_TRUE(rig.server.WaitFor(
+        [](const sim::GrblEmulator& e) {
+          return !e.ReceivedLines().empty() && e.ReceivedLines().back() == "$X";
+        },
+        std::chrono::seconds(5)));
+    rig.Fence();
+    EXPECT_EQ(rig.RealtimeWithoutRequests(), "!\x18~");
+    EXPECT_EQ(emulator([](sim::GrblEmulator& e) { return e.StateWord(); }), "Idle");
+    const double stopped_at = emulator([](sim::GrblEmulator& e) { return e.MachinePosition().x; });
+    EXPECT_GT(stopped_at, 0.5);  // it had moved, and the stop kept where it got to
+    EXPECT_LT(stopped_at, 30.0);
+    // 1.1 says when the hold is complete: the reset then aborts no cycle.
+    if (is11) {
+      EXPECT_FALSE(LogHolds(rig.log, "ALARM:3")) << rig.log.JoinedText();
+    }
+    // A jog right after works: it starts from the jog target and ends there.
+    rig.log.Clear();
+    rig.controls.step = 2;
+    rig.manual.JogClick(3);
+    EXPECT_EQ(emulator([](sim::GrblEmulator& e) { return e.MachinePosition(); }),
+              (sim::AxisValues{2, 0, 0}));
+    EXPECT_EQ(emulator([](sim::GrblEmulator& e) { return e.StateWord(); }), "Idle");
+    EXPECT_EQ(rig.log.ToVector(), Lines{"G0 G53 X2.00 Y0.00"});  // and no refusal
+  }
 }
 
 TEST(JobStream, EmergencyStopWhileIdleStillSendsTheStopSequence) {

@@ -2,10 +2,14 @@
 // which order, and where the jog target goes.
 #include <gtest/gtest.h>
 
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "control/status_report.h"
 #include "emulator_rig_unix.h"
 #include "link/controller_state.h"
 
@@ -123,6 +127,88 @@ TEST_F(Manual, ClosedPortRefusesEveryControl) {
   EXPECT_EQ(m.JogTarget.Y, 0);
   EXPECT_TRUE(rig.log.Empty());
   EXPECT_TRUE(rig.Lines().empty());
+}
+
+// Timed motion: every control returns once its last reply has come, the labels follow the head
+// during the move and show where it stopped, and the poll ends on Idle. Rapid moves run at the
+// emulator's 500 mm/min, times `speed`.
+TEST(ManualTimed, EveryControlReturnsWithTheHeadShownWhereItStopped) {
+  using Clock = std::chrono::steady_clock;
+  constexpr double kRapidMmPerS = 500.0 / 60.0;
+  struct Case {
+    const char* name;
+    double speed;
+    double seconds;  // of the move
+    // Runs the control for a move of `mm`; returns the machine position it ends at.
+    std::function<sim::AxisValues(EmulatorRig&, double mm)> control;
+  };
+  const auto jog = [](EmulatorRig& rig, double mm) {
+    rig.controls.step = mm;
+    rig.manual.JogClick(3);
+    return sim::AxisValues{mm, 0, 0};
+  };
+  const auto go_to = [](EmulatorRig& rig, double mm) {
+    rig.controls.px = mm;
+    rig.controls.py = mm / 2;
+    rig.manual.GotoClick();
+    return sim::AxisValues{mm, mm / 2, 0};
+  };
+  const auto home = [](EmulatorRig& rig, double mm) {
+    rig.controls.step = mm;
+    rig.manual.JogClick(0);
+    rig.manual.HomeClick();
+    return sim::AxisValues{0, 0, 0};
+  };
+  const Case cases[] = {
+      {"jog", 1, 0.2, jog},   {"jog", 20, 0.2, jog},    {"goto", 1, 0.2, go_to},
+      {"goto", 1, 3, go_to},  {"goto", 20, 0.2, go_to}, {"goto", 20, 3, go_to},
+      {"home", 1, 0.2, home}, {"home", 20, 0.2, home},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " at speed " + std::to_string(c.speed) + ", " +
+                 std::to_string(c.seconds) + " s");
+    sim::PtyServerOptions options;
+    options.emulator.speed_factor = c.speed;
+    options.emulator.start_banner = false;
+    EmulatorRig rig(options);
+    rig.Link();
+    // A control that hangs is cut off by closing the port.
+    bool hung = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+      hung = true;
+      rig.com.PortClose();
+    });
+    watchdog.start(static_cast<int>(c.seconds * 2000) + 5000);
+    const double mm = c.seconds * kRapidMmPerS * c.speed;
+    const Clock::time_point start = Clock::now();
+    const sim::AxisValues end = c.control(rig, mm);
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    watchdog.stop();
+    ASSERT_FALSE(hung);
+    // The laser-off waits for the move's end, so the control returns after it (home moves twice).
+    EXPECT_GE(took, c.seconds * 0.9);
+    EXPECT_EQ(rig.server.WithEmulator([](sim::GrblEmulator& e) { return e.StateWord(); }), "Idle");
+    ASSERT_TRUE(test::TurnUntil([&] { return !rig.poller.TimerStatus.isActive(); }));
+    EXPECT_EQ(rig.com.ControllerState, kStateIdle);
+    const std::pair<std::string, std::string> final_captions = {
+        PositionCaption(end.x).toStdString(), PositionCaption(end.y).toStdString()};
+    ASSERT_FALSE(rig.display.machine.empty());
+    EXPECT_EQ(rig.display.machine.back(), final_captions);
+    // Somewhere on the way: none of the places where the head rested.
+    auto captions = [](double x, double y) {
+      return std::pair{PositionCaption(x).toStdString(), PositionCaption(y).toStdString()};
+    };
+    const std::pair<std::string, std::string> rests[] = {captions(0, 0), final_captions,
+                                                         captions(0, mm)};
+    const bool followed =
+        std::any_of(rig.display.machine.begin(), rig.display.machine.end(), [&](const auto& shown) {
+          return std::find(std::begin(rests), std::end(rests), shown) == std::end(rests);
+        });
+    EXPECT_TRUE(followed);
+    EXPECT_EQ(rig.server.WithEmulator([](sim::GrblEmulator& e) { return e.SpindleOn(); }), false);
+  }
 }
 
 }  // namespace

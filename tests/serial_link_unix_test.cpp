@@ -92,11 +92,12 @@ TEST_F(PtyLink, SilentPeerTimesOutOnceTheLimitIsExceededToTheMillisecond) {
   }
 }
 
-TEST_F(PtyLink, PartialLineIsLostAtTheTimeOutAndLaterBytesStay) {
+TEST_F(PtyLink, PartialLineWaitsForItsEndAcrossATimeOut) {
+  // The one reader keeps the start of a line: it may be the answer someone else waits for.
   ASSERT_TRUE(peer.Write("<Idle"));
   EXPECT_EQ(Receive(100), "#Timeout");
   ASSERT_TRUE(peer.Write(",MPos:1.000>\r\nok\r\n"));
-  EXPECT_EQ(Receive(100), ",MPos:1.000>");
+  EXPECT_EQ(Receive(100), "<Idle,MPos:1.000>");
   EXPECT_EQ(Receive(100), "ok");
 }
 

@@ -140,5 +140,43 @@ TEST(SettingsExchange, SilentControllerDoesNotHoldTheSendForever) {
   EXPECT_TRUE(LogHolds(rig.log, kIncomplete));
 }
 
+TEST(SettingsExchange, SendWritesOnlyPlainSettingsAndLogsEveryOtherRow) {
+  EmulatorRig rig;
+  rig.Link();
+  struct Row {
+    QString name, value;
+    std::string warning;  // empty: written, or passed over when the row is empty
+  } rows[] = {
+      {"$110=500.000", "600", ""},
+      // Rows of a loaded file that once reached the controller as commands.
+      {"G0 X100 Y100", "0", R"("G0 X100 Y100","0")"},
+      {"M3 S1000", "M3 S1000", R"("M3 S1000","M3 S1000")"},
+      {"$100=250.000", "30!0", R"("$100=250.000","30!0")"},
+      {"$101=250.000", "1\x18", R"("$101=250.000","1\x18")"},
+      {"$102=250.000", "25~", R"("$102=250.000","25~")"},
+      {"$103=1", QString::fromUtf8("2\u20ac"), R"("$103=1","2\u{20AC}")"},
+      {"", "", ""},
+  };
+  rig.table.SetRowCount(1 + static_cast<int>(std::size(rows)));
+  for (int row = 1; row < rig.table.RowCount(); ++row) {
+    rig.table.SetCell(0, row, rows[row - 1].name);
+    rig.table.SetCell(1, row, rows[row - 1].value);
+  }
+  EXPECT_EQ(rig.settings.SendToGrblClick(), Outcome::kDone);
+  // The resync's empty line and its reset, the one setting, the listing.
+  EXPECT_EQ(rig.Lines(), (std::vector<std::string>{"", "$110=600", "$$"}));
+  EXPECT_EQ(rig.RealtimeWithoutRequests(), "\x18");
+  std::vector<std::string> warnings;
+  for (std::size_t i = 0; i < rig.log.Count(); ++i) {
+    if (rig.log.At(i).find("not sent") != std::string_view::npos)
+      warnings.emplace_back(rig.log.At(i));
+  }
+  std::vector<std::string> expected;
+  for (const Row& row : rows) {
+    if (!row.warning.empty()) expected.push_back("WARNING: setting not sent: " + row.warning);
+  }
+  EXPECT_EQ(warnings, expected);
+}
+
 }  // namespace
 }  // namespace lumacut

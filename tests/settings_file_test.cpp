@@ -4,6 +4,7 @@
 #include "settings/settings_table.h"
 #include "test_support.h"
 
+#include <QDir>
 #include <QFont>
 
 namespace lumacut {
@@ -48,23 +49,28 @@ TEST(CommaText, SplitsLikeTheStringListsOfTheFile) {
 
 TEST(GrbFile, SaveWritesQuotedCellsWithCrLfAndLoadGivesThemBack) {
   SettingsTable table;
-  table.SetRowCount(4);
-  const char* cells[4][2] = {
-      {"Parameter", "Value"}, {"$0=10", "10"}, {"$1=25 (step idle delay, msec)", ""}, {"", "x, y"}};
-  for (int row = 0; row < 4; ++row) {
+  constexpr int kRows = 6;
+  table.SetRowCount(kRows);
+  const char* cells[kRows][2] = {
+      {"Parameter", "Value"}, {"$0=10", "10"},     {"$1=25 (step idle delay, msec)", ""},
+      {"", "x, y"},           {"$1=2\"5", "a\"b"},  // a quote inside a cell is doubled
+      {"\"", "\"\",\""}};
+  for (int row = 0; row < kRows; ++row) {
     for (int column = 0; column < 2; ++column) table.SetCell(column, row, cells[row][column]);
   }
   EXPECT_EQ(GrbFileBytes(table), QByteArray("\"Parameter\",\"Value\"\r\n\"$0=10\",\"10\"\r\n"
                                             "\"$1=25 (step idle delay, msec)\",\"\"\r\n"
-                                            "\"\",\"x, y\"\r\n"));
+                                            "\"\",\"x, y\"\r\n"
+                                            "\"$1=2\"\"5\",\"a\"\"b\"\r\n"
+                                            "\"\"\"\",\"\"\"\"\",\"\"\"\r\n"));
   test::TempDir dir;
   const QString path = QString::fromStdString(dir.File("settings.grb"));
   QString error;
   ASSERT_TRUE(SaveSettingsFile(table, path, error)) << error.toStdString();
   SettingsTable loaded;
   ASSERT_TRUE(LoadSettingsFile(loaded, path, error)) << error.toStdString();
-  ASSERT_EQ(loaded.RowCount(), 4);
-  for (int row = 0; row < 4; ++row) {
+  ASSERT_EQ(loaded.RowCount(), kRows);
+  for (int row = 0; row < kRows; ++row) {
     for (int column = 0; column < 2; ++column) {
       EXPECT_EQ(loaded.Cell(column, row), cells[row][column]) << row << "," << column;
     }
@@ -94,7 +100,7 @@ TEST(GrbFile, LoadAcceptsEveryLineEndAndByteOrderMark) {
   }
 }
 
-TEST(GrbFile, EmptyFileKeepsOneRowAndUnreadableFileReportsAfterCuttingToTwoRows) {
+TEST(GrbFile, EmptyFileKeepsOneRowAndUnreadableFileLeavesTheTable) {
   SettingsTable table;
   table.SetRowCount(5);
   table.SetCell(0, 0, "kept");
@@ -108,8 +114,46 @@ TEST(GrbFile, EmptyFileKeepsOneRowAndUnreadableFileReportsAfterCuttingToTwoRows)
   test::TempDir dir;
   EXPECT_FALSE(LoadSettingsFile(table, QString::fromStdString(dir.File("absent.grb")), error));
   EXPECT_FALSE(error.isEmpty());
-  EXPECT_EQ(table.RowCount(), 2);
+  EXPECT_EQ(table.RowCount(), 5);
+  EXPECT_EQ(table.Cell(0, 0), "kept");
   EXPECT_FALSE(SaveSettingsFile(table, QString::fromStdString(dir.File("no/such/dir.grb")), error));
+}
+
+// A save file whose writes fail as on a full disk: none at all, or only half of what was asked.
+class FailingSaveFile : public QSaveFile {
+ public:
+  FailingSaveFile(const QString& path, bool short_write)
+      : QSaveFile(path), short_write_(short_write) {}
+
+ protected:
+  qint64 writeData(const char* data, qint64 size) override {
+    return short_write_ ? QSaveFile::writeData(data, size / 2) : -1;
+  }
+
+ private:
+  bool short_write_;
+};
+
+TEST(GrbFile, FailedSaveKeepsTheOldFileAndSaysWhy) {
+  test::TempDir dir;
+  const std::string good = "\"Parameter\",\"Value\"\r\n\"$0=10\",\"10\"\r\n";
+  const QString path = QString::fromStdString(dir.Write("machine.grb", good));
+  SettingsTable table;
+  table.SetCell(0, 1, "$0=20");
+  for (const bool short_write : {false, true}) {
+    FailingSaveFile file(path, short_write);
+    QString error;
+    EXPECT_FALSE(WriteSettingsFile(table, file, error)) << short_write;
+    EXPECT_TRUE(error.startsWith("Cannot write file \"" + path + "\". Only "))
+        << error.toStdString();
+    EXPECT_TRUE(error.endsWith("bytes could be written.")) << error.toStdString();
+    EXPECT_EQ(test::ReadFileBytes(path.toStdString()), good) << short_write;
+    EXPECT_EQ(QDir(QString::fromStdString(dir.path())).entryList(QDir::Files),
+              QStringList({"machine.grb"}));  // no unfinished copy left behind
+  }
+  QString error;
+  ASSERT_TRUE(SaveSettingsFile(table, path, error)) << error.toStdString();
+  EXPECT_EQ(test::ReadFileBytes(path.toStdString()), "\"\",\"\"\r\n\"$0=20\",\"\"\r\n");
 }
 
 TEST(SettingsTable, FixedCellsAreNotEditableAndTheHeaderIsBold) {

@@ -12,7 +12,7 @@
 #include "base/line_list.h"
 #include "control/status_poll.h"
 #include "link/grbl_com.h"
-#include "link/memory_serial_device.h"
+#include "sim/memory_serial_device.h"
 
 namespace lumacut {
 
@@ -159,6 +159,29 @@ TEST_F(Poll, WorkOffsetIsKeptForReportsWithoutOne) {
   EXPECT_EQ(poller.StatusFields.size(), 9u);
 }
 
+TEST_F(Poll, ReportsWithImpossiblePositionsAreIgnoredAndLoggedOnce) {
+  poller.DecodeStatusReport("<Run|MPos:1.000,2.000,0.000|FS:0,0>");
+  display.machine.reset();
+  const char* impossible[] = {
+      "<Idle|MPos:1e308,nan,0.000|FS:0,0>", "<Idle|MPos:-5000,1e20,0|FS:0,0>",
+      "<Idle|MPos:100000.001,0,0|FS:0,0>",  "<Idle|MPos:0,0,0|FS:0,0|WCO:0,-1e300,0>",
+      "<Idle,MPos:0,0,0,WPos:0,200000,0>",
+  };
+  for (const char* line : impossible) {
+    SCOPED_TRACE(line);
+    poller.DecodeStatusReport(line);
+    EXPECT_EQ(poller.MachinePos, (AxisPosition{1, 2, 0}));
+    EXPECT_EQ(com.ControllerState, kStateRun);
+    EXPECT_FALSE(display.machine.has_value());
+  }
+  EXPECT_EQ(log.ToVector(),
+            (std::vector<std::string>{std::string(StatusPoller::kImplausibleReportLine) +
+                                      impossible[0]}));
+  // The edge of the range still counts.
+  poller.DecodeStatusReport("<Idle|MPos:-100000,100000,0|FS:0,0>");
+  EXPECT_EQ(poller.MachinePos, (AxisPosition{-100000, 100000, 0}));
+}
+
 TEST(PositionCaption, ThreeDigitsTwoDecimalsInTheUsersLocale) {
   const QLocale c = QLocale::c();
   EXPECT_EQ(PositionCaption(-1.5, c).toStdString(), "-001.50");
@@ -177,7 +200,7 @@ TEST_F(Poll, CycleSendsOnEverySecondTickAndReadsOnTheNext) {
   EXPECT_TRUE(device.Writes().empty());
   Tick();
   EXPECT_EQ(device.WrittenBytes(), "?");
-  EXPECT_EQ(device.ClearCount(), 1) << "the input is cleared before each request";
+  EXPECT_EQ(device.ClearCount(), 0) << "the poll leaves the input to the link's reader";
   Tick();
   EXPECT_EQ(poller.MachinePos, (AxisPosition{1, 2, 3}));
   EXPECT_EQ(device.WrittenBytes(), "?");

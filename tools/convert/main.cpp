@@ -6,7 +6,6 @@
 // ends in ".bmp" (any case) or its content starts with "BM"; otherwise it is an HPGL plot.
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -16,6 +15,7 @@
 #include "base/rounding.h"
 #include "import/gcode_import.h"
 #include "import/import_files.h"
+#include "import/input_file.h"
 #include "import/job_importer.h"
 
 namespace {
@@ -134,12 +134,9 @@ JobArg JobOptionArg(const std::vector<std::string>& args, std::size_t& i, lumacu
   return JobArg::kTaken;
 }
 
-// A bitmap by its name or by the two bytes every BMP file starts with.
-bool IsBitmapFile(const std::string& path) {
-  const QString name = QString::fromStdString(path);
-  if (name.endsWith(".bmp", Qt::CaseInsensitive)) return true;
-  QFile file(name);
-  return file.open(QIODevice::ReadOnly) && file.read(2) == "BM";
+// A bitmap by its name or by the two bytes every BMP file starts with; `file` is a regular file.
+bool IsBitmapFile(const std::string& path, QFile& file) {
+  return QString::fromStdString(path).endsWith(".bmp", Qt::CaseInsensitive) || file.read(2) == "BM";
 }
 
 }  // namespace
@@ -222,13 +219,19 @@ int main(int argc, char** argv) {
   lumacut::JobImporter importer(gcode, stored, log, surface, progress, [&] { return speeds; });
   std::string error;
   bool ok = true;
-  if (!QFileInfo::exists(QString::fromStdString(file))) {
-    std::cerr << "lumacut-convert: cannot read " << file << ": no such file\n";
+  // The sniff would eat the head of a pipe, and a FIFO would hold the open: only a regular file
+  // is taken.
+  QFile input;
+  if (lumacut::OpenRegularFile(input, QString::fromStdString(file), error) !=
+      lumacut::FileOpen::kOpened) {
+    std::cerr << "lumacut-convert: cannot read " << file << ": " << error << "\n";
     return 1;
   }
   importer.SetBitmapOptionsReader([&] { return bitmap_options; });
   importer.SetJobOptionsReader([&] { return job_options; });
-  if (IsBitmapFile(file)) {
+  const bool bitmap = IsBitmapFile(file, input);
+  input.close();
+  if (bitmap) {
     ok = importer.OpenBitmap(file, error);
   } else {
     importer.BeginOpenHpgl();

@@ -1,12 +1,13 @@
-#include "link/memory_serial_device.h"
+#include "sim/memory_serial_device.h"
 
-#include <thread>
+#include <algorithm>
 
 namespace lumacut {
 
 bool MemorySerialDevice::Open(const QString& path) {
   if (fail_open_ || path.isEmpty()) return false;
   opened_path_ = path;
+  std::lock_guard<std::mutex> lock(input_mutex_);
   open_ = true;
   return true;
 }
@@ -14,11 +15,21 @@ bool MemorySerialDevice::Open(const QString& path) {
 bool MemorySerialDevice::Configure() { return open_ && !fail_configure_; }
 
 void MemorySerialDevice::Close() {
-  open_ = false;
-  input_.clear();
+  {
+    std::lock_guard<std::mutex> lock(input_mutex_);
+    open_ = false;
+    input_.clear();
+  }
+  input_changed_.notify_all();
+}
+
+std::int64_t MemorySerialDevice::BytesWaiting() {
+  std::lock_guard<std::mutex> lock(input_mutex_);
+  return static_cast<std::int64_t>(input_.size());
 }
 
 bool MemorySerialDevice::ReadByte(std::uint8_t& byte) {
+  std::lock_guard<std::mutex> lock(input_mutex_);
   if (!open_ || input_.empty()) return false;
   byte = input_.front();
   input_.pop_front();
@@ -33,6 +44,7 @@ bool MemorySerialDevice::Write(std::string_view bytes) {
 }
 
 bool MemorySerialDevice::ClearInput() {
+  std::lock_guard<std::mutex> lock(input_mutex_);
   if (!open_) return false;
   input_.clear();
   ++clear_count_;
@@ -40,15 +52,19 @@ bool MemorySerialDevice::ClearInput() {
 }
 
 bool MemorySerialDevice::WaitForData(int milliseconds) {
-  if (!open_) return false;
-  if (input_.empty() && milliseconds > 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-  return !input_.empty();
+  std::unique_lock<std::mutex> lock(input_mutex_);
+  input_changed_.wait_for(lock, std::chrono::milliseconds(std::max(0, milliseconds)),
+                          [this] { return !open_ || !input_.empty(); });
+  return open_ && !input_.empty();
 }
 
 void MemorySerialDevice::Feed(std::string_view bytes) {
-  if (!open_) return;
-  input_.insert(input_.end(), bytes.begin(), bytes.end());
+  {
+    std::lock_guard<std::mutex> lock(input_mutex_);
+    if (!open_) return;
+    input_.insert(input_.end(), bytes.begin(), bytes.end());
+  }
+  input_changed_.notify_all();
   emit DataArrived();
 }
 

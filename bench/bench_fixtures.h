@@ -1,0 +1,22 @@
+#pragma once
+// Inputs shared by the benchmark programs: a big plot file and a dithered picture, made the same
+// way each time.
+
+#include <QImage>
+#include <string>
+
+namespace lumacut::bench {
+
+// A plot inside the bed, drawn the way plotter files are: pen-up moves to anywhere, then pen-down
+// runs of one to four short strokes (up to 2 mm each), as text and curves come out of a drawing
+// program. About 20 bytes a command.
+std::string PlotBytes(int commands);
+
+// A photograph-like tone field (broad light and shade, finer texture) in grey.
+QImage GreyPicture(int width, int height);
+
+// The same tone field (broad light and shade, finer texture), Floyd-Steinberg dithered
+// to black and white.
+QImage DitheredPicture(int width, int height);
+
+}  // namespace lumacut::bench
