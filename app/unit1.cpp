@@ -30,6 +30,7 @@
 #include "import/gcode_import.h"
 #include "import/job_files.h"
 #include "settings/grb_file.h"
+#include "sim/job_estimate.h"
 #include "view/ds_ruler.h"
 #include "view/lines_view.h"
 #include "view/machine_view.h"
@@ -107,6 +108,9 @@ TForm1::TForm1(QStringList extra_ports, QWidget* parent)
   });
   // A bitmap conversion lets the window process its messages once per row.
   importer_->SetRowCallback([] { QCoreApplication::processEvents(); });
+  estimator_ = std::make_unique<JobEstimator>(
+      [this](std::optional<double> seconds) { ShowEstimate(seconds); });
+  importer_->SetJobChangedHandler([this] { UpdateEstimate(); });
   importer_->SetErrorReporter([this](const std::string& error) { ShowImportError(error); });
   com_ = std::make_unique<GrblCom>(memo1_lines_);
   com_->SetLinkLostHandler([this] { ConnectionLost(); });
@@ -297,6 +301,8 @@ void TForm1::BuildLayout() {
     for (const char* item : row.items) box->addItem(QString::fromLatin1(item));
   }
 
+  Control<QLabel>("EstimateLabel")->setWordWrap(true);
+
   pb = Control<MachineView>("pb");
   ProgressBar1 = Control<QProgressBar>("ProgressBar1");
   Button1 = Control<QPushButton>("Button1");
@@ -406,6 +412,9 @@ void TForm1::BindEvents() {
           [this] { BtnSaveGcodeClick(); });
   connect(Control<QPushButton>("BtnFrame"), &QPushButton::clicked, this,
           [this] { BtnFrameClick(); });
+  // The streaming mode changes what the job costs in time.
+  connect(Control<QComboBox>("StreamingBox"), &QComboBox::currentIndexChanged, this,
+          [this] { UpdateEstimate(); });
 }
 
 JobSpeeds TForm1::CurrentSpeeds() const {
@@ -496,6 +505,28 @@ void TForm1::OfferGreyLevelsInLaserModeOnly() {
     model->item(grey)->setEnabled(laser_mode);
   if (!laser_mode && raster->currentIndex() == grey)
     raster->setCurrentIndex(static_cast<int>(RasterMode::kExact));
+}
+
+void TForm1::UpdateEstimate() {
+  auto* label = Control<QLabel>("EstimateLabel");
+  if (memo2_lines_.Empty()) {
+    estimator_->Cancel();
+    label->clear();
+    return;
+  }
+  label->setText(QStringLiteral("Estimating..."));
+  std::vector<std::string> listing;
+  for (int row = 1; row < settings_table_.RowCount(); ++row)
+    listing.push_back(settings_table_.Cell(0, row).toStdString());
+  EstimateSetup setup = EstimateSetupFromListing(listing);
+  setup.streaming = CurrentProgramSettings().streaming;
+  estimator_->Start(memo2_lines_, std::move(setup));
+}
+
+void TForm1::ShowEstimate(std::optional<double> seconds) {
+  Control<QLabel>("EstimateLabel")
+      ->setText(seconds ? QString::fromStdString(EstimateCaption(*seconds))
+                        : QStringLiteral("No estimate: the controller would stop the job"));
 }
 
 void TForm1::ProgramSettingsChange() {

@@ -50,6 +50,7 @@ class VirtualStream {
   }
 
   bool Send(std::string_view line, std::size_t room) {
+    if (Cancelled()) return false;
     const std::size_t bytes = line.size() + 1;
     // Wait until the controller has answered enough lines for this one to fit.
     while (!in_flight_.empty() && in_flight_bytes_ + bytes > room) {
@@ -180,6 +181,38 @@ std::string EstimateCaption(double seconds) {
     std::snprintf(text, sizeof text, "Estimated %lld s", rest);
   }
   return text;
+}
+
+JobEstimator::JobEstimator(Done done, QObject* parent) : QObject(parent), done_(std::move(done)) {}
+
+JobEstimator::~JobEstimator() { Cancel(); }
+
+void JobEstimator::Cancel() {
+  ++generation_;
+  if (cancel_) cancel_->store(true);
+  if (worker_.joinable()) worker_.join();
+  cancel_.reset();
+}
+
+void JobEstimator::Start(const LineList& job, EstimateSetup setup) {
+  Cancel();
+  const std::uint64_t generation = generation_;
+  cancel_ = std::make_shared<std::atomic<bool>>(false);
+  worker_ =
+      std::thread([this, lines = job, setup = std::move(setup), cancel = cancel_, generation] {
+        const std::optional<double> seconds = EstimateJobSeconds(lines, setup, cancel.get());
+        if (cancel->load()) return;
+        // Told from the event loop of the estimator's thread; a later Start or the estimator's end
+        // (which joins this thread first) makes it tell nothing.
+        QMetaObject::invokeMethod(
+            this,
+            [this, seconds, generation] {
+              if (generation != generation_) return;
+              if (worker_.joinable()) worker_.join();
+              done_(seconds);
+            },
+            Qt::QueuedConnection);
+      });
 }
 
 }  // namespace lumacut

@@ -5,10 +5,16 @@
 // speeds, planner look-ahead, the stop at a power change), so the figure includes what the
 // streaming mode and the G-code form cost, not only the path length over the feed.
 
+#include <QObject>
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/job_options.h"
 #include "base/line_list.h"
@@ -35,5 +41,26 @@ std::optional<double> EstimateJobSeconds(const LineList& job, const EstimateSetu
 
 // "Estimated 12 min 40 s", "Estimated 45 s", "Estimated 2 h 05 min 10 s".
 std::string EstimateCaption(double seconds);
+
+// Estimates beside the window's thread, so that a job of a million lines never stalls it. A new
+// Start cancels the estimate still running; only the latest one is told, on the estimator's own
+// thread, from its event loop.
+class JobEstimator : public QObject {
+ public:
+  using Done = std::function<void(std::optional<double> seconds)>;
+  explicit JobEstimator(Done done, QObject* parent = nullptr);
+  ~JobEstimator() override;
+
+  // Works on a copy of `job`: the page may change meanwhile.
+  void Start(const LineList& job, EstimateSetup setup);
+  // Cancels the estimate running, if any; nothing is told.
+  void Cancel();
+
+ private:
+  Done done_;
+  std::thread worker_;
+  std::shared_ptr<std::atomic<bool>> cancel_;
+  std::uint64_t generation_ = 0;
+};
 
 }  // namespace lumacut

@@ -22,7 +22,7 @@ TEST(EstimateCaption, ReadsAsAPersonWouldSayIt) {
     double seconds;
     const char* caption;
   } cases[] = {
-      {0, "Estimated 0 s"},          {44.6, "Estimated 45 s"},
+      {0, "Estimated 0 s"},           {44.6, "Estimated 45 s"},
       {760, "Estimated 12 min 40 s"}, {7510, "Estimated 2 h 05 min 10 s"},
       {-3, "Estimated 0 s"},
   };
@@ -60,8 +60,7 @@ TEST(EstimateJobSeconds, TheControllersSettingsCount) {
 
 TEST(EstimateJobSeconds, ABufferedStreamIsNeverSlowerAndAnEmptyJobTakesNoTime) {
   std::vector<std::string> segments;
-  for (int i = 1; i <= 200; ++i)
-    segments.push_back("G1 X" + std::to_string(i * 0.05) + " F3000");
+  for (int i = 1; i <= 200; ++i) segments.push_back("G1 X" + std::to_string(i * 0.05) + " F3000");
   // A fast machine, so that the link and not the motion sets the pace.
   EstimateSetup by_line_setup;
   by_line_setup.settings = {{110, 6000}, {111, 6000}, {120, 2000}, {121, 2000}};
@@ -99,7 +98,8 @@ TEST(EstimateJobSeconds, MatchesTheJobStreamedToTheEmulatorInRealTime) {
             [](sim::GrblEmulator& e) { return e.State() == sim::MachineState::kIdle; });
       },
       std::chrono::seconds(10)));
-  const double measured = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double measured =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::optional<double> estimate = EstimateJobSeconds(Lines(job), {});
   ASSERT_TRUE(estimate);
   // The benchmark holds the estimate to 5 %; a loaded test machine only to a looser bound.
