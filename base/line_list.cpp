@@ -10,6 +10,7 @@ void LineList::Clear() {
   if (ends_.empty() && text_.empty()) return;
   text_.clear();
   ends_.clear();
+  ++rewrites_;
   Changed();
 }
 
@@ -18,6 +19,7 @@ void LineList::ReplaceWith(LineList&& other) {
   ends_ = std::move(other.ends_);
   other.text_.clear();
   other.ends_.clear();
+  ++rewrites_;
   Changed();
 }
 

@@ -4,6 +4,7 @@
 // than the text itself, so the lines share one character buffer and an index of their ends.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,9 @@ class LineList {
   std::string_view At(std::size_t index) const;
   std::string_view Last() const { return At(Count() - 1); }
   std::size_t TextBytes() const { return text_.size(); }
+  // Counts the clears and replacements: a view that saw only appends since can keep what it
+  // painted.
+  std::uint64_t Rewrites() const { return rewrites_; }
   void Reserve(std::size_t lines, std::size_t bytes);
 
   std::vector<std::string> ToVector() const;
@@ -48,6 +52,7 @@ class LineList {
   std::string text_;
   std::vector<std::size_t> ends_;
   std::function<void()> observer_;
+  std::uint64_t rewrites_ = 0;
   int update_depth_ = 0;
   bool changed_in_update_ = false;
 };

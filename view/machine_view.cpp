@@ -1,6 +1,7 @@
 #include "view/machine_view.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace lumacut {
@@ -8,13 +9,13 @@ namespace lumacut {
 MachineView::MachineView(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
-  canvas_.SetChangeObserver([this] { update(); });
+  canvas_.SetChangeObserver([this] { repaint_.Request(); });
 }
 
-void MachineView::paintEvent(QPaintEvent*) {
-  canvas_.TakeChanged();
+void MachineView::paintEvent(QPaintEvent* event) {
+  const QRect area = event->rect();
   QPainter painter(this);
-  painter.drawImage(0, 0, canvas_.Image());
+  painter.drawImage(area.topLeft(), canvas_.Image(), area);
 }
 
 void MachineView::mouseMoveEvent(QMouseEvent* event) {

@@ -1,9 +1,12 @@
 #pragma once
-// The paint box `pb`: shows the machine canvas and reports the pointer's position.
+// The paint box `pb`: shows the machine canvas and reports the pointer's position. New strokes
+// reach the screen at frame rate, and only the rectangle they touched is painted again.
 
+#include <QRect>
 #include <QWidget>
 #include <functional>
 
+#include "view/frame_pacer.h"
 #include "view/machine_canvas.h"
 
 namespace lumacut {
@@ -23,6 +26,7 @@ class MachineView : public QWidget {
 
  private:
   MachineCanvas canvas_;
+  FramePacer repaint_{[this] { update(canvas_.TakeChanged()); }};
 };
 
 }  // namespace lumacut
