@@ -160,33 +160,62 @@ class RawLineClient {
   int fd_ = -1;
 };
 
+// Sends every line of `job` with RawLineClient; false (the benchmark skipped) when a reply
+// stays away.
+inline bool SendAndWaitEach(benchmark::State& state, RawLineClient& client, const LineList& job) {
+  std::string line;
+  for (std::size_t i = 0; i < job.Count(); ++i) {
+    line.assign(job.At(i));
+    line.push_back('\r');
+    if (!client.SendAndWait(line)) {
+      state.SkipWithError("the reply did not arrive");
+      return false;
+    }
+  }
+  return true;
+}
+
+// The seconds a line spends in the pseudo-terminal and the two processes' wake-ups, with no
+// pacing at all: what the paced floor needs above the wire's time.
+inline double UnpacedRoundTripSeconds(benchmark::State& state, const LineList& job) {
+  sim::PtyServerOptions options = PacedController();
+  options.bytes_per_second = 0;
+  ForkedEmulator peer(options);
+  RawLineClient client(peer.DevicePath());
+  if (peer.DevicePath().empty() || !client.IsOpen()) return 0;
+  const auto start = std::chrono::steady_clock::now();
+  if (!SendAndWaitEach(state, client, job)) return 0;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+         static_cast<double>(job.Count());
+}
+
 // The floor: each line of `job` written and its reply awaited by RawLineClient. It also prints
-// its rate against the wire's, which it should reach within 5 %.
+// its rate against the wire's, which it should reach within 5 %, and against the wire's with
+// the pseudo-terminal's own round trip added.
 inline void MeasureSendAndWaitFloor(benchmark::State& state, const LineList& job) {
+  const double round_trip = UnpacedRoundTripSeconds(state, job);
   ForkedEmulator peer(PacedController());
   RawLineClient client(peer.DevicePath());
   if (peer.DevicePath().empty() || !client.IsOpen()) {
     state.SkipWithError("no emulator");
     return;
   }
-  const double wire_rate = static_cast<double>(job.Count()) / WireSeconds(job);
+  const double lines = static_cast<double>(job.Count());
+  const double wire_rate = lines / WireSeconds(job);
+  const double wire_and_trip_rate = lines / (WireSeconds(job) + round_trip * lines);
   for (auto _ : state) {
     const StreamMeasure measure;
-    std::string line;
-    for (std::size_t i = 0; i < job.Count(); ++i) {
-      line.assign(job.At(i));
-      line.push_back('\r');
-      if (!client.SendAndWait(line)) {
-        state.SkipWithError("the reply did not arrive");
-        return;
-      }
-    }
+    if (!SendAndWaitEach(state, client, job)) return;
     measure.Report(state, "send-and-wait floor", job.Count());
     const double rate = state.counters["lines_per_s"];
     state.counters["wire_lines_per_s"] = wire_rate;
     state.counters["ratio_to_wire"] = rate / wire_rate;
-    std::printf("  the wire allows %.1f lines/s: floor / wire = %.3f\n", wire_rate,
-                rate / wire_rate);
+    std::printf(
+        "  the wire allows %.1f lines/s: floor / wire = %.3f\n"
+        "  unpaced, a line's round trip takes %.0f us; wire + round trip allow %.1f lines/s: "
+        "floor / that = %.3f\n",
+        wire_rate, rate / wire_rate, round_trip * 1e6, wire_and_trip_rate,
+        rate / wire_and_trip_rate);
   }
 }
 
