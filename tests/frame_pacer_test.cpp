@@ -25,11 +25,9 @@ TEST(FramePacer, RunsAtOnceThenOncePerFrameWithTheLastState) {
     pacer.Request();
   }
   EXPECT_EQ(shown, std::vector<int>{1});
-  EXPECT_TRUE(pacer.Pending());
   EXPECT_TRUE(QTest::qWaitFor([&] { return shown.size() == 2; }, 2000));
   EXPECT_GE(clock.elapsed(), kScreenFrame.count() - 1);
   EXPECT_EQ(shown.back(), 1000);
-  EXPECT_FALSE(pacer.Pending());
 }
 
 TEST(FramePacer, FlushRunsWaitingWorkOnce) {
@@ -38,10 +36,8 @@ TEST(FramePacer, FlushRunsWaitingWorkOnce) {
   pacer.Request();
   pacer.Request();
   ASSERT_EQ(runs, 1);
-  ASSERT_TRUE(pacer.Pending());
   FramePacer::FlushAll();
   EXPECT_EQ(runs, 2);
-  EXPECT_FALSE(pacer.Pending());
   pacer.Flush();
   EXPECT_EQ(runs, 2);
 }

@@ -47,7 +47,6 @@ class FramePacer {
   void Request();
   // Runs work that waits for its frame now.
   void Flush();
-  bool Pending() const { return timer_.isActive(); }
 
   // Runs the waiting work of every pacer, for a test that looks at the screen right away.
   static void FlushAll();
