@@ -86,7 +86,7 @@ int LinesView::FirstVisibleLine() const { return verticalScrollBar()->value(); }
 int LinesView::VisibleLineCount() const { return std::max(1, viewport()->height() / LineHeight()); }
 
 void LinesView::Refresh() {
-  SteadyScrollBar* bar = bar_;
+  SteadyScrollBar* const bar = bar_;
   bar->BeginChange();
   const bool at_end = bar->value() >= bar->maximum();
   const bool grew = lines_.Count() > shown_count_;
