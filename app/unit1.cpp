@@ -32,6 +32,7 @@
 #include "settings/grb_file.h"
 #include "sim/job_estimate.h"
 #include "view/ds_ruler.h"
+#include "view/frame_pacer.h"
 #include "view/lines_view.h"
 #include "view/machine_view.h"
 
@@ -40,33 +41,26 @@ namespace lumacut {
 // The progress bar as the core sees it.
 class TForm1::Progress final : public ProgressSink {
  public:
-  explicit Progress(QProgressBar*& bar) : bar_(bar) {}
-  void SetMaximum(int maximum) override { bar_->setMaximum(maximum); }
-  void SetPosition(int position) override { bar_->setValue(position); }
+  explicit Progress(QProgressBar* bar) : bar_(bar) {}
+  void SetMaximum(int maximum) override { bar_.SetMaximum(maximum); }
+  void SetPosition(int position) override { bar_.SetPosition(position); }
 
  private:
-  QProgressBar*& bar_;
+  PacedProgressBar bar_;
 };
 
-// The four position labels as the status poll sees them.
+// The four position labels as the status poll sees them: each pair shows the latest report at
+// frame rate.
 class TForm1::PositionLabels final : public StatusDisplay {
  public:
-  explicit PositionLabels(TForm1& form) : form_(form) {}
-  void ShowMachineCaptions(const QString& x, const QString& y) override {
-    form_.MPosX->setText(x);
-    form_.MPosX->adjustSize();
-    form_.MPosY->setText(y);
-    form_.MPosY->adjustSize();
-  }
-  void ShowWorkCaptions(const QString& x, const QString& y) override {
-    form_.posX->setText(x);
-    form_.posX->adjustSize();
-    form_.PosY->setText(y);
-    form_.PosY->adjustSize();
-  }
+  explicit PositionLabels(TForm1& form)
+      : machine_(form.MPosX, form.MPosY), work_(form.posX, form.PosY) {}
+  void ShowMachineCaptions(const QString& x, const QString& y) override { machine_.Show(x, y); }
+  void ShowWorkCaptions(const QString& x, const QString& y) override { work_.Show(x, y); }
 
  private:
-  TForm1& form_;
+  PacedLabelPair machine_;
+  PacedLabelPair work_;
 };
 
 // What the connect toggle and the manual controls read and change in the window.
@@ -106,8 +100,10 @@ TForm1::TForm1(QStringList extra_ports, QWidget* parent)
   importer_->SetBitmapOptionsReader([this] {
     return BitmapOptions{invertBox->isChecked(), FlipHorBox->isChecked(), FlipVertBox->isChecked()};
   });
-  // A bitmap conversion lets the window process its messages once per row.
-  importer_->SetRowCallback([] { QCoreApplication::processEvents(); });
+  // A bitmap conversion lets the window process its messages between rows, once a frame is due.
+  importer_->SetRowCallback([gate = IntervalGate(kMessagesInterval)]() mutable {
+    if (gate.Due()) QCoreApplication::processEvents();
+  });
   estimator_ = std::make_unique<JobEstimator>(
       [this](std::optional<double> seconds) { ShowEstimate(seconds); });
   importer_->SetJobChangedHandler([this] { UpdateEstimate(); });
