@@ -30,6 +30,10 @@ class StatusDisplay {
   virtual void ShowWorkCaptions(const QString& x, const QString& y) = 0;
 };
 
+// False when a position in the report is not finite or lies beyond StatusPoller::kMaxPositionMm:
+// the poller ignores such a report.
+bool PlausibleReport(const StatusReport& report);
+
 class StatusPoller : public QObject, public PollControl {
   Q_OBJECT
  public:
