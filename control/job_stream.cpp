@@ -161,11 +161,16 @@ void JobStreamer::EmergencyStop() {
     com_.EndWaits();
     // The poll shows the machine during the two waits, and its reports end the first.
     poll_.StartPolling();
-    const std::uint64_t reports = com_.ReportCount();
+    std::uint64_t reports = com_.ReportCount();
+    HoldWatch hold;
     com_.LinkSend("!", false, unused);  // feed hold
     // A reset while the head still decelerates would abort the cycle and lock the machine.
     com_.AwaitEvent(
-        [&] { return com_.ReportCount() != reports && ReportsHoldComplete(com_.LastReport()); },
+        [&] {
+          if (com_.ReportCount() == reports) return false;
+          reports = com_.ReportCount();
+          return hold.Stopped(com_.LastReport());
+        },
         kHoldLimitMs);
     const std::uint64_t banners = com_.BannerCount();
     com_.LinkSend("\x18", false, unused);  // soft reset

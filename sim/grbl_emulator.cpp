@@ -371,8 +371,10 @@ void GrblEmulator::CycleStart() {
 }
 
 void GrblEmulator::SoftReset() {
-  const bool moving = state_ == MachineState::kRun ||
-                      (state_ == MachineState::kHold && (!hold_complete_ || !Is11()));
+  // Both firmwares abort only a cycle still moving: 0.9 marks a finished hold as ready to resume
+  // (its suspend flags then no longer read "holding"), 1.1 reports it as "Hold:0".
+  const bool moving =
+      state_ == MachineState::kRun || (state_ == MachineState::kHold && !hold_complete_);
   const bool homing = state_ == MachineState::kHome;
   machine_rest_ = MachinePosition();
   planner_.clear();

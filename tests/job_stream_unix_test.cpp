@@ -208,10 +208,10 @@ TEST(JobStream, EmergencyStopDuringAMoveLeavesTheMachineIdleUnlockedAndWhereItSt
     const double stopped_at = emulator([](sim::GrblEmulator& e) { return e.MachinePosition().x; });
     EXPECT_GT(stopped_at, 0.5);  // it had moved, and the stop kept where it got to
     EXPECT_LT(stopped_at, 30.0);
-    // 1.1 says when the hold is complete: the reset then aborts no cycle.
-    if (is11) {
-      EXPECT_FALSE(LogHolds(rig.log, "ALARM:3")) << rig.log.JoinedText();
-    }
+    // The reset comes once the head has stopped, so it aborts no cycle: 1.1 says when the hold
+    // is complete, 0.9 shows it by a position that no longer changes.
+    EXPECT_FALSE(LogHolds(rig.log, is11 ? "ALARM:3" : "ALARM: Abort during cycle"))
+        << rig.log.JoinedText();
     // A jog right after works: it starts from the jog target and ends there.
     rig.log.Clear();
     rig.controls.step = 2;
