@@ -69,7 +69,9 @@ class ScriptedController : public ::testing::Test {
     });
   }
 
-  void Run(const LineList& job) { streamer.RunGcodeClick(job, 1); }
+  void Run(const LineList& job, StreamingMode mode = StreamingMode::kLineByLine) {
+    streamer.RunGcodeClick(job, 1, {.streaming = mode});
+  }
 
   Lines Closing() const {
     Lines closing;
@@ -138,8 +140,9 @@ TEST_F(ScriptedController, BannerInTheMiddleOfAJobStopsIt) {
     script = {{"G1 X2", {"\r\n" + banner + "\r\n", ""}}};
     Run({"S50 M3", "G1 X2", "G1 X3"});
     EXPECT_EQ(lines, (Lines{"S50 M3", "G1 X2", "M5"}));
-    EXPECT_EQ(log.ToVector(), (Lines{"S50 M3", "G1 X2", "ERROR: Controller was reset, job stopped",
-                                     "Processing cancelled", "M5"}));
+    EXPECT_EQ(log.ToVector(),
+              (Lines{std::string(JobStreamer::kLaserOffWarning), "S50 M3", "G1 X2",
+                     "ERROR: Controller was reset, job stopped", "Processing cancelled", "M5"}));
     EXPECT_FALSE(streamer.StreamActive);
   }
 }
@@ -160,8 +163,8 @@ TEST_F(ScriptedController, ControllerThatReportsIdleWithoutAnsweringIsGivenUpOn)
   chatter.stop();
   EXPECT_GE(took, std::chrono::milliseconds(ReplyWait::kIdleMs));
   EXPECT_LT(took, std::chrono::milliseconds(ReplyWait::kIdleMs + 1500));
-  EXPECT_EQ(log.ToVector(),
-            (Lines{"G1 X1", "G1 X2", std::string(kNoReplyLine), "Processing cancelled", "M5"}));
+  EXPECT_EQ(log.ToVector(), (Lines{std::string(JobStreamer::kLaserOffWarning), "G1 X1", "G1 X2",
+                                   std::string(kNoReplyLine), "Processing cancelled", "M5"}));
   EXPECT_EQ(lines, (Lines{"G1 X1", "G1 X2", "M5"}));
 }
 

@@ -59,6 +59,7 @@ TEST(JobStream, RepeatedJobReachesTheControllerWithItsClosingLines) {
     EXPECT_EQ(rig.progress.maximum, c.passes * 6 + 7);
     EXPECT_EQ(rig.progress.highest, c.passes * 6 + 6);
     EXPECT_EQ(rig.progress.position, 0);
+    expected.insert(expected.begin(), std::string(JobStreamer::kLaserOffWarning));
     EXPECT_EQ(rig.log.ToVector(), expected);
     EXPECT_TRUE(rig.streamer.CommandQueue.Empty());
     EXPECT_FALSE(rig.streamer.StreamActive);
