@@ -363,6 +363,8 @@ Outcome JobStreamer::RunGcodeClick(const LineList& job, double repeat, const Job
       for (std::size_t i = 0; i < lines; ++i) QueueLine(job.At(i));
     }
     for (std::string_view line : kClosingLines) QueueLine(line);
+    // A second "Run Gcode" inside a running job is refused and leaves the job's display alone.
+    if (StreamActive) return StreamQueue(start.streaming);
     start_ = start;
     show_head_ = start.show_head;
     running_job_ = true;
