@@ -169,8 +169,8 @@ void JobStreamer::StreamQueue(StreamingMode mode) {
   const std::size_t n = CommandQueue.Count();
   if (n > 0 && LinkGone()) return EndStream();
   if (running_job_) WarnAtJobStart(start_);
-  JobDisplay(true);
   job_started_ms_ = com_.LinkClock();
+  JobDisplay(true);
   // Line by line: nothing more goes out while a line waits for its answer.
   const std::size_t window = mode == StreamingMode::kBuffered ? kReceiveBufferBytes : 0;
   struct InFlight {
