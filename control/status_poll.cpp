@@ -103,6 +103,7 @@ void StatusPoller::DecodeStatusReport(const std::string& line) {
   }
   if (work) {
     WorkPos = *work;
+    if (head_) head_->ShowHead(WorkPos);
     ShowWorkPos();
     com_.ProcessPendingMessages();
   }
