@@ -661,8 +661,9 @@ void TForm1::BtnSaveGcodeClick() {
 
 void TForm1::BtnFrameClick() {
   const AxisPosition& head = poller_->WorkPos;
+  const ProgramSettings settings = CurrentProgramSettings();
   Show(FrameClick(*com_, *streamer_, memo1_lines_, memo2_lines_, head.x, head.y,
-                  RoundToInt32(TravelRate->value()), CurrentProgramSettings().job.form));
+                  RoundToInt32(TravelRate->value()), settings.job.form, settings.show_head));
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {

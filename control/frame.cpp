@@ -23,7 +23,8 @@ std::vector<std::string> FrameLines(const BurnBounds& box, double start_x, doubl
 }
 
 Outcome FrameClick(GrblCom& com, JobStreamer& streamer, LineList& machine_log, const LineList& job,
-                   double start_x, double start_y, int travel_rate, GcodeForm form) {
+                   double start_x, double start_y, int travel_rate, GcodeForm form,
+                   bool show_head) {
   return WhenLinkOpen(com, [&] {
     if (streamer.StreamActive) {
       machine_log.Append("WARNING: Send is active, ignored");
@@ -36,7 +37,7 @@ Outcome FrameClick(GrblCom& com, JobStreamer& streamer, LineList& machine_log, c
     }
     for (const std::string& line : FrameLines(*box, start_x, start_y, travel_rate, form))
       streamer.QueueLine(line);
-    streamer.StreamQueue();
+    streamer.StreamQueueFollowingHead(show_head);
   });
 }
 

@@ -24,7 +24,8 @@ std::vector<std::string> FrameLines(const BurnBounds& box, double start_x, doubl
 // is refused while a job runs, stopped by the emergency stop and followed by the head display.
 // A job that burns nothing has nothing to frame; the machine log says so.
 Outcome FrameClick(GrblCom& com, JobStreamer& streamer, LineList& machine_log, const LineList& job,
-                   double start_x, double start_y, int travel_rate, GcodeForm form);
+                   double start_x, double start_y, int travel_rate, GcodeForm form,
+                   bool show_head = false);
 
 inline constexpr std::string_view kNothingToFrameLine =
     "WARNING: nothing to frame: the job burns nothing";

@@ -46,7 +46,7 @@ JobStreamer::JobStreamer(GrblCom& com, StatusPoller& poll, LineList& machine_log
 }
 
 void JobStreamer::JobDisplay(bool on) {
-  if (on && running_job_) {
+  if (on && (running_job_ || following_head_)) {
     if (show_head_) poll_.FollowHead(head_display_);
     ShowJobProgress(0, CommandQueue.Count());
     head_requests_.start();
@@ -376,6 +376,14 @@ Outcome JobStreamer::RunGcodeClick(const LineList& job, double repeat, const Job
     StreamQueue(start.streaming);
     running_job_ = show_head_ = false;
   });
+}
+
+void JobStreamer::StreamQueueFollowingHead(bool show_head) {
+  if (StreamActive) return StreamQueue();
+  show_head_ = show_head;
+  following_head_ = true;
+  StreamQueue();
+  following_head_ = show_head_ = false;
 }
 
 Outcome JobStreamer::EmergencyStopClick() {

@@ -60,6 +60,9 @@ class JobStreamer {
   // job and discards the rest of the queue; with the link still open, "M5" then switches the laser
   // off.
   void StreamQueue(StreamingMode mode = StreamingMode::kLineByLine);
+  // StreamQueue with the head followed on the machine view as during a job (when `show_head`),
+  // without the job's warnings and progress text: the frame's trip round the job.
+  void StreamQueueFollowingHead(bool show_head);
   // Feed hold, soft reset, resume and unlock; empties the queue and ends every running wait.
   // The reset waits until a report says the hold has stopped the head (at most kHoldLimitMs),
   // resume and unlock wait for the start-up banner (at most kRestartLimitMs).
@@ -116,7 +119,8 @@ class JobStreamer {
   ProgressSink& progress_;
   HeadDisplay* head_display_ = nullptr;
   QTimer head_requests_;
-  bool running_job_ = false;  // "Run Gcode", not a jog or a frame
+  bool running_job_ = false;     // "Run Gcode", not a jog or a frame
+  bool following_head_ = false;  // a frame
   bool show_head_ = false;
   JobStart start_;
   std::int64_t job_started_ms_ = 0;
