@@ -12,7 +12,10 @@
 //    second (goal: under 5 % of one core).
 // Across runs: laser mode + buffered against today's default (power on its own line, line by
 // line) on the raster job (goal: at least 2x faster), and the raster job with bidirectional rows
-// against one-way rows. Pick cases with --benchmark_filter, e.g. 'JobTime/raster/laser_mode'.
+// against one-way rows. The controller's default rates (500 mm/min, 10 mm/s^2) hold the head
+// below the job's F1500 and F3000, so every case runs again on a faster machine ("fast_machine":
+// 6000 mm/min, 1000 mm/s^2), where the stream has to keep up with the head. Pick cases with
+// --benchmark_filter, e.g. 'JobTime/raster/laser_mode'.
 #include <benchmark/benchmark.h>
 
 #include <QtGlobal>
@@ -63,8 +66,11 @@ struct Case {
   GcodeForm form;
   StreamingMode streaming;
   bool bidirectional;
+  bool fast_machine;
   const char* platform;
 };
+
+constexpr const char* kFastMachine[] = {"$110=6000", "$111=6000", "$120=1000", "$121=1000"};
 
 const char* JobName(Job job) { return job == Job::kRaster ? "raster" : "vector"; }
 const char* FormName(GcodeForm form) {
@@ -76,7 +82,8 @@ const char* StreamingName(StreamingMode mode) {
 
 std::string CaseName(const Case& c) {
   return std::string("JobTime/") + JobName(c.job) + "/" + FormName(c.form) + "/" +
-         StreamingName(c.streaming) + (c.bidirectional ? "/bidirectional/" : "/") + c.platform;
+         StreamingName(c.streaming) + (c.bidirectional ? "/bidirectional" : "") +
+         (c.fast_machine ? "/fast_machine/" : "/") + c.platform;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -249,21 +256,26 @@ void WaitMs(int ms) {
   loop.exec();
 }
 
-// Arguments: raster|vector FILE FORM STREAMING BIDIRECTIONAL (the last three as indexes).
+// Arguments: raster|vector FILE FORM STREAMING BIDIRECTIONAL FAST_MACHINE (the last four as
+// numbers).
 int StreamInWindow(const QStringList& args) {
-  if (args.size() != 5) return 2;
+  if (args.size() != 6) return 2;
   const bool raster = args[0] == QLatin1String("raster");
   const auto form_index = static_cast<GcodeForm>(args[2].toInt());
   const bool laser = form_index == GcodeForm::kLaserMode;
+  // The machine's settings, as its owner set them once.
+  std::vector<std::string> settings;
+  if (laser) settings.push_back("$32=1");
+  if (args[5] == QLatin1String("1"))
+    settings.insert(settings.end(), std::begin(kFastMachine), std::end(kFastMachine));
   sim::PtyServerOptions options;
   options.bytes_per_second = 11520;
   options.emulator.record_lines = false;
-  bench::ForkedEmulator peer(options, [laser](sim::PtyEmulatorServer& server) {
-    if (!laser) return;
-    // $32=1 as a laser owner sets it once; its "ok" is not for the program.
-    server.WithEmulator([](sim::GrblEmulator& emulator) {
+  bench::ForkedEmulator peer(options, [&settings](sim::PtyEmulatorServer& server) {
+    // Their "ok"s are not for the program.
+    server.WithEmulator([&settings](sim::GrblEmulator& emulator) {
       const std::string banner = emulator.TakeOutput();
-      emulator.Receive("$32=1\n", sim::Clock::now());
+      for (const std::string& line : settings) emulator.Receive(line + "\n", sim::Clock::now());
       emulator.TakeOutput();
       emulator.InjectOutput(banner);
     });
@@ -298,10 +310,8 @@ int StreamInWindow(const QStringList& args) {
   form.Button1->click();  // "Open Comport": three seconds for the controller, then $$
   if (!form.Link().LinkOpen) return std::fprintf(stderr, "no link\n"), 1;
   // Today's form burns only once "LaserON" has switched the laser on, as the README says.
-  std::vector<std::string> preamble;
-  if (laser) {
-    preamble.push_back("$32=1");
-  } else {
+  std::vector<std::string> preamble = settings;
+  if (!laser) {
     form.Control<QAbstractButton>("Button10")->click();
     preamble.push_back("S" + std::to_string(form.LaserPowerS) + " M3");
   }
@@ -371,9 +381,12 @@ const bool kChild = [] {
 
 void JobTime(benchmark::State& state, Case c) {
   qputenv("XDG_CONFIG_HOME", Files().ConfigHome().toLocal8Bit());
-  const QStringList args = {
-      JobName(c.job), Files().Path(c.job), QString::number(static_cast<int>(c.form)),
-      QString::number(static_cast<int>(c.streaming)), c.bidirectional ? "1" : "0"};
+  const QStringList args = {JobName(c.job),
+                            Files().Path(c.job),
+                            QString::number(static_cast<int>(c.form)),
+                            QString::number(static_cast<int>(c.streaming)),
+                            c.bidirectional ? "1" : "0",
+                            c.fast_machine ? "1" : "0"};
   auto values = bench::RunChildPerIteration(
       state, QStringLiteral("job"), args, QString::fromLatin1(c.platform),
       {"job_s", "planner_s", "cpu_percent", "busiest_percent", "lines", "stand_in"}, "job_s", 1.0,
@@ -397,27 +410,29 @@ void JobTime(benchmark::State& state, Case c) {
 }
 
 const bool kRegistered = [] {
-  for (const char* platform : {"offscreen", "xcb"}) {
-    std::vector<Case> cases;
-    for (Job job : {Job::kRaster, Job::kVector})
-      for (GcodeForm form : {GcodeForm::kPowerOwnLine, GcodeForm::kLaserMode})
-        for (StreamingMode mode : {StreamingMode::kLineByLine, StreamingMode::kBuffered})
-          cases.push_back({job, form, mode, false, platform});
-    cases.push_back(
-        {Job::kRaster, GcodeForm::kLaserMode, StreamingMode::kBuffered, true, platform});
-    for (const Case& c : cases) {
-      benchmark::RegisterBenchmark(CaseName(c).c_str(), JobTime, c)
-          ->Iterations(1)
-          ->UseManualTime()
-          ->Unit(benchmark::kSecond);
+  for (bool fast_machine : {false, true}) {
+    for (const char* platform : {"offscreen", "xcb"}) {
+      std::vector<Case> cases;
+      for (Job job : {Job::kRaster, Job::kVector})
+        for (GcodeForm form : {GcodeForm::kPowerOwnLine, GcodeForm::kLaserMode})
+          for (StreamingMode mode : {StreamingMode::kLineByLine, StreamingMode::kBuffered})
+            cases.push_back({job, form, mode, false, fast_machine, platform});
+      const Case fast{Job::kRaster, GcodeForm::kLaserMode, StreamingMode::kBuffered,
+                      false,        fast_machine,          platform};
+      Case today = fast, both_ways = fast;
+      today.form = GcodeForm::kPowerOwnLine;
+      today.streaming = StreamingMode::kLineByLine;
+      both_ways.bidirectional = true;
+      cases.push_back(both_ways);
+      for (const Case& c : cases) {
+        benchmark::RegisterBenchmark(CaseName(c).c_str(), JobTime, c)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond);
+      }
+      bench::ReportRatio(CaseName(fast), CaseName(today));  // goal: 0.5 or less
+      bench::ReportRatio(CaseName(both_ways), CaseName(fast));
     }
-    const Case fast{Job::kRaster, GcodeForm::kLaserMode, StreamingMode::kBuffered, false, platform};
-    Case today = fast, both_ways = fast;
-    today.form = GcodeForm::kPowerOwnLine;
-    today.streaming = StreamingMode::kLineByLine;
-    both_ways.bidirectional = true;
-    bench::ReportRatio(CaseName(fast), CaseName(today));  // goal: 0.5 or less
-    bench::ReportRatio(CaseName(both_ways), CaseName(fast));
   }
   return true;
 }();
