@@ -21,6 +21,7 @@ constexpr ControlRow kControls[] = {
     {"BtnOpenGcode", "Form1", K::kButton, "Open GCode", 850, 278, 124, 40},
     {"BtnSaveGcode", "Form1", K::kButton, "Save GCode", 850, 324, 124, 40},
     {"BtnFrame", "Form1", K::kButton, "Frame", 850, 370, 124, 40},
+    {"EstimateLabel", "Form1", K::kLabel, "", 850, 416, 124, 44},
 
     {"pb", "GroupBox2", K::kPaintBox, nullptr, 35, 29, 450, 630},
     {"dsRuler1", "GroupBox2", K::kRuler, nullptr, 36, 659, 450, 33},

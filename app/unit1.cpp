@@ -30,7 +30,9 @@
 #include "import/gcode_import.h"
 #include "import/job_files.h"
 #include "settings/grb_file.h"
+#include "sim/job_estimate.h"
 #include "view/ds_ruler.h"
+#include "view/frame_pacer.h"
 #include "view/lines_view.h"
 #include "view/machine_view.h"
 
@@ -39,33 +41,26 @@ namespace lumacut {
 // The progress bar as the core sees it.
 class TForm1::Progress final : public ProgressSink {
  public:
-  explicit Progress(QProgressBar*& bar) : bar_(bar) {}
-  void SetMaximum(int maximum) override { bar_->setMaximum(maximum); }
-  void SetPosition(int position) override { bar_->setValue(position); }
+  explicit Progress(QProgressBar* bar) : bar_(bar) {}
+  void SetMaximum(int maximum) override { bar_.SetMaximum(maximum); }
+  void SetPosition(int position) override { bar_.SetPosition(position); }
 
  private:
-  QProgressBar*& bar_;
+  PacedProgressBar bar_;
 };
 
-// The four position labels as the status poll sees them.
+// The four position labels as the status poll sees them: each pair shows the latest report at
+// frame rate.
 class TForm1::PositionLabels final : public StatusDisplay {
  public:
-  explicit PositionLabels(TForm1& form) : form_(form) {}
-  void ShowMachineCaptions(const QString& x, const QString& y) override {
-    form_.MPosX->setText(x);
-    form_.MPosX->adjustSize();
-    form_.MPosY->setText(y);
-    form_.MPosY->adjustSize();
-  }
-  void ShowWorkCaptions(const QString& x, const QString& y) override {
-    form_.posX->setText(x);
-    form_.posX->adjustSize();
-    form_.PosY->setText(y);
-    form_.PosY->adjustSize();
-  }
+  explicit PositionLabels(TForm1& form)
+      : machine_(form.MPosX, form.MPosY), work_(form.posX, form.PosY) {}
+  void ShowMachineCaptions(const QString& x, const QString& y) override { machine_.Show(x, y); }
+  void ShowWorkCaptions(const QString& x, const QString& y) override { work_.Show(x, y); }
 
  private:
-  TForm1& form_;
+  PacedLabelPair machine_;
+  PacedLabelPair work_;
 };
 
 // What the connect toggle and the manual controls read and change in the window.
@@ -105,8 +100,13 @@ TForm1::TForm1(QStringList extra_ports, QWidget* parent)
   importer_->SetBitmapOptionsReader([this] {
     return BitmapOptions{invertBox->isChecked(), FlipHorBox->isChecked(), FlipVertBox->isChecked()};
   });
-  // A bitmap conversion lets the window process its messages once per row.
-  importer_->SetRowCallback([] { QCoreApplication::processEvents(); });
+  // A bitmap conversion lets the window process its messages between rows, once a frame is due.
+  importer_->SetRowCallback([gate = IntervalGate(kMessagesInterval)]() mutable {
+    if (gate.Due()) QCoreApplication::processEvents();
+  });
+  estimator_ = std::make_unique<JobEstimator>(
+      [this](std::optional<double> seconds) { ShowEstimate(seconds); });
+  importer_->SetJobChangedHandler([this] { UpdateEstimate(); });
   importer_->SetErrorReporter([this](const std::string& error) { ShowImportError(error); });
   com_ = std::make_unique<GrblCom>(memo1_lines_);
   com_->SetLinkLostHandler([this] { ConnectionLost(); });
@@ -297,6 +297,8 @@ void TForm1::BuildLayout() {
     for (const char* item : row.items) box->addItem(QString::fromLatin1(item));
   }
 
+  Control<QLabel>("EstimateLabel")->setWordWrap(true);
+
   pb = Control<MachineView>("pb");
   ProgressBar1 = Control<QProgressBar>("ProgressBar1");
   Button1 = Control<QPushButton>("Button1");
@@ -406,6 +408,9 @@ void TForm1::BindEvents() {
           [this] { BtnSaveGcodeClick(); });
   connect(Control<QPushButton>("BtnFrame"), &QPushButton::clicked, this,
           [this] { BtnFrameClick(); });
+  // The streaming mode changes what the job costs in time.
+  connect(Control<QComboBox>("StreamingBox"), &QComboBox::currentIndexChanged, this,
+          [this] { UpdateEstimate(); });
 }
 
 JobSpeeds TForm1::CurrentSpeeds() const {
@@ -496,6 +501,28 @@ void TForm1::OfferGreyLevelsInLaserModeOnly() {
     model->item(grey)->setEnabled(laser_mode);
   if (!laser_mode && raster->currentIndex() == grey)
     raster->setCurrentIndex(static_cast<int>(RasterMode::kExact));
+}
+
+void TForm1::UpdateEstimate() {
+  auto* label = Control<QLabel>("EstimateLabel");
+  if (memo2_lines_.Empty()) {
+    estimator_->Cancel();
+    label->clear();
+    return;
+  }
+  label->setText(QStringLiteral("Estimating..."));
+  std::vector<std::string> listing;
+  for (int row = 1; row < settings_table_.RowCount(); ++row)
+    listing.push_back(settings_table_.Cell(0, row).toStdString());
+  EstimateSetup setup = EstimateSetupFromListing(listing);
+  setup.streaming = CurrentProgramSettings().streaming;
+  estimator_->Start(memo2_lines_, std::move(setup));
+}
+
+void TForm1::ShowEstimate(std::optional<double> seconds) {
+  Control<QLabel>("EstimateLabel")
+      ->setText(seconds ? QString::fromStdString(EstimateCaption(*seconds))
+                        : QStringLiteral("No estimate: the controller would stop the job"));
 }
 
 void TForm1::ProgramSettingsChange() {

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "base/job_environment.h"
 #include "base/line_list.h"
@@ -93,6 +94,8 @@ class TForm1 : public QWidget {
   void BtnOpenGcodeClick();  // "Open GCode"
   void BtnSaveGcodeClick();  // "Save GCode"
   void BtnFrameClick();      // "Frame"
+  // The job's estimated time, worked out beside the window after every change of the job.
+  void UpdateEstimate();
   // Opens a file dropped on the window as its kind's button would, or says why not.
   void FormDropFiles(const QList<QUrl>& urls);
 
@@ -165,6 +168,7 @@ class TForm1 : public QWidget {
   void ConnectionLost();
   void ShowImportError(const std::string& error);
   void OfferGreyLevelsInLaserModeOnly();
+  void ShowEstimate(std::optional<double> seconds);
   void OpenDroppedFile(const QString& path);
 
   // The shared objects live as long as the window, so a handler that resumes from a wait after
@@ -185,6 +189,7 @@ class TForm1 : public QWidget {
   std::unique_ptr<ConnectionToggle> connection_;
   std::unique_ptr<ManualControl> manual_;
   std::unique_ptr<QSettings> program_store_;
+  std::unique_ptr<class JobEstimator> estimator_;
   Prompts prompts_;
   QStringList extra_ports_;
   // Set once the window closes: handlers still returning from their waits show nothing.

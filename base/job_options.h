@@ -37,6 +37,12 @@ struct JobOptions {
   friend bool operator==(const JobOptions&, const JobOptions&) = default;
 };
 
+// How a job goes to the controller.
+enum class StreamingMode {
+  kLineByLine,  // each line waits for the reply to the one before
+  kBuffered,    // as many lines in flight as the controller's receive buffer holds
+};
+
 using JobOptionsReader = std::function<JobOptions()>;
 
 // The options brought into their ranges, as the window's controls would hold them; a value that

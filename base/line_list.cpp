@@ -21,6 +21,7 @@ LineList& LineList::operator=(const LineList& other) {
     size_ = copy.size_;
     capacity_ = copy.capacity_;
     ends_ = std::move(copy.ends_);
+    ++rewrites_;
     Changed();
   }
   return *this;
@@ -44,6 +45,7 @@ void LineList::Clear() {
   if (ends_.empty() && size_ == 0) return;
   size_ = 0;
   ends_.clear();
+  ++rewrites_;
   Changed();
 }
 
@@ -53,6 +55,7 @@ void LineList::ReplaceWith(LineList&& other) {
   capacity_ = std::exchange(other.capacity_, 0);
   ends_ = std::move(other.ends_);
   other.ends_.clear();
+  ++rewrites_;
   Changed();
 }
 

@@ -4,6 +4,7 @@
 // than the text itself, so the lines share one character buffer and an index of their ends.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -46,6 +47,9 @@ class LineList {
   }
   std::string_view Last() const { return At(Count() - 1); }
   std::size_t TextBytes() const { return size_; }
+  // Counts the clears and replacements: a view that saw only appends since can keep what it
+  // painted.
+  std::uint64_t Rewrites() const { return rewrites_; }
   // Room for this many lines and text bytes in all, so that the list does not grow on the way.
   void Reserve(std::size_t lines, std::size_t bytes);
 
@@ -79,6 +83,7 @@ class LineList {
   std::size_t capacity_ = 0;
   std::vector<std::size_t> ends_;
   std::function<void()> observer_;
+  std::uint64_t rewrites_ = 0;
   int update_depth_ = 0;
   bool changed_in_update_ = false;
 };

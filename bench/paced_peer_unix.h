@@ -13,16 +13,72 @@
 
 #include <signal.h>
 
+#include <benchmark/benchmark.h>
+
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/line_list.h"
 #include "sim/pty_emulator_server_unix.h"
 
 namespace lumacut::bench {
+
+// A 115200-baud line carries 11520 bytes a second each way (ten bits a byte).
+inline constexpr double kWireBytesPerSecond = 11520;
+// What the emulator answers to every line of a job.
+inline constexpr std::string_view kOkReply = "ok\r\n";
+
+// The controller of the streaming benchmarks: paced like the wire, "ok" as soon as a line is
+// taken, motion instant.
+inline sim::PtyServerOptions PacedController() {
+  sim::PtyServerOptions options;
+  options.bytes_per_second = kWireBytesPerSecond;
+  options.emulator.instant_motion = true;
+  options.emulator.start_banner = false;
+  options.emulator.record_lines = false;
+  return options;
+}
+
+// `count` lines of the length a converted plot has.
+inline LineList PlotLikeJob(int count) {
+  LineList job;
+  job.Append("G1 F3000");
+  for (int i = 1; i < count; ++i) {
+    const int x = i % 1500;
+    job.Append("G1 X" + std::to_string(x / 10) + "." + std::to_string(x % 10) + "00 Y0" +
+               std::to_string(i % 100) + ".500");
+  }
+  return job;
+}
+
+// The seconds the wire needs for the job sent one line at a time: each line with its CR, then
+// its reply, one after the other.
+inline double WireSeconds(const LineList& job) {
+  const double bytes = static_cast<double>(job.TextBytes() + job.Count() * (1 + kOkReply.size()));
+  return bytes / kWireBytesPerSecond;
+}
+
+// Wall time and the process's processor time from its construction to Report.
+struct StreamMeasure {
+  std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+  std::clock_t cpu = std::clock();
+  void Report(benchmark::State& state, const char* what, std::size_t lines) const {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+    const double cpu_seconds = double(std::clock() - cpu) / CLOCKS_PER_SEC;
+    const double rate = static_cast<double>(lines) / seconds;
+    state.SetIterationTime(seconds);
+    state.counters["lines_per_s"] = rate;
+    state.counters["cpu_percent"] = 100.0 * cpu_seconds / seconds;
+    std::printf("%s: %zu lines in %.2f s, %.1f lines/s, processor %.1f %% of one core\n", what,
+                lines, seconds, rate, 100.0 * cpu_seconds / seconds);
+  }
+};
 
 class ForkedEmulator {
  public:
@@ -170,5 +226,64 @@ class RawLineClient {
  private:
   int fd_ = -1;
 };
+
+// Sends every line of `job` with RawLineClient; false (the benchmark skipped) when a reply
+// stays away.
+inline bool SendAndWaitEach(benchmark::State& state, RawLineClient& client, const LineList& job) {
+  std::string line;
+  for (std::size_t i = 0; i < job.Count(); ++i) {
+    line.assign(job.At(i));
+    line.push_back('\r');
+    if (!client.SendAndWait(line)) {
+      state.SkipWithError("the reply did not arrive");
+      return false;
+    }
+  }
+  return true;
+}
+
+// The seconds a line spends in the pseudo-terminal and the two processes' wake-ups, with no
+// pacing at all: what the paced floor needs above the wire's time.
+inline double UnpacedRoundTripSeconds(benchmark::State& state, const LineList& job) {
+  sim::PtyServerOptions options = PacedController();
+  options.bytes_per_second = 0;
+  ForkedEmulator peer(options);
+  RawLineClient client(peer.DevicePath());
+  if (peer.DevicePath().empty() || !client.IsOpen()) return 0;
+  const auto start = std::chrono::steady_clock::now();
+  if (!SendAndWaitEach(state, client, job)) return 0;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+         static_cast<double>(job.Count());
+}
+
+// The floor: each line of `job` written and its reply awaited by RawLineClient. It also prints
+// its rate against the wire's, which it should reach within 5 %, and against the wire's with
+// the pseudo-terminal's own round trip added.
+inline void MeasureSendAndWaitFloor(benchmark::State& state, const LineList& job) {
+  const double round_trip = UnpacedRoundTripSeconds(state, job);
+  ForkedEmulator peer(PacedController());
+  RawLineClient client(peer.DevicePath());
+  if (peer.DevicePath().empty() || !client.IsOpen()) {
+    state.SkipWithError("no emulator");
+    return;
+  }
+  const double lines = static_cast<double>(job.Count());
+  const double wire_rate = lines / WireSeconds(job);
+  const double wire_and_trip_rate = lines / (WireSeconds(job) + round_trip * lines);
+  for (auto _ : state) {
+    const StreamMeasure measure;
+    if (!SendAndWaitEach(state, client, job)) return;
+    measure.Report(state, "send-and-wait floor", job.Count());
+    const double rate = state.counters["lines_per_s"];
+    state.counters["wire_lines_per_s"] = wire_rate;
+    state.counters["ratio_to_wire"] = rate / wire_rate;
+    std::printf(
+        "  the wire allows %.1f lines/s: floor / wire = %.3f\n"
+        "  unpaced, a line's round trip takes %.0f us; wire + round trip allow %.1f lines/s: "
+        "floor / that = %.3f\n",
+        wire_rate, rate / wire_rate, round_trip * 1e6, wire_and_trip_rate,
+        rate / wire_and_trip_rate);
+  }
+}
 
 }  // namespace lumacut::bench

@@ -75,6 +75,7 @@ bool JobImporter::Submit(Request request, std::string& error) {
     std::string later_error;
     if (!Run(next, later_error) && report_error_) report_error_(later_error);
   }
+  if (job_changed_) job_changed_();
   return done;
 }
 

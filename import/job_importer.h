@@ -48,6 +48,9 @@ class JobImporter {
     report_error_ = std::move(report);
   }
 
+  // Told when a request and those kept while it ran have finished: the page holds the job now.
+  void SetJobChangedHandler(std::function<void()> handler) { job_changed_ = std::move(handler); }
+
   int JobKind() const { return job_kind_; }
   const std::string& BitmapFileName() const { return bitmap_file_name_; }
   // A conversion is running: the window is processing messages between two of its slices.
@@ -120,6 +123,7 @@ class JobImporter {
   JobOptionsReader job_options_;
   std::function<void()> process_messages_;
   std::function<void(const std::string&)> report_error_;
+  std::function<void()> job_changed_;
   HpglConverter hpgl_;
   int job_kind_ = kJobNone;
   std::string bitmap_file_name_;

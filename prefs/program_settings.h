@@ -9,11 +9,6 @@
 
 namespace lumacut {
 
-enum class StreamingMode {
-  kLineByLine,  // each line waits for the reply to the one before
-  kBuffered,    // as many lines in flight as the controller's receive buffer holds
-};
-
 struct ProgramSettings {
   JobOptions job;  // how jobs are written and bitmaps rastered
   StreamingMode streaming = StreamingMode::kLineByLine;

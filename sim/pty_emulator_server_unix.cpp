@@ -4,11 +4,16 @@
 #include <poll.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace lumacut::sim {
@@ -22,6 +27,28 @@ bool SetNonBlocking(int fd) {
 void SetCloseOnExec(int fd) {
   const int flags = ::fcntl(fd, F_GETFD);
   if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
+// poll() for at most `wait` (without end when empty). A paced line needs the wake-up to the
+// microsecond: a byte at 115200 baud takes 87 us, a whole millisecond is the time of 11 bytes.
+int PollFor(pollfd* fds, nfds_t count, std::optional<Clock::duration> wait) {
+  constexpr auto kLongest = std::chrono::seconds(60);
+  if (wait) wait = std::min<Clock::duration>(*wait, kLongest);
+#if defined(__APPLE__)
+  // No ppoll here: the millisecond, rounded up, is the finest wait.
+  return ::poll(
+      fds, count,
+      wait ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*wait).count()) : -1);
+#else
+  timespec timeout{};
+  if (wait) {
+    const auto whole = std::chrono::floor<std::chrono::seconds>(*wait);
+    timeout.tv_sec = static_cast<time_t>(whole.count());
+    timeout.tv_nsec = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(*wait - whole).count());
+  }
+  return ::ppoll(fds, count, wait ? &timeout : nullptr, nullptr);
+#endif
 }
 
 }  // namespace
@@ -216,12 +243,18 @@ std::size_t PtyEmulatorServer::Deliverable(std::size_t size, Clock::time_point l
   return still_under_way >= size ? 0 : size - still_under_way;
 }
 
-Clock::time_point PtyEmulatorServer::ArrivalOf(std::size_t index, std::size_t size,
-                                               Clock::time_point last_byte_at) const {
-  return last_byte_at - byte_time_ * static_cast<Clock::rep>(size - 1 - index);
+// When the thread next hands bytes under way over: once the last of them has arrived, and
+// meanwhile every millisecond, as a USB serial adapter passes its bytes on once a frame.
+Clock::time_point PtyEmulatorServer::HandOverAt(Clock::time_point last_byte_at,
+                                                Clock::time_point now) {
+  return std::min(last_byte_at, now + std::chrono::milliseconds(1));
 }
 
 void PtyEmulatorServer::Run() {
+#if defined(__linux__)
+  // Wake-ups to the microsecond, not up to the 50 us the kernel may add to bunch timers.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
   bool want_write = false;  // the program's side is full: wait until it reads
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stop_) {
@@ -235,8 +268,13 @@ void PtyEmulatorServer::Run() {
     const int master = pty_.IsOpen() ? pty_.MasterFd() : -1;
     const auto now = Clock::now();
 
+    // A controller answers within microseconds of a line's end: its reply goes on the line from
+    // the moment the last byte arrived, however late this thread woke to deliver it.
+    Clock::time_point answer_from = now;
     if (const std::size_t n = Deliverable(inbound_.size(), inbound_done_, now)) {
       emulator_.Receive(std::string_view(inbound_).substr(0, n), now);
+      answer_from =
+          std::min(now, inbound_done_ - byte_time_ * static_cast<Clock::rep>(inbound_.size() - n));
       inbound_.erase(0, n);
     }
     emulator_.Advance(now);
@@ -249,8 +287,8 @@ void PtyEmulatorServer::Run() {
     if (emulator_.HasOutput()) {
       std::string out = emulator_.TakeOutput();
       if (master >= 0) {
-        outbound_done_ =
-            std::max(outbound_done_, now) + byte_time_ * static_cast<Clock::rep>(out.size());
+        outbound_done_ = std::max(outbound_done_, answer_from) +
+                         byte_time_ * static_cast<Clock::rep>(out.size());
         QueueOutput(std::move(out));
       }
     }
@@ -268,29 +306,18 @@ void PtyEmulatorServer::Run() {
 
     std::optional<Clock::time_point> wake_at = emulator_.NextEvent();
     auto earliest = [&](Clock::time_point t) { wake_at = wake_at ? std::min(*wake_at, t) : t; };
-    if (!inbound_.empty()) {
-      earliest(ArrivalOf(Deliverable(inbound_.size(), inbound_done_, now), inbound_.size(),
-                         inbound_done_));
-    }
+    if (!inbound_.empty()) earliest(HandOverAt(inbound_done_, now));
     if (master >= 0 && !outbound_.empty() && !want_write) {
-      earliest(
-          std::max(next_piece_at_, ArrivalOf(Deliverable(outbound_.size(), outbound_done_, now),
-                                             outbound_.size(), outbound_done_)));
+      earliest(std::max(next_piece_at_, HandOverAt(outbound_done_, now)));
     }
     if (!chatter_line_.empty()) earliest(next_chatter_at_);
-    int timeout_ms = -1;
-    if (wake_at) {
-      const auto left = *wake_at - now;
-      timeout_ms = left <= Clock::duration::zero()
-                       ? 0
-                       : static_cast<int>(std::min<long long>(
-                             std::chrono::ceil<std::chrono::milliseconds>(left).count(), 60000));
-    }
+    std::optional<Clock::duration> wait;
+    if (wake_at) wait = std::max(*wake_at - now, Clock::duration::zero());
 
     lock.unlock();
     pollfd fds[2] = {{wake_read_fd_, POLLIN, 0}, {master, POLLIN, 0}};
     if (want_write) fds[1].events |= POLLOUT;
-    const int ready = ::poll(fds, master >= 0 ? 2 : 1, timeout_ms);
+    const int ready = PollFor(fds, master >= 0 ? 2 : 1, wait);
     lock.lock();
     if (ready <= 0) continue;
     if (fds[0].revents & POLLIN) {

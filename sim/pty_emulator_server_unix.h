@@ -7,7 +7,8 @@
 // emulator's next event and by the pacing of the line; it never spins. With bytes_per_second set,
 // both directions are paced: a byte from the program reaches the emulator, and a byte of a reply
 // reaches the program, only once it would have crossed a real line of that speed (11520 bytes/s
-// is a 115200-baud line with 8N1 framing).
+// is a 115200-baud line with 8N1 framing). Bytes under way are handed over once a millisecond, as
+// a USB serial adapter does, and the last of them at the microsecond it arrives.
 //
 // Vanish() pulls the plug: it closes both ends the server holds, as a USB adapter that is pulled
 // out. The program's open end then reports an error; a QSerialPort opened on it sees its read fail
@@ -101,8 +102,7 @@ class PtyEmulatorServer {
   void CloseDevice();
   std::size_t Deliverable(std::size_t size, Clock::time_point last_byte_at,
                           Clock::time_point now) const;
-  Clock::time_point ArrivalOf(std::size_t index, std::size_t size,
-                              Clock::time_point last_byte_at) const;
+  static Clock::time_point HandOverAt(Clock::time_point last_byte_at, Clock::time_point now);
   // Takes the emulator's new output onto the line, marking where the split mode cuts it.
   void QueueOutput(std::string out);
   // How many of `n` deliverable bytes one write may take under the piece and split modes.

@@ -45,6 +45,7 @@ constexpr Expected kControls[] = {
     {"BtnOpenGcode", "QPushButton", "Open GCode", 850, 278, 124, 40},
     {"BtnSaveGcode", "QPushButton", "Save GCode", 850, 324, 124, 40},
     {"BtnFrame", "QPushButton", "Frame", 850, 370, 124, 40},
+    {"EstimateLabel", "QLabel", "", 850, 416, 124, 44},
     {"pb", "lumacut::MachineView", nullptr, 35, 29, 450, 630},
     {"dsRuler1", "lumacut::TdsRuler", nullptr, 36, 659, 450, 33},
     {"dsRuler2", "lumacut::TdsRuler", nullptr, 2, 28, 33, 630},

@@ -110,5 +110,45 @@ TEST(MachineView, TheHeadMarkIsDrawnOverThePreviewAndLeavesItAsItWas) {
   EXPECT_EQ(view.grab().toImage().pixel(30, 570), preview.pixel(30, 570));
 }
 
+// The view repaints only the rectangle the canvas reports: it must hold every changed pixel.
+TEST(MachineCanvas, ReportsTheRectangleOfWhatChanged) {
+  struct Case {
+    const char* what;
+    std::int64_t x0, y0, x1, y1;
+    QRect at_most;  // the reported rectangle lies within this one
+  } cases[] = {
+      {"a row", 10, 100, 40, 100, QRect(10, 100, 31, 1)},
+      {"a diagonal upwards", 50, 300, 20, 250, QRect(20, 250, 31, 51)},
+      {"across the left and top edges", -30, -20, 30, 40, QRect(0, 0, 31, 41)},
+      {"far outside the bed", -4'000'000'000'000LL, 5, 4'000'000'000'000LL, 5,
+       QRect(0, 5, kViewWidth, 1)},
+      {"wholly outside", 500, 700, 600, 800, QRect()},
+  };
+  for (const Case& c : cases) {
+    MachineCanvas canvas;
+    int told = 0;
+    canvas.SetChangeObserver([&] { ++told; });
+    const QImage before = canvas.Image().copy();
+    canvas.MoveTo(c.x0, c.y0);
+    canvas.LineTo(c.x1, c.y1);
+    canvas.LineTo(c.x1, c.y1);  // a second stroke before the take: still one notice
+    const QRect changed = canvas.TakeChanged();
+    EXPECT_TRUE(c.at_most.contains(changed) || changed.isEmpty()) << c.what;
+    EXPECT_EQ(told, changed.isEmpty() ? 0 : 1) << c.what;
+    for (int row = 0; row < kViewHeight; ++row) {
+      for (int column = 0; column < kViewWidth; ++column) {
+        if (canvas.Image().pixel(column, row) != before.pixel(column, row)) {
+          ASSERT_TRUE(changed.contains(column, row)) << c.what << " " << column << "," << row;
+        }
+      }
+    }
+    EXPECT_EQ(changed.isEmpty(), c.at_most.isEmpty()) << c.what;
+  }
+  MachineCanvas canvas;
+  EXPECT_TRUE(canvas.TakeChanged().isEmpty());
+  canvas.ClearMachineView();
+  EXPECT_EQ(canvas.TakeChanged(), QRect(0, 0, kViewWidth, kViewHeight));
+}
+
 }  // namespace
 }  // namespace lumacut

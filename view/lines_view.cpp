@@ -1,22 +1,75 @@
 #include "view/lines_view.h"
 
+#include <cstdlib>
+
 #include <QApplication>
+#include <QBrush>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTimer>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 namespace lumacut {
 
+// A scroll bar that repaints only when it looks different: a log that grows by a few lines a
+// frame changes the range every frame, while the handle of a long list stays where it is.
+// Between BeginChange and EndChange it looks once, at the end.
+class SteadyScrollBar final : public QScrollBar {
+ public:
+  using QScrollBar::QScrollBar;
+  void BeginChange() { ++changing_; }
+  void EndChange() {
+    if (--changing_ == 0) ShowChange();
+  }
+
+ protected:
+  void sliderChange(SliderChange change) override {
+    if (change == SliderOrientationChange) {
+      QScrollBar::sliderChange(change);
+    } else if (changing_ == 0) {
+      ShowChange();
+    }
+  }
+
+ private:
+  struct Look {
+    QRect handle;
+    // The arrows look disabled at either end.
+    bool at_minimum = false;
+    bool at_maximum = false;
+    bool operator==(const Look&) const = default;
+  };
+
+  void ShowChange() {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const Look look{
+        style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+        value() == minimum(), value() == maximum()};
+    if (look == shown_) return;
+    shown_ = look;
+    update();
+  }
+
+  int changing_ = 0;
+  Look shown_{QRect(), true, true};
+};
+
 LinesView::LinesView(LineList& lines, QWidget* parent)
     : QAbstractScrollArea(parent), lines_(lines) {
+  bar_ = new SteadyScrollBar(Qt::Vertical, this);
+  setVerticalScrollBar(bar_);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   viewport()->setBackgroundRole(QPalette::Base);
-  viewport()->setAutoFillBackground(true);
+  // The paint fills the background itself, a line at a time (see paintEvent).
+  viewport()->setAutoFillBackground(false);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
-  lines_.SetObserver([this] { ListChanged(); });
+  lines_.SetObserver([this] { refresh_.Request(); });
   Refresh();
 }
 
@@ -32,18 +85,12 @@ int LinesView::FirstVisibleLine() const { return verticalScrollBar()->value(); }
 
 int LinesView::VisibleLineCount() const { return std::max(1, viewport()->height() / LineHeight()); }
 
-void LinesView::ListChanged() {
-  // Many appends in a row make one refresh, when the window next processes its events.
-  if (refresh_queued_) return;
-  refresh_queued_ = true;
-  QTimer::singleShot(0, this, [this] { Refresh(); });
-}
-
 void LinesView::Refresh() {
-  refresh_queued_ = false;
-  QScrollBar* bar = verticalScrollBar();
+  SteadyScrollBar* const bar = bar_;
+  bar->BeginChange();
   const bool at_end = bar->value() >= bar->maximum();
   const bool grew = lines_.Count() > shown_count_;
+  const bool appended_only = lines_.Rewrites() == shown_rewrites_ && lines_.Count() >= shown_count_;
   const int count = static_cast<int>(std::min<std::size_t>(lines_.Count(), INT32_MAX));
   bar->setRange(0, std::max(0, count - VisibleLineCount()));
   bar->setPageStep(VisibleLineCount());
@@ -52,21 +99,49 @@ void LinesView::Refresh() {
   // at the end; a replaced page starts at the top.
   if (grew && at_end && shown_count_ != 0) bar->setValue(bar->maximum());
   if (lines_.Count() < shown_count_ || shown_count_ == 0) bar->setValue(0);
+  bar->EndChange();
+  if (!appended_only) {
+    viewport()->update();
+  } else if (grew) {
+    // What was painted stays (scrolled, when the view followed the end); only the rows of the
+    // new lines that are in sight are painted.
+    const std::size_t first = static_cast<std::size_t>(FirstVisibleLine());
+    const std::size_t from = std::max(shown_count_, first);
+    const std::size_t to = std::min(lines_.Count(), first + VisibleLineCount() + 1);
+    if (from < to) {
+      const int height = LineHeight();
+      viewport()->update(0, static_cast<int>(from - first) * height, viewport()->width(),
+                         static_cast<int>(to - from) * height);
+    }
+  }
   shown_count_ = lines_.Count();
-  viewport()->update();
+  shown_rewrites_ = lines_.Rewrites();
 }
 
-void LinesView::paintEvent(QPaintEvent*) {
-  if (refresh_queued_) Refresh();
+void LinesView::scrollContentsBy(int, int dy) {
+  // A scroll by less than a page moves the pixels already painted and paints the rest.
+  if (std::abs(dy) <= VisibleLineCount()) {
+    viewport()->scroll(0, dy * LineHeight());
+  } else {
+    viewport()->update();
+  }
+}
+
+void LinesView::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
+  const QBrush background = viewport()->palette().brush(viewport()->backgroundRole());
   painter.setPen(palette().color(QPalette::Text));
   const int height = LineHeight();
   const int ascent = fontMetrics().ascent();
+  const QRect area = event->rect();
   const std::size_t first = static_cast<std::size_t>(FirstVisibleLine());
-  const std::size_t last = std::min(lines_.Count(), first + VisibleLineCount() + 1);
-  for (std::size_t i = first; i < last; ++i) {
-    const int y = static_cast<int>(i - first) * height;
-    painter.drawText(4, y + ascent, DisplayText(lines_.At(i)));
+  // Row by row: Qt hands a fill of a hundred rows or more to its thread pool, and waking the
+  // pool costs more than the fill.
+  for (int row = area.top() / height; row * height <= area.bottom(); ++row) {
+    const int y = row * height;
+    painter.fillRect(QRect(area.left(), y, area.width(), height), background);
+    const std::size_t i = first + static_cast<std::size_t>(row);
+    if (i < lines_.Count()) painter.drawText(4, y + ascent, DisplayText(lines_.At(i)));
   }
 }
 

@@ -1,13 +1,16 @@
 #pragma once
 // A read-only memo over a LineList: the G-code page and the machine log. It paints only the
 // lines in sight, so showing a job of millions of lines costs the same as showing ten, and an
-// append costs nothing until the next paint.
+// append costs nothing until the next frame.
 
 #include <QAbstractScrollArea>
 
 #include "base/line_list.h"
+#include "view/frame_pacer.h"
 
 namespace lumacut {
+
+class SteadyScrollBar;
 
 class LinesView : public QAbstractScrollArea {
   Q_OBJECT
@@ -26,15 +29,18 @@ class LinesView : public QAbstractScrollArea {
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
 
  private:
-  void ListChanged();
   void Refresh();
   int LineHeight() const;
 
   LineList& lines_;
-  bool refresh_queued_ = false;
+  SteadyScrollBar* bar_ = nullptr;
   std::size_t shown_count_ = 0;
+  std::uint64_t shown_rewrites_ = 0;
+  // Many appends, however fast, make at most one refresh a frame.
+  FramePacer refresh_{[this] { Refresh(); }};
 };
 
 }  // namespace lumacut

@@ -50,7 +50,7 @@ MachineCanvas::MachineCanvas(QColor background)
 void MachineCanvas::ClearMachineView() {
   image_.fill(background_);
   pen_ = qRgb(255, 255, 255);
-  Changed();
+  Changed(image_.rect());
 }
 
 void MachineCanvas::MoveTo(std::int64_t column, std::int64_t row) {
@@ -114,13 +114,17 @@ void MachineCanvas::LineTo(std::int64_t column, std::int64_t row) {
       y += sy;
     }
   }
-  Changed();
+  const QRect touched =
+      QRect(QPoint(static_cast<int>(std::min(x0, end_x)), static_cast<int>(std::min(y0, end_y))),
+            QPoint(static_cast<int>(std::max(x0, end_x)), static_cast<int>(std::max(y0, end_y))))
+          .intersected(image_.rect());
+  if (!touched.isEmpty()) Changed(touched);
 }
 
-void MachineCanvas::Changed() {
-  if (change_pending_) return;
-  change_pending_ = true;
-  if (observer_) observer_();
+void MachineCanvas::Changed(const QRect& pixels) {
+  const bool first = changed_.isEmpty();
+  changed_ |= pixels;
+  if (first && observer_) observer_();
 }
 
 }  // namespace lumacut

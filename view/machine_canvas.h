@@ -4,7 +4,9 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
 #include <functional>
+#include <utility>
 
 #include "base/machine_surface.h"
 
@@ -27,12 +29,13 @@ class MachineCanvas final : public MachineSurface {
   std::int64_t PenColumn() const { return pen_column_; }
   std::int64_t PenRow() const { return pen_row_; }
 
-  // Told once after the image changed, until TakeChanged() is called (by the widget's paint).
+  // Told once after the image changed, until TakeChanged() hands over the rectangle of every
+  // pixel changed since (empty when none).
   void SetChangeObserver(std::function<void()> observer) { observer_ = std::move(observer); }
-  void TakeChanged() { change_pending_ = false; }
+  QRect TakeChanged() { return std::exchange(changed_, QRect()); }
 
  private:
-  void Changed();
+  void Changed(const QRect& pixels);
 
   QImage image_;
   QColor background_;
@@ -40,7 +43,7 @@ class MachineCanvas final : public MachineSurface {
   std::int64_t pen_column_ = 0;
   std::int64_t pen_row_ = 0;
   std::function<void()> observer_;
-  bool change_pending_ = false;
+  QRect changed_;
 };
 
 }  // namespace lumacut

@@ -1,6 +1,7 @@
 #include "view/machine_view.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -10,7 +11,7 @@ namespace lumacut {
 MachineView::MachineView(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
-  canvas_.SetChangeObserver([this] { update(); });
+  canvas_.SetChangeObserver([this] { repaint_.Request(); });
 }
 
 namespace {
@@ -19,10 +20,10 @@ constexpr int kHeadMarkArm = 6;  // pixels from the centre to each end of the cr
 
 }  // namespace
 
-void MachineView::paintEvent(QPaintEvent*) {
-  canvas_.TakeChanged();
+void MachineView::paintEvent(QPaintEvent* event) {
+  const QRect area = event->rect();
   QPainter painter(this);
-  painter.drawImage(0, 0, canvas_.Image());
+  painter.drawImage(area.topLeft(), canvas_.Image(), area);
   if (!head_) return;
   painter.setPen(QPen(QColor(255, 64, 64), 1));
   const QPoint c = *head_;

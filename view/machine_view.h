@@ -1,10 +1,13 @@
 #pragma once
-// The paint box `pb`: shows the machine canvas and reports the pointer's position.
+// The paint box `pb`: shows the machine canvas and reports the pointer's position. New strokes
+// reach the screen at frame rate, and only the rectangle they touched is painted again.
 
+#include <QRect>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
+#include "view/frame_pacer.h"
 #include "view/machine_canvas.h"
 
 namespace lumacut {
@@ -32,6 +35,7 @@ class MachineView : public QWidget {
 
   MachineCanvas canvas_;
   std::optional<QPoint> head_;
+  FramePacer repaint_{[this] { update(canvas_.TakeChanged()); }};
 };
 
 }  // namespace lumacut

@@ -1,6 +1,6 @@
 // lumacut-convert FILE [--feed N] [--travel N] [--power PERCENT] [--invert] [--flip-h] [--flip-v]
 //                 [--laser-mode] [--raster MODE] [--threshold N] [--levels N] [--min-power P]
-//                 [--pixel-size MM] [--bidirectional] [--output OUT]
+//                 [--pixel-size MM] [--bidirectional] [--output OUT] [--estimate [--buffered]]
 // Prints the lines that the G-code page would hold after opening FILE at program start with
 // those control values, through the same core code as the window. FILE is a bitmap when its name
 // ends in ".bmp" (any case) or its content starts with "BM"; otherwise it is an HPGL plot.
@@ -17,12 +17,13 @@
 #include "import/import_files.h"
 #include "import/input_file.h"
 #include "import/job_importer.h"
+#include "sim/job_estimate.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: lumacut-convert FILE [--feed N] [--travel N] [--power PERCENT] [--invert] [--flip-h]"
-    " [--flip-v] [--output OUT] [job options]\n"
+    " [--flip-v] [--output OUT] [--estimate [--buffered]] [job options]\n"
     "  FILE             a bitmap when named *.bmp or starting with \"BM\", else an HPGL plot\n"
     "  --feed N         Program Speed, 0 to 1500 (default 500)\n"
     "  --travel N       Travel Speed, 0 to 1500 (default 800)\n"
@@ -32,6 +33,8 @@ constexpr const char* kUsage =
     "  --flip-v         bitmap: Flip vertically (the left column becomes the right one)\n"
     "  --output OUT     write the lines to the file OUT (as \"Save GCode\" does), not to the\n"
     "                   standard output; nothing is written when the conversion fails\n"
+    "  --estimate       print the job's estimated time instead of its lines (a stock GRBL 1.1)\n"
+    "  --buffered       with --estimate: the job streamed buffered, not line by line\n"
     "job options:\n"
     "  --laser-mode     bitmap: Laser mode (GRBL 1.1, $32=1): M4 S0 first, the power on each\n"
     "                   burning line, M5 last (default: the power on its own line)\n"
@@ -149,6 +152,8 @@ int main(int argc, char** argv) {
   lumacut::JobOptions job_options;
   std::vector<std::string> args(argv + 1, argv + argc);
   std::optional<std::string> output;
+  bool estimate = false;
+  lumacut::StreamingMode streaming = lumacut::StreamingMode::kLineByLine;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string job_problem;
     switch (JobOptionArg(args, i, job_options, job_problem)) {
@@ -160,6 +165,14 @@ int main(int argc, char** argv) {
         break;
     }
     const std::string& arg = args[i];
+    if (arg == "--estimate") {
+      estimate = true;
+      continue;
+    }
+    if (arg == "--buffered") {
+      streaming = lumacut::StreamingMode::kBuffered;
+      continue;
+    }
     // --output OUT: the lines go to a file, written as the window saves them.
     if (arg == "--output") {
       if (i + 1 >= args.size()) return Usage(arg + " needs a value");
@@ -240,6 +253,18 @@ int main(int argc, char** argv) {
   if (!ok && gcode.Empty()) {
     std::cerr << "lumacut-convert: " << error << "\n";
     return 1;
+  }
+  if (estimate && ok) {
+    // The controller's settings are not known here: the firmware's defaults stand in.
+    lumacut::EstimateSetup setup;
+    setup.streaming = streaming;
+    const std::optional<double> seconds = lumacut::EstimateJobSeconds(gcode, setup);
+    if (!seconds) {
+      std::cerr << "lumacut-convert: the job cannot be estimated: the controller would stop it\n";
+      return 1;
+    }
+    std::cout << lumacut::EstimateCaption(*seconds) << "\n";
+    return 0;
   }
   if (output) {
     // An incomplete job is not written: the error is the conversion's or the save's.

@@ -1,0 +1,218 @@
+#include "sim/job_estimate.h"
+
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <string_view>
+
+namespace lumacut {
+
+namespace {
+
+using sim::Clock;
+
+// 115200 baud with a start and a stop bit: 11,520 bytes a second each way.
+constexpr double kSecondsPerByte = 1.0 / 11520.0;
+// What a line costs on top of its bytes before the next can go: the host's and the controller's
+// turn-around, as measured against the firmware on a pseudo-terminal.
+constexpr double kTurnaroundSeconds = 0.0004;
+// The controller's receive buffer less one byte, as a character-counting sender keeps it.
+constexpr std::size_t kReceiveBufferRoom = 127;
+// A job whose motion would not end within this much simulated time is not estimated.
+constexpr double kLongestJobSeconds = 30.0 * 24 * 3600;
+
+Clock::duration Seconds(double seconds) {
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// The streamer sends no blank lines, no one-character lines and no comment lines.
+bool Streamed(std::string_view line) {
+  return line.size() >= 2 && line.front() != '/' && line.front() != '(';
+}
+
+// Streams the job into the emulator in simulated time, as the program's streamer does.
+class VirtualStream {
+ public:
+  VirtualStream(const EstimateSetup& setup, const std::atomic<bool>* cancel)
+      : emulator_(Options(setup)),
+        cancel_(cancel),
+        // Sent line by line, a line waits for the answer to the one before to come back; a
+        // buffered stream sends while answers travel the other way.
+        answer_cost_(Seconds(setup.streaming == StreamingMode::kLineByLine
+                                 ? 4 * kSecondsPerByte + kTurnaroundSeconds
+                                 : 0.0)) {
+    for (const auto& [number, value] : setup.settings) {
+      char text[64];
+      std::snprintf(text, sizeof text, "$%d=%.6f\r", number, value);
+      emulator_.Receive(text, now_);
+    }
+    emulator_.TakeOutput();
+  }
+
+  bool Send(std::string_view line, std::size_t room) {
+    if (Cancelled()) return false;
+    const std::size_t bytes = line.size() + 1;
+    // Wait until the controller has answered enough lines for this one to fit.
+    while (!in_flight_.empty() && in_flight_bytes_ + bytes > room) {
+      if (!AwaitAnswer()) return false;
+    }
+    now_ += Seconds(static_cast<double>(bytes) * kSecondsPerByte);
+    text_.assign(line);
+    text_.push_back('\r');
+    emulator_.Receive(text_, now_);
+    in_flight_.push_back(bytes);
+    in_flight_bytes_ += bytes;
+    return Collect();
+  }
+
+  // Every answer in, then the motion to its end: the time the job took.
+  std::optional<double> Finish() {
+    while (!in_flight_.empty()) {
+      if (!AwaitAnswer()) return std::nullopt;
+    }
+    while (const std::optional<Clock::time_point> next = emulator_.NextEvent()) {
+      if (!Step(*next)) return std::nullopt;
+    }
+    return std::chrono::duration<double>(now_ - Clock::time_point{}).count();
+  }
+
+ private:
+  static sim::EmulatorOptions Options(const EstimateSetup& setup) {
+    sim::EmulatorOptions options;
+    options.dialect = setup.dialect;
+    options.start_banner = false;
+    options.record_lines = false;
+    options.planner_blocks = setup.dialect == sim::Dialect::kGrbl11 ? 15 : 17;
+    return options;
+  }
+
+  bool Cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
+
+  bool Step(Clock::time_point next) {
+    if (Cancelled()) return false;
+    if (std::chrono::duration<double>(next - Clock::time_point{}).count() > kLongestJobSeconds)
+      return false;
+    now_ = std::max(now_, next);
+    emulator_.Advance(now_);
+    return Collect();
+  }
+
+  // Runs the emulator to its next event until the oldest line in flight has its answer.
+  bool AwaitAnswer() {
+    const std::size_t before = in_flight_.size();
+    while (in_flight_.size() == before) {
+      const std::optional<Clock::time_point> next = emulator_.NextEvent();
+      if (!next) return false;  // nothing will ever answer it
+      if (!Step(*next)) return false;
+    }
+    return true;
+  }
+
+  // Takes the emulator's output: each "ok" or "error" answers the oldest line in flight.
+  bool Collect() {
+    pending_ += emulator_.TakeOutput();
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t end = pending_.find('\n', start);
+      if (end == std::string::npos) break;
+      std::string_view line(pending_.data() + start, end - start);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      start = end + 1;
+      if (line.starts_with("ALARM")) return false;
+      if ((line == "ok" || line.starts_with("error")) && !in_flight_.empty()) {
+        in_flight_bytes_ -= in_flight_.front();
+        in_flight_.pop_front();
+        now_ += answer_cost_;
+      }
+    }
+    pending_.erase(0, start);
+    return true;
+  }
+
+  sim::GrblEmulator emulator_;
+  const std::atomic<bool>* cancel_;
+  const Clock::duration answer_cost_;
+  Clock::time_point now_{};
+  std::deque<std::size_t> in_flight_;
+  std::size_t in_flight_bytes_ = 0;
+  std::string pending_;
+  std::string text_;
+};
+
+}  // namespace
+
+EstimateSetup EstimateSetupFromListing(const std::vector<std::string>& listing_lines) {
+  EstimateSetup setup;
+  for (const std::string& line : listing_lines) {
+    int number = 0;
+    double value = 0;
+    int used = 0;
+    if (std::sscanf(line.c_str(), "$%d=%lf%n", &number, &value, &used) != 2) continue;
+    if (number < 0 || number > 255 || !std::isfinite(value)) continue;
+    setup.settings[number] = value;
+    if (line.find('(', static_cast<std::size_t>(used)) != std::string::npos)
+      setup.dialect = sim::Dialect::kGrbl09;
+  }
+  return setup;
+}
+
+std::optional<double> EstimateJobSeconds(const LineList& job, const EstimateSetup& setup,
+                                         const std::atomic<bool>* cancel) {
+  VirtualStream stream(setup, cancel);
+  const std::size_t room = setup.streaming == StreamingMode::kBuffered ? kReceiveBufferRoom : 0;
+  for (std::size_t i = 0; i < job.Count(); ++i) {
+    const std::string_view line = job.At(i);
+    if (!Streamed(line)) continue;
+    // Line by line: nothing else in flight (a room of nothing lets exactly one line go).
+    if (!stream.Send(line, room)) return std::nullopt;
+  }
+  return stream.Finish();
+}
+
+std::string EstimateCaption(double seconds) {
+  const long long total = std::llround(std::max(0.0, seconds));
+  const long long hours = total / 3600, minutes = total / 60 % 60, rest = total % 60;
+  char text[64];
+  if (hours > 0) {
+    std::snprintf(text, sizeof text, "Estimated %lld h %02lld min %02lld s", hours, minutes, rest);
+  } else if (minutes > 0) {
+    std::snprintf(text, sizeof text, "Estimated %lld min %lld s", minutes, rest);
+  } else {
+    std::snprintf(text, sizeof text, "Estimated %lld s", rest);
+  }
+  return text;
+}
+
+JobEstimator::JobEstimator(Done done, QObject* parent) : QObject(parent), done_(std::move(done)) {}
+
+JobEstimator::~JobEstimator() { Cancel(); }
+
+void JobEstimator::Cancel() {
+  ++generation_;
+  if (cancel_) cancel_->store(true);
+  if (worker_.joinable()) worker_.join();
+  cancel_.reset();
+}
+
+void JobEstimator::Start(const LineList& job, EstimateSetup setup) {
+  Cancel();
+  const std::uint64_t generation = generation_;
+  cancel_ = std::make_shared<std::atomic<bool>>(false);
+  worker_ =
+      std::thread([this, lines = job, setup = std::move(setup), cancel = cancel_, generation] {
+        const std::optional<double> seconds = EstimateJobSeconds(lines, setup, cancel.get());
+        if (cancel->load()) return;
+        // Told from the event loop of the estimator's thread; a later Start or the estimator's end
+        // (which joins this thread first) makes it tell nothing.
+        QMetaObject::invokeMethod(
+            this,
+            [this, seconds, generation] {
+              if (generation != generation_) return;
+              if (worker_.joinable()) worker_.join();
+              done_(seconds);
+            },
+            Qt::QueuedConnection);
+      });
+}
+
+}  // namespace lumacut

@@ -1,0 +1,89 @@
+#include "view/frame_pacer.h"
+
+#include <QLabel>
+#include <QProgressBar>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace lumacut {
+
+namespace {
+
+// Every pacer alive; all of them live on the window's thread.
+std::vector<FramePacer*>& Pacers() {
+  static std::vector<FramePacer*> pacers;
+  return pacers;
+}
+
+}  // namespace
+
+FramePacer::FramePacer(std::function<void()> work, std::chrono::milliseconds frame)
+    : work_(std::move(work)), frame_ms_(frame.count()) {
+  timer_.setSingleShot(true);
+  QObject::connect(&timer_, &QTimer::timeout, [this] { Run(); });
+  Pacers().push_back(this);
+}
+
+FramePacer::~FramePacer() { std::erase(Pacers(), this); }
+
+void FramePacer::Request() {
+  if (timer_.isActive()) return;
+  const qint64 since = last_run_.isValid() ? last_run_.elapsed() : frame_ms_;
+  if (since >= frame_ms_) {
+    Run();
+  } else {
+    timer_.start(static_cast<int>(frame_ms_ - since));
+  }
+}
+
+void FramePacer::Flush() {
+  if (timer_.isActive()) Run();
+}
+
+void FramePacer::FlushAll() {
+  // A copy: work may take a view, and its pacer, down.
+  const std::vector<FramePacer*> pacers = Pacers();
+  for (FramePacer* pacer : pacers) {
+    if (std::find(Pacers().begin(), Pacers().end(), pacer) != Pacers().end()) pacer->Flush();
+  }
+}
+
+void FramePacer::Run() {
+  timer_.stop();
+  last_run_.start();
+  work_();
+}
+
+void PacedProgressBar::SetMaximum(int maximum) {
+  pacer_.Flush();
+  bar_->setMaximum(maximum);
+}
+
+void PacedProgressBar::SetPosition(int position) {
+  // A value outside the range is one the bar ignores: it does not replace a waiting one.
+  const bool empty_range = bar_->minimum() == 0 && bar_->maximum() == 0;
+  if (!empty_range && (position < bar_->minimum() || position > bar_->maximum())) return;
+  position_ = position;
+  pacer_.Request();
+}
+
+void PacedProgressBar::Put() {
+  if (position_) bar_->setValue(*std::exchange(position_, std::nullopt));
+}
+
+void PacedLabelPair::Show(const QString& first, const QString& second) {
+  first_text_ = first;
+  second_text_ = second;
+  pacer_.Request();
+}
+
+void PacedLabelPair::Put() {
+  first_->setText(first_text_);
+  first_->adjustSize();
+  second_->setText(second_text_);
+  second_->adjustSize();
+}
+
+}  // namespace lumacut

@@ -1,0 +1,95 @@
+#pragma once
+// Screen work at frame rate. A view's data may change thousands of times a second (a stream
+// appends a log line for every reply); painting each change costs far more than the change. A
+// pacer runs the work at once when it has not run for a frame, otherwise once when the frame
+// ends, so the last change always reaches the screen and the work runs at most once a frame.
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QProgressBar;
+
+namespace lumacut {
+
+// About 30 frames a second: smooth for text and a progress bar, cheap for the window.
+inline constexpr std::chrono::milliseconds kScreenFrame{33};
+// How often a long conversion lets the window process its messages: within one 60 Hz frame.
+inline constexpr std::chrono::milliseconds kMessagesInterval{16};
+
+// True at most once per interval: the first call, then the first call after each interval.
+class IntervalGate {
+ public:
+  explicit IntervalGate(std::chrono::milliseconds interval) : interval_(interval.count()) {}
+  bool Due() {
+    if (started_.isValid() && started_.elapsed() < interval_) return false;
+    started_.start();
+    return true;
+  }
+
+ private:
+  qint64 interval_;
+  QElapsedTimer started_;
+};
+
+class FramePacer {
+ public:
+  explicit FramePacer(std::function<void()> work, std::chrono::milliseconds frame = kScreenFrame);
+  ~FramePacer();
+  FramePacer(const FramePacer&) = delete;
+  FramePacer& operator=(const FramePacer&) = delete;
+
+  // The data changed: runs the work now if it has not run for a frame, else at the frame's end.
+  void Request();
+  // Runs work that waits for its frame now.
+  void Flush();
+
+  // Runs the waiting work of every pacer, for a test that looks at the screen right away.
+  static void FlushAll();
+
+ private:
+  void Run();
+
+  std::function<void()> work_;
+  qint64 frame_ms_;
+  QElapsedTimer last_run_;
+  QTimer timer_;
+};
+
+// A progress bar that takes positions at any rate and passes the latest on at frame rate; the
+// bar itself repaints only when it visibly moved. A new maximum passes the waiting position on
+// first, so the bar ends in the state the calls, made one by one, would leave it in.
+class PacedProgressBar {
+ public:
+  explicit PacedProgressBar(QProgressBar* bar) : bar_(bar) {}
+  void SetMaximum(int maximum);
+  void SetPosition(int position);
+
+ private:
+  void Put();
+
+  QProgressBar* bar_;
+  std::optional<int> position_;
+  FramePacer pacer_{[this] { Put(); }};
+};
+
+// Two labels, sized to their texts, that show the latest pair of texts at frame rate.
+class PacedLabelPair {
+ public:
+  PacedLabelPair(QLabel* first, QLabel* second) : first_(first), second_(second) {}
+  void Show(const QString& first, const QString& second);
+
+ private:
+  void Put();
+
+  QLabel* first_;
+  QLabel* second_;
+  QString first_text_, second_text_;
+  FramePacer pacer_{[this] { Put(); }};
+};
+
+}  // namespace lumacut
