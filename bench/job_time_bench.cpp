@@ -40,11 +40,13 @@
 #include <string>
 #include <vector>
 
+#include "app/carbon_style.h"
 #include "app/unit1.h"
 #include "bench_fixtures.h"
 #include "bench_support.h"
 #include "paced_peer_unix.h"
 #include "sim/grbl_emulator.h"
+#include "sim/job_estimate.h"
 #include "view/machine_view.h"
 
 namespace lumacut {
@@ -282,10 +284,13 @@ int StreamInWindow(const QStringList& args) {
   });
   if (peer.DevicePath().empty()) return 1;
 
+  // The look the program starts with, on the page that shows the head.
+  ApplyCarbonStyle(*qApp);
   TForm1 form({QString::fromStdString(peer.DevicePath())});
   form.prompts().show_box = [](QMessageBox::Icon, const QString&, const QString& text) {
     std::fprintf(stderr, "message box: %s\n", text.toLocal8Bit().constData());
   };
+  form.PageControl1->setCurrentIndex(0);
   form.show();
   WaitMs(300);
   form.Control<QComboBox>("GcodeFormBox")->setCurrentIndex(args[2].toInt());
@@ -354,10 +359,26 @@ int StreamInWindow(const QStringList& args) {
   sampler.stop();
 
   const double planner_s = PlannerSeconds(preamble, sent);
+  // What the window's own estimate says for the same lines in the same streaming mode.
+  EstimateSetup setup;
+  setup.streaming = form.CurrentProgramSettings().streaming;
+  LineList estimated;
+  for (const std::string& line : preamble) {
+    int number = 0;
+    double value = 0;
+    if (std::sscanf(line.c_str(), "$%d=%lf", &number, &value) == 2) {
+      setup.settings[number] = value;
+    } else {
+      estimated.Append(line);
+    }
+  }
+  for (std::size_t i = 0; i < sent.Count(); ++i) estimated.Append(sent.At(i));
+  const double estimate_s = EstimateJobSeconds(estimated, setup).value_or(-1);
   std::printf(
-      "job_s=%.3f planner_s=%.3f answered_s=%.3f cpu_percent=%.3f busiest_percent=%.3f lines=%zu "
-      "stand_in=%d\n",
-      *job_s, planner_s, answered_s, cpu_percent, busiest, sent.Count(), stand_in ? 1 : 0);
+      "job_s=%.3f planner_s=%.3f estimate_s=%.3f answered_s=%.3f cpu_percent=%.3f "
+      "busiest_percent=%.3f lines=%zu stand_in=%d\n",
+      *job_s, planner_s, estimate_s, answered_s, cpu_percent, busiest, sent.Count(),
+      stand_in ? 1 : 0);
   const LineList& log = form.Memo1Lines();
   bool failed = *job_s < 0;
   for (std::size_t i = 0; i < log.Count(); ++i) {
@@ -389,24 +410,26 @@ void JobTime(benchmark::State& state, Case c) {
                             c.fast_machine ? "1" : "0"};
   auto values = bench::RunChildPerIteration(
       state, QStringLiteral("job"), args, QString::fromLatin1(c.platform),
-      {"job_s", "planner_s", "cpu_percent", "busiest_percent", "lines", "stand_in"}, "job_s", 1.0,
-      int(kJobLimit.count() + 60) * 1000);
+      {"job_s", "planner_s", "estimate_s", "cpu_percent", "busiest_percent", "lines", "stand_in"},
+      "job_s", 1.0, int(kJobLimit.count() + 60) * 1000);
   if (values.empty()) return;
   using bench::Median;
   const double job_s = Median(values["job_s"]), planner_s = Median(values["planner_s"]),
                cpu = Median(values["cpu_percent"]), busiest = Median(values["busiest_percent"]),
-               lines = Median(values["lines"]), stand_in = Median(values["stand_in"]);
+               lines = Median(values["lines"]), stand_in = Median(values["stand_in"]),
+               estimate_s = Median(values["estimate_s"]);
   state.counters["job_s"] = job_s;
   state.counters["planner_s"] = planner_s;
+  state.counters["estimate_s"] = estimate_s;
   state.counters["cpu_percent"] = cpu;
   state.counters["lines"] = lines;
   std::printf(
       "%s: %.0f lines%s, job %.2f s, planner %.2f s, ratio %.3f (goal %.2f for laser mode + "
-      "buffered); processor %.2f %% of one core, busiest second %.2f %%, ratio to the %.0f %% "
-      "goal %.2f\n",
+      "buffered); the window's estimate %.2f s, ratio %.3f; processor %.2f %% of one core, "
+      "busiest second %.2f %%, ratio to the %.0f %% goal %.2f\n",
       CaseName(c).c_str(), lines, stand_in ? " (laser-mode lines written by the benchmark)" : "",
-      job_s, planner_s, job_s / planner_s, kPlannerGoal, cpu, busiest, kCpuGoalPercent,
-      busiest / kCpuGoalPercent);
+      job_s, planner_s, job_s / planner_s, kPlannerGoal, estimate_s, job_s / estimate_s, cpu,
+      busiest, kCpuGoalPercent, busiest / kCpuGoalPercent);
 }
 
 const bool kRegistered = [] {
