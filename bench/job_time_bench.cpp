@@ -7,7 +7,7 @@
 //  - job_s: from the first line at the controller to the machine idle again (timed by the
 //    emulator's own process), and its ratio to the planner's own time for the same lines, that
 //    is the emulator fed the whole job at once in simulated time (goal: laser mode + buffered
-//    within 5 %);
+//    within 5 %); beside it the window's own estimate for the same lines and streaming mode;
 //  - cpu: the window process's processor time over the job's wall time, the mean and the busiest
 //    second (goal: under 5 % of one core).
 // Across runs: laser mode + buffered against today's default (power on its own line, line by
@@ -15,7 +15,10 @@
 // against one-way rows. The controller's default rates (500 mm/min, 10 mm/s^2) hold the head
 // below the job's F1500 and F3000, so every case runs again on a faster machine ("fast_machine":
 // 6000 mm/min, 1000 mm/s^2), where the stream has to keep up with the head. Pick cases with
-// --benchmark_filter, e.g. 'JobTime/raster/laser_mode'.
+// --benchmark_filter, e.g. 'JobTime/raster/laser_mode'. Under a real X server:
+//   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/job_time_bench
+// Each job runs in real time (the default form's raster job about four minutes); the times
+// suffer little from running cases side by side, the processor use does.
 #include <benchmark/benchmark.h>
 
 #include <QtGlobal>
