@@ -63,6 +63,28 @@ class TForm1::PositionLabels final : public StatusDisplay {
   PacedLabelPair work_;
 };
 
+// A job as the window shows it while it streams: the progress bar with its text, and the head's
+// cross on the machine view (in work millimetres, as the preview is drawn).
+class TForm1::JobView final : public ProgressSink, public HeadDisplay {
+ public:
+  JobView(ProgressSink& progress, QProgressBar*& bar, MachineView*& view)
+      : progress_(progress), bar_(bar), view_(view) {}
+  void SetMaximum(int maximum) override { progress_.SetMaximum(maximum); }
+  void SetPosition(int position) override { progress_.SetPosition(position); }
+  void ShowText(std::string_view text) override {
+    bar_->setFormat(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    bar_->setTextVisible(!text.empty());
+  }
+  void ShowHead(std::optional<AxisPosition> work) override {
+    view_->ShowHead(work ? std::optional<QPointF>(QPointF(work->x, work->y)) : std::nullopt);
+  }
+
+ private:
+  ProgressSink& progress_;
+  QProgressBar*& bar_;
+  MachineView*& view_;
+};
+
 // What the connect toggle and the manual controls read and change in the window.
 class TForm1::WindowSide final : public ConnectionView, public ManualControlReader {
  public:
@@ -115,7 +137,9 @@ TForm1::TForm1(QStringList extra_ports, QWidget* parent)
   exchange_ =
       std::make_unique<GrblExchange>(*com_, memo1_lines_, *poller_, [] { QApplication::beep(); });
   window_side_ = std::make_unique<WindowSide>(*this);
-  streamer_ = std::make_unique<JobStreamer>(*com_, *poller_, memo1_lines_, *progress_);
+  job_view_ = std::make_unique<JobView>(*progress_, ProgressBar1, pb);
+  streamer_ = std::make_unique<JobStreamer>(*com_, *poller_, memo1_lines_, *job_view_);
+  streamer_->SetHeadDisplay(job_view_.get());
   settings_exchange_ = std::make_unique<SettingsExchange>(
       *com_, *exchange_, *poller_, settings_table_, memo1_lines_, *progress_);
   connection_ = std::make_unique<ConnectionToggle>(*com_, *settings_exchange_, *window_side_);
@@ -583,7 +607,11 @@ void TForm1::Show(Outcome outcome) {
 void TForm1::Button1Click() { Show(connection_->ToggleClick(ComCombo->Text())); }
 
 void TForm1::Button19Click() {
-  Show(streamer_->RunGcodeClick(memo2_lines_, Control<JvSpinEdit>("rp")->Value()));
+  const ProgramSettings settings = CurrentProgramSettings();
+  JobStart start{settings.streaming, settings.show_head, settings.job.form, std::nullopt};
+  if (const QString laser_mode = SettingValue(settings_table_, 32); !laser_mode.isEmpty())
+    start.controller_laser_mode = laser_mode != QStringLiteral("0");
+  Show(streamer_->RunGcodeClick(memo2_lines_, Control<JvSpinEdit>("rp")->Value(), start));
 }
 
 void TForm1::BitBtn1Click() { Show(streamer_->EmergencyStopClick()); }

@@ -163,6 +163,7 @@ class TForm1 : public QWidget {
   class Progress;
   class PositionLabels;
   class WindowSide;
+  class JobView;
   // Shows the message an operation asks for ("Connect to Laser Machine first...").
   void Show(Outcome outcome);
   void ConnectionLost();
@@ -184,6 +185,7 @@ class TForm1 : public QWidget {
   std::unique_ptr<StatusPoller> poller_;
   std::unique_ptr<GrblExchange> exchange_;
   std::unique_ptr<WindowSide> window_side_;
+  std::unique_ptr<JobView> job_view_;
   std::unique_ptr<JobStreamer> streamer_;
   std::unique_ptr<SettingsExchange> settings_exchange_;
   std::unique_ptr<ConnectionToggle> connection_;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "base/rounding.h"
 
@@ -29,6 +30,8 @@ class ProgressSink {
   virtual ~ProgressSink() = default;
   virtual void SetMaximum(int maximum) = 0;
   virtual void SetPosition(int position) = 0;
+  // A text over the bar (a job's lines answered and its time); the empty text hides it.
+  virtual void ShowText(std::string_view) {}
 };
 
 class NullProgress final : public ProgressSink {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <string_view>
 
 namespace lumacut {
 
@@ -12,6 +13,10 @@ enum class GcodeForm {
   kPowerOwnLine,  // "S0" before every rapid move, "S<power>" before every burning move
   kLaserMode,     // "M4 S0" first, the power on each burning move's own line, "M5" last
 };
+
+// The first and the last line of a laser-mode job: the beam armed at no power, and off again.
+inline constexpr std::string_view kLaserModeJobStart = "M4 S0";
+inline constexpr std::string_view kLaserModeJobEnd = "M5";
 
 enum class RasterMode {
   kExact,       // only pure white stays unburnt

@@ -1,6 +1,8 @@
 #include "control/job_stream.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <deque>
 #include <limits>
 
 #include "base/rounding.h"
@@ -32,7 +34,100 @@ void ToUpperAscii(std::string& text) {
 
 JobStreamer::JobStreamer(GrblCom& com, StatusPoller& poll, LineList& machine_log,
                          ProgressSink& progress)
-    : com_(com), poll_(poll), machine_log_(machine_log), progress_(progress) {}
+    : com_(com), poll_(poll), machine_log_(machine_log), progress_(progress) {
+  head_requests_.setInterval(kHeadRequestMs);
+  head_requests_.setTimerType(Qt::PreciseTimer);
+  // A real-time byte: it takes no room in the controller's receive buffer and gets no "ok".
+  QObject::connect(&head_requests_, &QTimer::timeout, &head_requests_, [this] {
+    std::string unused;
+    if (show_head_) com_.LinkSend("?", false, unused);
+    ShowJobProgress(done_, total_);
+  });
+}
+
+void JobStreamer::JobDisplay(bool on) {
+  if (on && running_job_) {
+    if (show_head_) poll_.FollowHead(head_display_);
+    ShowJobProgress(0, CommandQueue.Count());
+    head_requests_.start();
+    return;
+  }
+  if (!head_requests_.isActive()) return;
+  head_requests_.stop();
+  poll_.FollowHead(nullptr);
+  if (show_head_ && head_display_) head_display_->ShowHead(std::nullopt);
+  progress_.ShowText({});
+}
+
+void JobStreamer::ShowJobProgress(std::size_t done, std::size_t total) {
+  if (!running_job_) return;
+  done_ = done;
+  total_ = total;
+  const std::int64_t seconds = (com_.LinkClock() - job_started_ms_) / 1000;
+  char clock[32];
+  std::snprintf(clock, sizeof clock, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                static_cast<long long>(seconds % 60));
+  progress_.ShowText(std::to_string(done) + " / " + std::to_string(total) + " lines, " + clock);
+}
+
+void JobStreamer::NoteLaserLine(std::string_view line) {
+  // The last M3, M4 or M5 of the line counts (M30 and M50 are other commands).
+  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    if (line[i] != 'M' && line[i] != 'm') continue;
+    std::size_t digits = i + 1;
+    while (digits < line.size() && line[digits] == '0') ++digits;
+    if (digits >= line.size() ||
+        (digits + 1 < line.size() && line[digits + 1] >= '0' && line[digits + 1] <= '9'))
+      continue;
+    const char code = line[digits];
+    if (code != '3' && code != '4' && code != '5') continue;
+    laser_on_ = code != '5';
+    laser_connection_ = com_.ConnectionCount();
+  }
+}
+
+bool JobStreamer::LaserOn() const {
+  return laser_on_ && laser_connection_ == com_.ConnectionCount();
+}
+
+void JobStreamer::WarnAtJobStart(const JobStart& start) {
+  if (start.form == GcodeForm::kPowerOwnLine && !LaserOn()) machine_log_.Append(kLaserOffWarning);
+  if (start.form == GcodeForm::kLaserMode && start.controller_laser_mode == false &&
+      laser_mode_warned_connection_ != com_.ConnectionCount()) {
+    machine_log_.Append(kNoLaserModeWarning);
+    laser_mode_warned_connection_ = com_.ConnectionCount();
+  }
+}
+
+bool LineForController(std::string_view line, std::string& out) {
+  out.clear();
+  bool dropped = false;
+  bool comment = false;
+  bool in_paren = false;
+  for (const char c : line) {
+    if (in_paren) {
+      in_paren = c != ')';
+      continue;
+    }
+    if (c == '(') {
+      in_paren = comment = true;
+      continue;
+    }
+    if (c == ';') {
+      comment = true;
+      break;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '?' || c == '!' || c == '~' || byte == 0x18 || byte >= 0x80) {
+      dropped = true;
+      continue;
+    }
+    out.push_back(c);
+  }
+  if (comment)
+    while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+  return !dropped;
+}
 
 void JobStreamer::QueueLine(std::string_view line) { CommandQueue.Append(line); }
 
@@ -46,7 +141,7 @@ bool JobStreamer::LinkGone() {
   return true;
 }
 
-void JobStreamer::StreamQueue() {
+void JobStreamer::StreamQueue(StreamingMode mode) {
   if (CommandQueue.Empty()) return;
   progress_.SetMaximum(ProgressValue(CommandQueue.Count()));
   if (!com_.MachineLinked) {
@@ -73,14 +168,76 @@ void JobStreamer::StreamQueue() {
   // Lines queued while the stream runs are not sent by it: the end discards them.
   const std::size_t n = CommandQueue.Count();
   if (n > 0 && LinkGone()) return EndStream();
-  std::string command;
-  std::string reply;
+  if (running_job_) WarnAtJobStart(start_);
+  job_started_ms_ = com_.LinkClock();
+  JobDisplay(true);
+  // Line by line: nothing more goes out while a line waits for its answer.
+  const std::size_t window = mode == StreamingMode::kBuffered ? kReceiveBufferBytes : 0;
+  struct InFlight {
+    GrblCom::LineTicket ticket;
+    std::size_t index;
+    std::size_t bytes;
+    std::int64_t sent_at;
+  };
+  std::deque<InFlight> in_flight;
+  std::size_t bytes_in_flight = 0;
+  const std::uint64_t generation = com_.WaitGeneration();
+  const std::uint64_t banners = com_.BannerCount();
   bool finished = true;
   bool answering = true;
-  const std::uint64_t banners = com_.BannerCount();
-  for (std::size_t i = 0; i < n; ++i) {
+  bool stopped = false;
+  bool dropped_logged = false;
+  std::string command;
+  std::string reply;
+  // Takes the answer of the oldest line in flight; false when the job ends with it.
+  auto await_oldest = [&] {
+    const InFlight oldest = in_flight.front();
+    in_flight.pop_front();
+    bytes_in_flight -= oldest.bytes;
+    const ReplyResult result =
+        AwaitReply(com_, machine_log_, oldest.ticket, oldest.sent_at, generation, reply);
+    answering = result != ReplyResult::kNoResponse;
+    if (result == ReplyResult::kStopped) {
+      stopped = true;
+      return false;
+    }
+    // A silent controller, a lost link or the program's exit ends the job: the rest of it must
+    // not go out unanswered.
+    if (result == ReplyResult::kReset) machine_log_.Append(kResetLine);
+    if (result != ReplyResult::kReply) {
+      machine_log_.Append("Processing cancelled");
+      return false;
+    }
+    LastReply = reply;
+    ToUpperAscii(LastReply);
+    const bool alarm = Holds(LastReply, "ALARM");
+    if (!alarm && !Holds(LastReply, "ERROR")) {
+      ShowJobProgress(in_flight.empty() ? oldest.index + 1 : in_flight.front().index, n);
+      return true;
+    }
+    machine_log_.Append(LastReply);
+    // Lines went out after the one that failed: the log says which one it was.
+    if (window > 0) {
+      machine_log_.Append("Line " + std::to_string(oldest.index + 1) + " failed: " +
+                          std::string(CommandQueue.Count() > oldest.index
+                                          ? CommandQueue.At(oldest.index)
+                                          : std::string_view()));
+    }
+    machine_log_.Append(alarm ? "ALARM state, reset machine and perform home cycle"
+                              : "ERROR state, communication fault");
+    machine_log_.Append("Processing cancelled");
+    return false;
+  };
+  for (std::size_t i = 0; i < n && finished; ++i) {
+    if (window == 0) {
+      if (!in_flight.empty() && !await_oldest()) finished = false;
+      if (!finished) break;
+    }
     // Only the emergency stop empties the queue under a running stream; it has ended it.
-    if (CommandQueue.Count() <= i) return;
+    if (CommandQueue.Count() <= i) {
+      stopped = true;
+      break;
+    }
     // A reset between two lines (no line waiting for its answer) stops the job as well.
     if (com_.BannerCount() != banners) {
       finished = false;
@@ -91,37 +248,51 @@ void JobStreamer::StreamQueue() {
     const std::string_view line = CommandQueue.At(i);
     progress_.SetPosition(ProgressValue(i));
     if (line.size() < 2 || line.front() == '/' || line.front() == '(') continue;
-    machine_log_.Append(line);
     // A copy: a handler nested in the wait may add to the queue and move its text.
-    command.assign(line);
+    if (!LineForController(line, command) && !dropped_logged) {
+      machine_log_.Append(kRealtimeDroppedWarning);
+      dropped_logged = true;
+    }
+    if (command.empty()) continue;
     command.push_back('\r');
-    const ReplyResult result = SendAndAwaitReply(com_, machine_log_, command, reply);
-    answering = result != ReplyResult::kNoResponse;
-    // The emergency stop has ended the job and reset the controller.
-    if (result == ReplyResult::kStopped) return;
-    finished = false;
-    // A silent controller, a lost link or the program's exit ends the job: the rest of it must
-    // not go out unanswered.
-    if (result == ReplyResult::kReset) machine_log_.Append(kResetLine);
-    if (result != ReplyResult::kReply) {
+    while (!in_flight.empty() && bytes_in_flight + command.size() > window)
+      if (!await_oldest()) {
+        finished = false;
+        break;
+      }
+    if (!finished || CommandQueue.Count() <= i) break;
+    machine_log_.Append(std::string_view(command).substr(0, command.size() - 1));
+    const GrblCom::LineTicket ticket = com_.SendLine(command);
+    if (ticket == 0) {
+      finished = false;
       machine_log_.Append("Processing cancelled");
       break;
     }
-    LastReply = reply;
-    ToUpperAscii(LastReply);
-    if (Holds(LastReply, "ALARM")) {
-      machine_log_.Append(LastReply);
-      machine_log_.Append("ALARM state, reset machine and perform home cycle");
-      machine_log_.Append("Processing cancelled");
-      break;
+    NoteLaserLine(command);
+    in_flight.push_back({ticket, i, command.size(), com_.LinkClock()});
+    bytes_in_flight += command.size();
+  }
+  // The job ends when its last line is answered.
+  while (finished && !stopped && !in_flight.empty())
+    if (!await_oldest()) finished = false;
+  if (stopped || com_.WaitGeneration() != generation) {
+    for (const InFlight& line : in_flight) com_.ReleaseLine(line.ticket);
+    JobDisplay(false);
+    return;
+  }
+  if (!in_flight.empty()) {
+    // The answers of the lines still in flight come (or not) before the laser goes off.
+    if (answering && com_.LinkOpen) {
+      com_.AwaitEvent(
+          [&] { return com_.StatusOf(in_flight.back().ticket) != GrblCom::LineStatus::kWaiting; },
+          kInFlightRepliesMs);
     }
-    if (Holds(LastReply, "ERROR")) {
-      machine_log_.Append(LastReply);
-      machine_log_.Append("ERROR state, communication fault");
-      machine_log_.Append("Processing cancelled");
-      break;
+    for (const InFlight& line : in_flight) {
+      if (com_.StatusOf(line.ticket) == GrblCom::LineStatus::kWaiting)
+        com_.ForgetLine(line.ticket);
+      else
+        com_.ReleaseLine(line.ticket);
     }
-    finished = true;
   }
   // A job cut short never got to its closing lines: the laser must not stay on.
   if (!finished && com_.LinkOpen && com_.MachineLinked && !com_.WaitsAbandoned())
@@ -131,6 +302,7 @@ void JobStreamer::StreamQueue() {
 
 void JobStreamer::SwitchLaserOff(bool answering) {
   machine_log_.Append(kLaserOffLine);
+  NoteLaserLine(kLaserOffLine);
   const std::string line = std::string(kLaserOffLine) + "\r";
   std::string reply;
   // Its "ok" waits until the moves before it have ended; the job ends with it.
@@ -144,6 +316,7 @@ void JobStreamer::SwitchLaserOff(bool answering) {
 }
 
 void JobStreamer::EndStream() {
+  JobDisplay(false);
   poll_.StartPolling();
   CommandQueue.Clear();
   progress_.SetPosition(0);
@@ -161,14 +334,20 @@ void JobStreamer::EmergencyStop() {
     com_.EndWaits();
     // The poll shows the machine during the two waits, and its reports end the first.
     poll_.StartPolling();
-    const std::uint64_t reports = com_.ReportCount();
+    std::uint64_t reports = com_.ReportCount();
+    HoldWatch hold;
     com_.LinkSend("!", false, unused);  // feed hold
     // A reset while the head still decelerates would abort the cycle and lock the machine.
     com_.AwaitEvent(
-        [&] { return com_.ReportCount() != reports && ReportsHoldComplete(com_.LastReport()); },
+        [&] {
+          if (com_.ReportCount() == reports) return false;
+          reports = com_.ReportCount();
+          return hold.Stopped(com_.LastReport());
+        },
         kHoldLimitMs);
     const std::uint64_t banners = com_.BannerCount();
     com_.LinkSend("\x18", false, unused);  // soft reset
+    laser_on_ = false;                     // the reset switches the laser off
     // The controller discards what comes before its start-up is done.
     com_.AwaitEvent([&] { return com_.BannerCount() != banners; }, kRestartLimitMs);
     poll_.StopPolling();
@@ -181,7 +360,7 @@ void JobStreamer::EmergencyStop() {
   }
 }
 
-Outcome JobStreamer::RunGcodeClick(const LineList& job, double repeat) {
+Outcome JobStreamer::RunGcodeClick(const LineList& job, double repeat, const JobStart& start) {
   return WhenLinkOpen(com_, [&] {
     const std::int32_t passes = RoundToInt32(repeat);
     for (std::int32_t pass = 0; pass < passes; ++pass) {
@@ -189,7 +368,13 @@ Outcome JobStreamer::RunGcodeClick(const LineList& job, double repeat) {
       for (std::size_t i = 0; i < lines; ++i) QueueLine(job.At(i));
     }
     for (std::string_view line : kClosingLines) QueueLine(line);
-    StreamQueue();
+    // A second "Run Gcode" inside a running job is refused and leaves the job's display alone.
+    if (StreamActive) return StreamQueue(start.streaming);
+    start_ = start;
+    show_head_ = start.show_head;
+    running_job_ = true;
+    StreamQueue(start.streaming);
+    running_job_ = show_head_ = false;
   });
 }
 

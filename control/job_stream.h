@@ -7,8 +7,10 @@
 // events, so the emergency stop, the manual controls and the settings operations run nested
 // inside it; StreamActive only refuses a second stream.
 
+#include <QTimer>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,8 +19,23 @@
 #include "control/status_poll.h"
 #include "link/grbl_com.h"
 #include "link/outcome.h"
+#include "prefs/program_settings.h"
 
 namespace lumacut {
+
+// What "Run Gcode" reads from the "Program Setings" page and the settings table when it starts.
+struct JobStart {
+  StreamingMode streaming = StreamingMode::kLineByLine;
+  bool show_head = false;
+  GcodeForm form = GcodeForm::kPowerOwnLine;
+  // $32 as the settings table shows it; nullopt when the table does not hold it.
+  std::optional<bool> controller_laser_mode;
+};
+
+// A streamed line as it reaches the controller: without its comments ("(...)" and from ";" to
+// the end) and without the bytes the controller would take as real-time commands. False when
+// such a byte was dropped. A line with neither comes back unchanged.
+bool LineForController(std::string_view line, std::string& out);
 
 class JobStreamer {
  public:
@@ -36,11 +53,13 @@ class JobStreamer {
   void QueueLine(std::string_view line);
   // "G0 G53 X<x> Y<y>", two decimals each: a rapid move in machine coordinates.
   void QueueRapidMove(double x, double y);
-  // Sends the queued lines, each after the reply to the one before: only "ok", "error" and
-  // "ALARM" answer a line. An "ALARM" or "ERROR" reply, a controller that stopped answering or
-  // was reset, the link closing or the program's exit ends the job and discards the rest of the
-  // queue; with the link still open, "M5" then switches the laser off.
-  void StreamQueue();
+  // Sends the queued lines, each after the reply to the one before (kBuffered: as many as the
+  // controller's receive buffer holds, kReceiveBufferBytes in flight): only "ok", "error" and
+  // "ALARM" answer a line, each the oldest one unanswered. An "ALARM" or "ERROR" reply, a
+  // controller that stopped answering or was reset, the link closing or the program's exit ends the
+  // job and discards the rest of the queue; with the link still open, "M5" then switches the laser
+  // off.
+  void StreamQueue(StreamingMode mode = StreamingMode::kLineByLine);
   // Feed hold, soft reset, resume and unlock; empties the queue and ends every running wait.
   // The reset waits until a report says the hold has stopped the head (at most kHoldLimitMs),
   // resume and unlock wait for the start-up banner (at most kRestartLimitMs).
@@ -48,7 +67,13 @@ class JobStreamer {
 
   // "Run Gcode": the lines of `job` (the G-code page) `repeat` times (rounded half to even),
   // then the closing lines, streamed.
-  Outcome RunGcodeClick(const LineList& job, double repeat);
+  Outcome RunGcodeClick(const LineList& job, double repeat, const JobStart& start = {});
+  // The machine view's cross during a job with the head shown; none by default.
+  void SetHeadDisplay(HeadDisplay* display) { head_display_ = display; }
+  // Notes a line that reached the controller: its M3/M4 switch the laser on, M5 off.
+  void NoteLaserLine(std::string_view line);
+  // True when the last laser line since connecting switched the laser on.
+  bool LaserOn() const;
   // "Emergency Stop".
   Outcome EmergencyStopClick();
 
@@ -61,6 +86,18 @@ class JobStreamer {
   static constexpr std::string_view kLaserOffLine = "M5";
   // How long a controller that stopped answering gets for that line.
   static constexpr std::uint32_t kSilentLaserOffMs = 500;
+  // The controller's 128-byte receive buffer less one: the most a buffered stream has in flight.
+  static constexpr std::size_t kReceiveBufferBytes = 127;
+  // How long the answers of the lines in flight get after an error or alarm.
+  static constexpr std::int64_t kInFlightRepliesMs = 1000;
+  // Status requests while a job streams with the head shown.
+  static constexpr int kHeadRequestMs = 100;
+  static constexpr std::string_view kLaserOffWarning =
+      "WARNING: laser is off: press LaserON to burn";
+  static constexpr std::string_view kNoLaserModeWarning =
+      "WARNING: $32=0: the controller is not in laser mode";
+  static constexpr std::string_view kRealtimeDroppedWarning =
+      "WARNING: real-time command characters removed from job lines";
 
  private:
   // Logs the cancellation when the link has gone: then nothing more can reach the controller.
@@ -68,11 +105,27 @@ class JobStreamer {
   void EndStream();
   // "M5" after a job that ended early; `answering`: the controller still answers lines.
   void SwitchLaserOff(bool answering);
+  void WarnAtJobStart(const JobStart& start);
+  void ShowJobProgress(std::size_t done, std::size_t total);
+  // The head's cross, its status requests and the progress text, on while a job streams.
+  void JobDisplay(bool on);
 
   GrblCom& com_;
   StatusPoller& poll_;
   LineList& machine_log_;
   ProgressSink& progress_;
+  HeadDisplay* head_display_ = nullptr;
+  QTimer head_requests_;
+  bool running_job_ = false;  // "Run Gcode", not a jog or a frame
+  bool show_head_ = false;
+  JobStart start_;
+  std::int64_t job_started_ms_ = 0;
+  std::size_t done_ = 0;
+  std::size_t total_ = 0;
+  // The connection of the last laser line, and what it did.
+  std::uint64_t laser_connection_ = 0;
+  bool laser_on_ = false;
+  std::uint64_t laser_mode_warned_connection_ = 0;
 };
 
 }  // namespace lumacut

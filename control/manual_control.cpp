@@ -21,6 +21,7 @@ ManualControl::ManualControl(GrblCom& com, GrblExchange& exchange, JobStreamer& 
 void ManualControl::SendUnjudged(const std::string& line) {
   std::string reply;
   SendAndAwaitReply(com_, machine_log_, line + "\r", reply);
+  streamer_.NoteLaserLine(line);
 }
 
 void ManualControl::LaserOnAt(std::int32_t n) { SendUnjudged("S" + std::to_string(n) + " M3"); }

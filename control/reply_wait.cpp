@@ -10,7 +10,12 @@ ReplyResult SendAndAwaitReply(GrblCom& com, LineList& machine_log, std::string_v
   const std::uint64_t generation = com.WaitGeneration();
   const GrblCom::LineTicket ticket = com.SendLine(command);
   if (ticket == 0) return ReplyResult::kLinkClosed;
-  const std::int64_t sent_at = com.LinkClock();
+  return AwaitReply(com, machine_log, ticket, com.LinkClock(), generation, reply);
+}
+
+ReplyResult AwaitReply(GrblCom& com, LineList& machine_log, GrblCom::LineTicket ticket,
+                       std::int64_t sent_at, std::uint64_t generation, std::string& reply) {
+  reply.clear();
   std::int64_t asked_at = sent_at;
   std::uint64_t reports = com.ReportCount();
   int unanswered = 0;

@@ -41,5 +41,9 @@ inline constexpr std::string_view kNoReplyLine = "ERROR: No reply from the contr
 // kNoResponse the machine log gets kNoReplyLine.
 ReplyResult SendAndAwaitReply(GrblCom& com, LineList& machine_log, std::string_view command,
                               std::string& reply);
+// The same wait for a line already sent at `sent_at` (LinkClock); kStopped when the wait
+// generation is no longer `generation`. The line is released, or forgotten on kNoResponse.
+ReplyResult AwaitReply(GrblCom& com, LineList& machine_log, GrblCom::LineTicket ticket,
+                       std::int64_t sent_at, std::uint64_t generation, std::string& reply);
 
 }  // namespace lumacut

@@ -23,6 +23,10 @@ bool Plausible(const std::optional<AxisPosition>& position) {
 
 }  // namespace
 
+bool PlausibleReport(const StatusReport& report) {
+  return Plausible(report.mpos) && Plausible(report.wpos) && Plausible(report.wco);
+}
+
 StatusPoller::StatusPoller(GrblCom& com, LineList& machine_log, StatusDisplay& display,
                            QObject* parent)
     : QObject(parent), com_(com), machine_log_(machine_log), display_(display) {
@@ -73,7 +77,7 @@ void StatusPoller::DecodeStatusReport(const std::string& line) {
     machine_log_.Append("Error");
     return;
   }
-  if (!Plausible(report.mpos) || !Plausible(report.wpos) || !Plausible(report.wco)) {
+  if (!PlausibleReport(report)) {
     if (!implausible_logged_) machine_log_.Append(std::string(kImplausibleReportLine) + line);
     implausible_logged_ = true;
     return;
@@ -99,6 +103,7 @@ void StatusPoller::DecodeStatusReport(const std::string& line) {
   }
   if (work) {
     WorkPos = *work;
+    if (head_) head_->ShowHead(WorkPos);
     ShowWorkPos();
     com_.ProcessPendingMessages();
   }

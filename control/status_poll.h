@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,18 @@ class StatusDisplay {
   virtual void ShowMachineCaptions(const QString& x, const QString& y) = 0;
   // Captions of posX and PosY.
   virtual void ShowWorkCaptions(const QString& x, const QString& y) = 0;
+};
+
+// False when a position in the report is not finite or lies beyond StatusPoller::kMaxPositionMm:
+// the poller ignores such a report.
+bool PlausibleReport(const StatusReport& report);
+
+// Where the head is shown while a job streams: the machine view's cross, in work millimetres
+// (the coordinates the job and its preview are drawn in); nullopt takes the mark away.
+class HeadDisplay {
+ public:
+  virtual ~HeadDisplay() = default;
+  virtual void ShowHead(std::optional<AxisPosition> work) = 0;
 };
 
 class StatusPoller : public QObject, public PollControl {
@@ -64,6 +77,9 @@ class StatusPoller : public QObject, public PollControl {
   // Restarts from the first step: the first "?" goes out on the second tick.
   void StartPolling() override;
 
+  // While set, every work position a report gives goes to `head` too.
+  void FollowHead(HeadDisplay* head) { head_ = head; }
+
   // The last work offset a GRBL 1.1 report gave (zero until one did).
   const AxisPosition& WorkOffset() const { return work_offset_; }
 
@@ -72,6 +88,7 @@ class StatusPoller : public QObject, public PollControl {
   LineList& machine_log_;
   StatusDisplay& display_;
   AxisPosition work_offset_;
+  HeadDisplay* head_ = nullptr;
   bool in_tick_ = false;
   bool implausible_logged_ = false;
 };

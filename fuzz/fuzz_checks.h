@@ -239,10 +239,15 @@ class StatusChecker {
     const std::uint8_t before = com_.ControllerState;
     const std::size_t log_lines = log_.Count();
     poller_.DecodeStatusReport(std::string(line));
-    const std::uint8_t expected = report.state == kStateNone ? before : report.state;
+    // A report with an impossible position is ignored whole; the first one is logged.
+    const bool ignored = report.form != ReportForm::kBroken && !PlausibleReport(report);
+    const std::uint8_t expected = report.state == kStateNone || ignored ? before : report.state;
     if (com_.ControllerState != expected) return "the decoder set the wrong state";
     const std::size_t logged = log_.Count() - log_lines;
-    if (logged != (report.form == ReportForm::kBroken ? 1u : 0u)) return "wrong log lines";
+    const bool log_right = report.form == ReportForm::kBroken ? logged == 1
+                           : ignored                          ? logged <= 1
+                                                              : logged == 0;
+    if (!log_right) return "wrong log lines";
     for (const AxisPosition& p : {poller_.MachinePos, poller_.WorkPos}) {
       for (double v : {p.x, p.y, p.z}) {
         for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German)}) {

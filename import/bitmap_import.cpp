@@ -296,8 +296,8 @@ class PowerTexts {
 constexpr std::string_view kBeamOff = "S0";
 constexpr std::string_view kRapid = "G0 X";
 constexpr std::string_view kBurn = "G1 X";
-constexpr std::string_view kLaserModeOn = "M4 S0";
-constexpr std::string_view kLaserOff = "M5";
+constexpr std::string_view kLaserModeOn = kLaserModeJobStart;
+constexpr std::string_view kLaserOff = kLaserModeJobEnd;
 
 // Lines given as pieces: written into the line store, or only counted.
 class StoreLines {

@@ -149,8 +149,10 @@ HpglReadResult ReadHpglCommands(const std::string& path, LineList& commands, std
 
 // The texts that stay the same for a whole conversion: the power line and the rate at the end
 // of the moves.
+// In laser mode no line sets the power alone: each burning move carries it (" F500 S50"), and a
+// rapid move needs none, since GRBL's laser mode keeps the beam off during G0 by itself.
 struct HpglConverter::LineTexts {
-  explicit LineTexts(const JobSpeeds& speeds) {
+  LineTexts(const JobSpeeds& speeds, GcodeForm form) : laser_mode(form == GcodeForm::kLaserMode) {
     power[0] = 'S';
     power_size = static_cast<std::size_t>(AppendInteger(power + 1, speeds.laser_power_s) - power);
     auto tail = [](char* out, std::int32_t rate) {
@@ -160,9 +162,22 @@ struct HpglConverter::LineTexts {
     };
     rapid_tail_size = tail(rapid_tail, speeds.travel_rate);
     burn_tail_size = tail(burn_tail, speeds.feed_rate);
+    if (laser_mode) {
+      burn_tail[burn_tail_size++] = ' ';
+      std::memcpy(burn_tail + burn_tail_size, power, power_size);
+      burn_tail_size += power_size;
+    }
   }
-  // Long enough for any 32-bit value, and copied whole: a fixed-size copy is one move.
-  static constexpr std::size_t kTextRoom = 16;
+  // The power lines of the other form: nothing in laser mode.
+  std::string_view PowerLine() const {
+    return laser_mode ? std::string_view() : std::string_view(power, power_size);
+  }
+  std::string_view ZeroPowerLine() const { return laser_mode ? std::string_view() : "S0"; }
+
+  // Long enough for any 32-bit value (twice, for a laser-mode burn tail), and copied whole: a
+  // fixed-size copy is one move.
+  static constexpr std::size_t kTextRoom = 32;
+  const bool laser_mode;
   char power[kTextRoom] = {};
   char rapid_tail[kTextRoom] = {};
   char burn_tail[kTextRoom] = {};
@@ -172,7 +187,7 @@ struct HpglConverter::LineTexts {
 namespace {
 
 // "G1 X", two coordinate texts, " Y" and a rate tail: the most a move line takes.
-constexpr std::size_t kMaxMoveLine = 4 + 2 + 2 * kMaxCoordinateText + 16;
+constexpr std::size_t kMaxMoveLine = 4 + 2 + 2 * kMaxCoordinateText + 32;
 
 }  // namespace
 
@@ -229,7 +244,8 @@ LUMACUT_FLATTEN bool HpglConverter::RunPairs(std::string_view command, std::size
 template <bool kDraw, bool kWrite>
 bool HpglConverter::Convert(std::string_view command, double factor, const LineTexts& texts,
                             LineList& gcode, MachineSurface& surface, std::string& error) {
-  const std::string_view power(texts.power, texts.power_size);
+  const std::string_view power = texts.PowerLine();
+  const std::string_view zero_power = texts.ZeroPowerLine();
   std::size_t cursor = 0;
   for (;;) {
     const int mnemonic = NextHpglMnemonic(command, cursor);
@@ -256,7 +272,7 @@ bool HpglConverter::Convert(std::string_view command, double factor, const LineT
         // PA; without coordinates writes nothing, so the zero-power line waits for a point.
         const Pen pen = last_plot_kind_ == kPenDown ? Pen::kDown : Pen::kUp;
         if (!RunPairs<kDraw, kWrite>(command, cursor, factor, pen, texts, gcode, surface, error,
-                                     any_pair, pen == Pen::kUp ? "S0" : "")) {
+                                     any_pair, pen == Pen::kUp ? zero_power : "")) {
           return false;
         }
         break;
@@ -264,17 +280,17 @@ bool HpglConverter::Convert(std::string_view command, double factor, const LineT
       case kMnemonicPU:
         // The beam goes to zero power before the first rapid move.
         if (!RunPairs<kDraw, kWrite>(command, cursor, factor, Pen::kUp, texts, gcode, surface,
-                                     error, any_pair, "S0")) {
+                                     error, any_pair, zero_power)) {
           return false;
         }
         if (!any_pair) {
-          if constexpr (kWrite) gcode.Append("S0");
+          if (kWrite && !zero_power.empty()) gcode.Append(zero_power);
           EmitMove<kDraw, kWrite>(Pen::kUp, texts, gcode, surface);
         }
         last_plot_kind_ = kPenUp;
         break;
       case kMnemonicPD:
-        if (kWrite && last_plot_kind_ != kPenDown) gcode.Append(power);
+        if (kWrite && !power.empty() && last_plot_kind_ != kPenDown) gcode.Append(power);
         last_plot_kind_ = kPenDown;
         if (!RunPairs<kDraw, kWrite>(command, cursor, factor, Pen::kDown, texts, gcode, surface,
                                      error, any_pair)) {
@@ -302,7 +318,7 @@ bool HpglConverter::Convert(std::string_view command, double factor, const LineT
 bool HpglConverter::ConvertHpglCommand(std::string_view command, double factor,
                                        const JobSpeeds& speeds, LineList& gcode,
                                        MachineSurface& surface, std::string& error) {
-  const LineTexts texts(speeds);
+  const LineTexts texts(speeds, form_);
   return surface.DrawsPreview() ? Convert<true>(command, factor, texts, gcode, surface, error)
                                 : Convert<false>(command, factor, texts, gcode, surface, error);
 }
@@ -316,7 +332,7 @@ bool HpglConverter::ConvertAll(const LineList& commands, const JobSpeeds& speeds
 bool HpglConverter::ConvertRange(const LineList& commands, std::size_t& next, std::size_t end,
                                  const JobSpeeds& speeds, LineList& gcode, MachineSurface& surface,
                                  std::string& error, Making making) {
-  const LineTexts texts(speeds);
+  const LineTexts texts(speeds, form_);
   if (making == Making::kLinesAndPreview && !surface.DrawsPreview()) making = Making::kLinesOnly;
   for (; next < end; ++next) {
     const std::string_view command = commands.At(next);

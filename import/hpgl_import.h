@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/job_environment.h"
+#include "base/job_options.h"
 #include "base/line_list.h"
 #include "base/machine_surface.h"
 
@@ -33,6 +34,9 @@ std::size_t SplitHpglCommands(std::string_view bytes, LineList& commands);
 // up can put it back.
 class HpglConverter {
  public:
+  // How the lines set the power (the default: a power line of its own before the moves).
+  void SetForm(GcodeForm form) { form_ = form; }
+  GcodeForm Form() const { return form_; }
   // Converts one command, appending its lines to `gcode` and drawing on `surface`. False when a
   // coordinate or pen number does not fit a signed 64-bit integer: the conversion must stop
   // there, with `error` for the operator; the lines appended before stay.
@@ -53,6 +57,7 @@ class HpglConverter {
 
  private:
   enum PlotKind : std::uint8_t { kNothingYet = 0, kSetup = 1, kPenUp = 2, kPenDown = 3 };
+  GcodeForm form_ = GcodeForm::kPowerOwnLine;
   enum class Pen { kUp, kDown };
   struct LineTexts;
 

@@ -188,6 +188,8 @@ bool JobImporter::ConvertStoredCommands(std::string& error) {
   // messages between slices cost nothing; the clock is read about every 64 KB of commands.
   constexpr auto kSlice = std::chrono::milliseconds(10);
   constexpr std::size_t kBytesBetweenClockReads = 64 * 1024;
+  hpgl_.SetForm(CurrentJobOptions().form);
+  const bool laser_mode = hpgl_.Form() == GcodeForm::kLaserMode;
   const HpglConverter pen_before = hpgl_;
   const HpglJobSize size = EstimateHpglJob(stored_commands_.TextBytes());
   const JobSpeeds speeds = speeds_();
@@ -200,6 +202,7 @@ bool JobImporter::ConvertStoredCommands(std::string& error) {
   if (KeepsAnswering() && surface_.DrawsPreview()) {
     line_maker.emplace([this, &lines, &stop, size, speeds, count, converter = hpgl_]() mutable {
       lines.Reserve(size.lines, size.text_bytes);
+      if (converter.Form() == GcodeForm::kLaserMode) lines.Append(kLaserModeJobStart);
       NullSurface none;
       std::string unused;
       for (std::size_t next = 0; next < count && !stop;) {
@@ -211,6 +214,7 @@ bool JobImporter::ConvertStoredCommands(std::string& error) {
     });
   } else {
     lines.Reserve(size.lines, size.text_bytes);
+    if (laser_mode) lines.Append(kLaserModeJobStart);
   }
   LineList none;  // the preview pass writes no lines
   LineList& out = line_maker ? none : lines;
@@ -254,6 +258,8 @@ bool JobImporter::ConvertStoredCommands(std::string& error) {
     }
   }
   if (progress_shown) progress_.SetPosition(0);
+  // A job that switched the laser on in laser mode switches it off, even when it stopped short.
+  if (laser_mode) lines.Append(kLaserModeJobEnd);
   // The page is filled in one step: a view that shows it redraws once, not per line.
   gcode_.ReplaceWith(std::move(lines));
   return converted;

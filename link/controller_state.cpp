@@ -109,6 +109,21 @@ bool ReportsHoldComplete(std::string_view line) {
   return fields[0] == (form == ReportForm::kGrbl11 ? "Hold:0" : "Hold");
 }
 
+bool HoldWatch::Stopped(std::string_view report) {
+  const ReportForm form = StatusReportForm(report);
+  if (form != ReportForm::kGrbl09) return ReportsHoldComplete(report);
+  std::vector<std::string> fields = StatusReportFields(report, form);
+  if (fields.size() < 2) return false;
+  if (fields[0] == "Idle") return true;
+  if (fields[0] != "Hold") {
+    last_hold_.clear();
+    return false;
+  }
+  const bool same = fields == last_hold_;
+  last_hold_ = std::move(fields);
+  return same;
+}
+
 std::uint8_t ReportedState(std::string_view line) {
   const ReportForm form = StatusReportForm(line);
   if (form != ReportForm::kGrbl09 && form != ReportForm::kGrbl11) return kStateNone;

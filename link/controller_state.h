@@ -57,6 +57,17 @@ LineKind ClassifyLine(std::string_view line);
 // 0.9 (which has no sub-state), or Idle in either (nothing was moving).
 bool ReportsHoldComplete(std::string_view line);
 
+// Whether a feed hold has brought the head to a stop, judged report by report. GRBL 1.1 says so
+// itself ("Hold:0"); 0.9 says "Hold" from the moment it starts to slow down, so there the head
+// counts as stopped once two "Hold" reports in a row give the same position.
+class HoldWatch {
+ public:
+  bool Stopped(std::string_view report);
+
+ private:
+  std::vector<std::string> last_hold_;
+};
+
 // The state a status report names, or kStateNone when the line is no report, has fewer than two
 // fields, or its first field is no state word.
 std::uint8_t ReportedState(std::string_view line);

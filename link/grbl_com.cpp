@@ -45,7 +45,10 @@ GrblCom::~GrblCom() = default;
 
 bool GrblCom::PortOpen(const QString& name) {
   if (name.isEmpty()) return false;
-  if (device_->Open(PortDevicePath(name))) return true;
+  if (device_->Open(PortDevicePath(name))) {
+    ++connection_count_;
+    return true;
+  }
   // A port that is not there stays silent; one that is there but refuses says why.
   const QString failure = device_->OpenFailure();
   if (!failure.isEmpty()) {

@@ -147,6 +147,8 @@ class GrblCom : public QObject {
   // What the reports said, for waits that judge the controller by them.
   std::uint64_t ReportCount() const { return report_count_; }
   const std::string& LastReport() const { return last_report_; }
+  // Ports opened so far: what belongs to one connection is known by this.
+  std::uint64_t ConnectionCount() const { return connection_count_; }
   // Start-up banners received: each one a reset of the controller.
   std::uint64_t BannerCount() const { return banner_count_; }
   // Milliseconds on LinkClock since the reports began to say Idle without a break; -1 when the
@@ -217,6 +219,7 @@ class GrblCom : public QObject {
   std::uint64_t report_count_ = 0;
   std::string last_report_;
   std::uint64_t banner_count_ = 0;
+  std::uint64_t connection_count_ = 0;
   std::int64_t idle_since_ms_ = -1;
   std::int64_t last_line_ms_ = 0;
   TStopWatch link_clock_{true};

@@ -77,4 +77,11 @@ Qt::ItemFlags SettingsTable::flags(const QModelIndex& index) const {
   return flags;
 }
 
+QString SettingValue(const SettingsTable& table, int number) {
+  const QString name = QStringLiteral("$%1=").arg(number);
+  for (int row = table.FixedRows(); row < table.RowCount(); ++row)
+    if (table.Cell(0, row).startsWith(name)) return table.Cell(1, row).trimmed();
+  return {};
+}
+
 }  // namespace lumacut

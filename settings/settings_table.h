@@ -16,6 +16,10 @@ namespace lumacut {
 // blank gives the whole line.
 QString SettingValueOf(const QString& line);
 
+class SettingsTable;
+// The value the table shows for "$<number>"; the empty text when no row holds it.
+QString SettingValue(const SettingsTable& table, int number);
+
 class SettingsTable : public QAbstractTableModel {
   Q_OBJECT
  public:

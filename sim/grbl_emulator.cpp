@@ -154,22 +154,23 @@ bool ReadNumber(const std::string& text, std::size_t& pos, double& value) {
   std::size_t i = pos;
   bool negative = false;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  std::string digits;
+  const std::size_t start = i;
   bool dot = false;
-  while (i < text.size()) {
-    char c = text[i];
+  bool digit = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
     if (c >= '0' && c <= '9') {
-      digits += c;
+      digit = true;
     } else if (c == '.' && !dot) {
       dot = true;
-      digits += c;
     } else {
       break;
     }
-    ++i;
   }
-  if (digits.find_first_of("0123456789") == std::string::npos) return false;
-  value = std::strtod(digits.c_str(), nullptr);
+  if (!digit) return false;
+  // Digits and one point only, so the whole run is the number; from_chars reads it without
+  // copying (a job estimate reads millions of them).
+  std::from_chars(text.data() + start, text.data() + i, value);
   if (negative) value = -value;
   pos = i;
   return true;
@@ -242,7 +243,7 @@ void GrblEmulator::Receive(std::string_view bytes, Clock::time_point now) {
       ++line_count_;
       if (options_.record_lines) received_lines_.push_back(wire_line_);
       wire_line_.clear();
-    } else {
+    } else if (options_.record_lines) {
       wire_line_ += c;
     }
     // While a reset's alarm holds the restart, nothing is read, and the ring is cleared after.
@@ -268,9 +269,11 @@ void GrblEmulator::TakeByte(char c) {
 
 void GrblEmulator::ParseByte(char c) {
   if (c == '\r' || c == '\n') {
-    const std::string raw = std::exchange(partial_line_, std::string());
+    // The line's buffer is kept for the next one: no allocation per line.
+    executing_line_.swap(partial_line_);
+    partial_line_.clear();
     if (std::exchange(line_overflow_, false)) return EmitError(kLineOverflow);
-    return ExecuteLine(raw);
+    return ExecuteLine(executing_line_);
   }
   if (partial_line_.size() >= kRawLineLimit) {
     line_overflow_ = true;
@@ -295,6 +298,11 @@ void GrblEmulator::Advance(Clock::time_point now) {
 }
 
 std::string GrblEmulator::TakeOutput() { return std::exchange(output_, std::string()); }
+
+void GrblEmulator::TakeOutputInto(std::string& out) {
+  out.append(output_);
+  output_.clear();
+}
 
 void GrblEmulator::Emit(std::string_view line) {
   output_.append(line);
@@ -363,8 +371,10 @@ void GrblEmulator::CycleStart() {
 }
 
 void GrblEmulator::SoftReset() {
-  const bool moving = state_ == MachineState::kRun ||
-                      (state_ == MachineState::kHold && (!hold_complete_ || !Is11()));
+  // Both firmwares abort only a cycle still moving: 0.9 marks a finished hold as ready to resume
+  // (its suspend flags then no longer read "holding"), 1.1 reports it as "Hold:0".
+  const bool moving =
+      state_ == MachineState::kRun || (state_ == MachineState::kHold && !hold_complete_);
   const bool homing = state_ == MachineState::kHome;
   machine_rest_ = MachinePosition();
   planner_.clear();

@@ -75,6 +75,8 @@ class GrblEmulator {
   void Advance(Clock::time_point now);
   // Bytes for the host since the last call; every line ends in CR LF.
   std::string TakeOutput();
+  // The same, appended to `out`, keeping both buffers' room for the next call.
+  void TakeOutputInto(std::string& out);
   bool HasOutput() const { return !output_.empty(); }
   // When Advance next changes something (a block ends, a hold stops, a dwell or homing ends).
   std::optional<Clock::time_point> NextEvent() const;
@@ -209,9 +211,10 @@ class GrblEmulator {
   EmulatorOptions options_;
   std::map<int, double> settings_;
   std::string output_;
-  std::string wire_line_;     // the line arriving, for ReceivedLines
-  std::string rx_ring_;       // bytes the parser has not taken
-  std::string partial_line_;  // the line the parser is reading
+  std::string wire_line_;  // the line arriving, for ReceivedLines
+  std::string rx_ring_;    // bytes the parser has not taken
+  std::string partial_line_;
+  std::string executing_line_;  // the line the parser is reading
   bool line_overflow_ = false;
   std::size_t lost_bytes_ = 0;
   std::optional<Clock::time_point> restart_at_;  // an alarm holds the restart after a reset

@@ -110,7 +110,7 @@ class VirtualStream {
 
   // Takes the emulator's output: each "ok" or "error" answers the oldest line in flight.
   bool Collect() {
-    pending_ += emulator_.TakeOutput();
+    emulator_.TakeOutputInto(pending_);
     std::size_t start = 0;
     for (;;) {
       const std::size_t end = pending_.find('\n', start);

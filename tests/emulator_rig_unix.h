@@ -42,9 +42,11 @@ struct RecordingProgress final : ProgressSink {
     position = value;
     highest = std::max(highest, value);
   }
+  void ShowText(std::string_view text) override { texts.emplace_back(text); }
   int maximum = -1;
   int position = -1;
   int highest = -1;
+  std::vector<std::string> texts;
 };
 
 struct Controls final : ManualControlReader {

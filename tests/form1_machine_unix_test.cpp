@@ -4,17 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 
 #include "app/com_combo_box.h"
 #include "app/unit1.h"
 #include "app/vr_joypad.h"
 #include "control/frame.h"
+#include "control/job_stream.h"
 #include "sim/pty_emulator_server_unix.h"
 #include "test_support.h"
+#include "view/machine_view.h"
 
 namespace lumacut {
 namespace {
@@ -86,6 +92,53 @@ TEST_F(Form1MachineTest, ConnectRunAJobFollowThePositionAndLoseTheCable) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return form->Button1->text() == "Open Comport"; }, 5000));
   EXPECT_TRUE(LogHas(form->Memo1Lines(), "ERROR: Connection lost: "));
   EXPECT_FALSE(form->Link().LinkOpen);
+}
+
+TEST_F(Form1MachineTest, RunGcodeStreamsAsThePageSaysAndShowsTheHeadAndItsProgress) {
+  form->Button1->click();
+  // Laser mode and buffered; the emulator's $32 is 0 as on a stock controller.
+  form->Control<QComboBox>("GcodeFormBox")
+      ->setCurrentIndex(static_cast<int>(GcodeForm::kLaserMode));
+  form->Control<QComboBox>("StreamingBox")
+      ->setCurrentIndex(static_cast<int>(StreamingMode::kBuffered));
+  form->Control<QCheckBox>("ShowHeadBox")->setChecked(true);
+  next_file = QString::fromStdString(dir.Write("square.plt", "IN;PU400,400;PD800,400,800,800;"));
+  form->Button18->click();
+  const std::vector<std::string> job = form->Memo2Lines().ToVector();
+  const std::size_t before = server->ReceivedLines().size();
+  // What the window shows while the job runs, looked at from inside its waits.
+  bool text_seen = false;
+  bool head_seen = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    text_seen = text_seen || (form->ProgressBar1->isTextVisible() &&
+                              form->ProgressBar1->format().contains(" lines, "));
+    head_seen = head_seen || form->pb->HeadPixel().has_value();
+  });
+  watch.start(20);
+  form->Control<QAbstractButton>("Button19")->click();
+  watch.stop();
+  std::vector<std::string> sent = server->ReceivedLines();
+  sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(before));
+  std::vector<std::string> expected = job;
+  for (std::string_view line : JobStreamer::kClosingLines) expected.emplace_back(line);
+  EXPECT_EQ(sent, expected);
+  EXPECT_TRUE(text_seen);
+  EXPECT_TRUE(head_seen);
+  EXPECT_FALSE(form->ProgressBar1->isTextVisible());
+  EXPECT_FALSE(form->pb->HeadPixel().has_value());
+  const auto count = [&](std::string_view line) {
+    const std::vector<std::string> log = form->Memo1Lines().ToVector();
+    return std::count(log.begin(), log.end(), line);
+  };
+  EXPECT_EQ(count(JobStreamer::kNoLaserModeWarning), 1);
+  EXPECT_EQ(count(JobStreamer::kLaserOffWarning), 0);
+  // Once per connection; the default form warns of the laser left off instead.
+  form->Control<QComboBox>("GcodeFormBox")
+      ->setCurrentIndex(static_cast<int>(GcodeForm::kPowerOwnLine));
+  form->Control<QAbstractButton>("Button19")->click();
+  EXPECT_EQ(count(JobStreamer::kNoLaserModeWarning), 1);
+  EXPECT_EQ(count(JobStreamer::kLaserOffWarning), 1);
 }
 
 TEST_F(Form1MachineTest, EveryControlThatNeedsTheMachineSaysSoWhileDisconnected) {

@@ -579,7 +579,8 @@ TEST(GrblEmulatorTest, ResetWhileMovingRaisesTheAlarm) {
   }
 }
 
-TEST(GrblEmulatorTest, ResetAfterACompletedHoldOnlyAlarms09) {
+// As both firmwares do (seen on them): a finished hold is no cycle to abort.
+TEST(GrblEmulatorTest, ResetAfterACompletedHoldRaisesNoAlarm) {
   Board v11(Dialect::kGrbl11, Quiet());
   Board v09(Dialect::kGrbl09, Quiet());
   for (Board* board : {&v11, &v09}) {
@@ -590,7 +591,8 @@ TEST(GrblEmulatorTest, ResetAfterACompletedHoldOnlyAlarms09) {
   }
   EXPECT_EQ(v11.Send("\x18"), "\r\nGrbl 1.1h ['$' for help]\r\n");
   EXPECT_EQ(v11->State(), MachineState::kIdle);
-  EXPECT_EQ(v09.Send("\x18").substr(0, 25), "ALARM: Abort during cycle");
+  EXPECT_EQ(v09.Send("\x18"), "\r\nGrbl 0.9j ['$' for help]\r\n");
+  EXPECT_EQ(v09->State(), MachineState::kIdle);
   // A hold when idle: 1.1 parks in Hold:0, 0.9 stays idle.
   EXPECT_EQ(v11.Send("!?"), "<Hold:0|MPos:5.000,0.000,0.000|FS:0,0|WCO:0.000,0.000,0.000>\r\n");
   EXPECT_EQ(v11.Send("~"), "");

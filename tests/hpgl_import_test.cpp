@@ -294,6 +294,37 @@ TEST_F(JobImporterTest, WhileTheWindowAnswersTheLinesAndThePreviewAreMadeAsInOne
   EXPECT_EQ(surface.strokes.back(), "line 6,630");
 }
 
+TEST_F(JobImporterTest, LaserModePutsThePowerOnEachBurningMoveAndDrawsTheSamePreview) {
+  const std::string path = dir.Write("job.plt", "PU40,0;PD80,40,120,0;PU;PA200,0;PD;");
+  std::string error;
+  importer.BeginOpenHpgl();
+  ASSERT_TRUE(importer.LoadHpglFile(path, error)) << error;
+  const std::vector<std::string> own_line_preview = surface.strokes;
+  ASSERT_GT(own_line_preview.size(), 2u);
+  // In the same run, both with the window answering (a worker makes the lines) and without.
+  for (const bool answering : {false, true}) {
+    if (answering) importer.SetRowCallback([] {});
+    importer.SetJobOptionsReader([] {
+      JobOptions options;
+      options.form = GcodeForm::kLaserMode;
+      return options;
+    });
+    surface.strokes.clear();
+    importer.BeginOpenHpgl();
+    ASSERT_TRUE(importer.LoadHpglFile(path, error)) << error;
+    EXPECT_EQ(gcode.ToVector(),
+              (Lines{"M4 S0", "G0 X001.000 Y000.000 F800", "G1 X002.000 Y001.000 F500 S50",
+                     "G1 X003.000 Y000.000 F500 S50", "G0 X003.000 Y000.000 F800",
+                     "G0 X005.000 Y000.000 F800", "G1 X005.000 Y000.000 F500 S50", "M5"}))
+        << answering;
+    EXPECT_EQ(surface.strokes, own_line_preview) << answering;
+  }
+  test::ToolRun run = test::RunConvert({QString::fromStdString(path), "--laser-mode"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out.substr(0, 6), "M4 S0\n");
+  EXPECT_EQ(run.out.substr(run.out.size() - 3), "M5\n");
+}
+
 TEST(HpglImport, DecimalCommaLocaleStillWritesDots) {
   const char* previous = std::setlocale(LC_ALL, nullptr);
   std::string saved = previous ? previous : "C";

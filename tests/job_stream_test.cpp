@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,20 +58,34 @@ class ScriptedController : public ::testing::Test {
       lines.push_back(line);
       const auto scripted = script.find(line);
       if (scripted == script.end()) {
-        device.Feed("ok\r\n");
+        Answer("ok\r\n");
         return;
       }
       const Reply reply = scripted->second;
-      device.Feed(reply.now);
+      Answer(reply.now);
       if (reply.later.empty()) return;
+      // The controller answers in order: what the lines after this one get waits behind it.
+      held.emplace();
       QTimer::singleShot(kLaterMs, [this, reply] {
         sent_before_later.push_back(lines.size());
-        device.Feed(reply.later);
+        device.Feed(reply.later + *held);
+        held.reset();
       });
     });
   }
 
-  void Run(const LineList& job) { streamer.RunGcodeClick(job, 1); }
+  void Run(const LineList& job, StreamingMode mode = StreamingMode::kLineByLine) {
+    JobStart start;
+    start.streaming = mode;
+    streamer.RunGcodeClick(job, 1, start);
+  }
+
+  void Answer(const std::string& text) {
+    if (held)
+      *held += text;
+    else
+      device.Feed(text);
+  }
 
   Lines Closing() const {
     Lines closing;
@@ -89,7 +105,95 @@ class ScriptedController : public ::testing::Test {
   Lines lines;
   // How many lines the controller had got when each `later` reply went out.
   std::vector<std::size_t> sent_before_later;
+  std::optional<std::string> held;
 };
+
+// More lines than the controller's receive buffer holds at once.
+LineList LongJob() {
+  LineList job;
+  for (int i = 1; i <= 40; ++i) job.Append("G1 X" + std::to_string(i) + " F3000");
+  return job;
+}
+
+TEST_F(ScriptedController, BufferedStreamFillsTheBufferAndStopsSendingOnAFailure) {
+  const std::string failed = "Line 3 failed: G1 X3 F3000";
+  struct Case {
+    const char* name;
+    std::string answer;  // what the third line gets, a while after it went out
+    Lines logged;        // after the last line sent
+  } cases[] = {
+      {"error",
+       "error:20\r\n",
+       {"ERROR:20", failed, "ERROR state, communication fault", "Processing cancelled", "M5"}},
+      {"alarm",
+       "ALARM:1\r\n",
+       {"ALARM:1", failed, "ALARM state, reset machine and perform home cycle",
+        "Processing cancelled", "M5"}},
+      {"banner",
+       "\r\nGrbl 1.1h ['$' for help]\r\n",
+       {"ERROR: Controller was reset, job stopped", "Processing cancelled", "M5"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    lines.clear();
+    sent_before_later.clear();
+    script = {{"G1 X3 F3000", {"", c.answer}}};
+    Run(LongJob(), StreamingMode::kBuffered);
+    ASSERT_EQ(sent_before_later.size(), 1u);
+    const std::size_t sent = sent_before_later[0];
+    // Lines 3 onwards were in flight: within the buffer, and the next one would not have fit.
+    std::size_t in_flight = 0;
+    for (std::size_t i = 2; i < sent; ++i) in_flight += lines[i].size() + 1;
+    EXPECT_LE(in_flight, JobStreamer::kReceiveBufferBytes);
+    EXPECT_GT(in_flight + std::string(LongJob().At(sent)).size() + 1,
+              JobStreamer::kReceiveBufferBytes);
+    // Nothing went out after the failure but the laser-off.
+    EXPECT_EQ(lines.size(), sent + 1);
+    EXPECT_EQ(lines.back(), "M5");
+    Lines after;
+    for (std::size_t i = 0; i < log.Count(); ++i)
+      if (i > 0 && log.At(i - 1) == lines[sent - 1])
+        after.assign(1, std::string(log.At(i)));
+      else if (!after.empty())
+        after.emplace_back(log.At(i));
+    EXPECT_EQ(after, c.logged);
+    EXPECT_EQ(com.UnansweredLines(), 0u);
+    EXPECT_FALSE(streamer.StreamActive);
+  }
+}
+
+TEST_F(ScriptedController, BufferedStreamEndsWhenTheLastLineIsAnsweredOrNeverIs) {
+  // Every line answered, one of them late: all lines go out, in order, and nothing is left.
+  script = {{"G1 X3 F3000", {"", "ok\r\n"}}};
+  Run(LongJob(), StreamingMode::kBuffered);
+  Lines expected = LongJob().ToVector();
+  for (const std::string& line : Closing()) expected.push_back(line);
+  EXPECT_EQ(lines, expected);
+  EXPECT_FALSE(Logged(log, "Processing cancelled"));
+  EXPECT_EQ(com.UnansweredLines(), 0u);
+  EXPECT_EQ(streamer.LastReply, "OK");
+
+  // An answer lost: the last line is never answered, and the idle controller is given up on.
+  lines.clear();
+  log.Clear();
+  script = {{"G1 X2", {"", ""}}};
+  QTimer chatter;
+  QObject::connect(&chatter, &QTimer::timeout,
+                   [this] { device.Feed("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n"); });
+  chatter.start(20);
+  const auto start = std::chrono::steady_clock::now();
+  Run({"G1 X1", "G1 X2", "G1 X3"}, StreamingMode::kBuffered);
+  chatter.stop();
+  EXPECT_GE(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(ReplyWait::kIdleMs));
+  const Lines logged = log.ToVector();
+  ASSERT_GE(logged.size(), 3u);
+  EXPECT_EQ(Lines(logged.end() - 3, logged.end()),
+            (Lines{std::string(kNoReplyLine), "Processing cancelled", "M5"}));
+  EXPECT_EQ(lines.back(), "M5");
+  EXPECT_EQ(com.UnansweredLines(), 0u);
+}
 
 TEST_F(ScriptedController, OnlyAnAnswerLetsTheNextLineGo) {
   struct Case {
@@ -138,8 +242,9 @@ TEST_F(ScriptedController, BannerInTheMiddleOfAJobStopsIt) {
     script = {{"G1 X2", {"\r\n" + banner + "\r\n", ""}}};
     Run({"S50 M3", "G1 X2", "G1 X3"});
     EXPECT_EQ(lines, (Lines{"S50 M3", "G1 X2", "M5"}));
-    EXPECT_EQ(log.ToVector(), (Lines{"S50 M3", "G1 X2", "ERROR: Controller was reset, job stopped",
-                                     "Processing cancelled", "M5"}));
+    EXPECT_EQ(log.ToVector(),
+              (Lines{std::string(JobStreamer::kLaserOffWarning), "S50 M3", "G1 X2",
+                     "ERROR: Controller was reset, job stopped", "Processing cancelled", "M5"}));
     EXPECT_FALSE(streamer.StreamActive);
   }
 }
@@ -160,8 +265,8 @@ TEST_F(ScriptedController, ControllerThatReportsIdleWithoutAnsweringIsGivenUpOn)
   chatter.stop();
   EXPECT_GE(took, std::chrono::milliseconds(ReplyWait::kIdleMs));
   EXPECT_LT(took, std::chrono::milliseconds(ReplyWait::kIdleMs + 1500));
-  EXPECT_EQ(log.ToVector(),
-            (Lines{"G1 X1", "G1 X2", std::string(kNoReplyLine), "Processing cancelled", "M5"}));
+  EXPECT_EQ(log.ToVector(), (Lines{std::string(JobStreamer::kLaserOffWarning), "G1 X1", "G1 X2",
+                                   std::string(kNoReplyLine), "Processing cancelled", "M5"}));
   EXPECT_EQ(lines, (Lines{"G1 X1", "G1 X2", "M5"}));
 }
 
@@ -177,6 +282,101 @@ TEST_F(ScriptedController, EmergencyStopEndsTheWaitOfTheStreamAtOnce) {
   EXPECT_EQ(lines, (Lines{"G1 X1", "G1 X2", "$X"}));
   EXPECT_FALSE(Logged(log, "Processing cancelled"));
   EXPECT_FALSE(Logged(log, kNoReplyLine));
+
+  // Buffered: the lines in flight are left to the reset.
+  lines.clear();
+  log.Clear();
+  QTimer::singleShot(50, [this] { streamer.EmergencyStop(); });
+  const auto buffered_start = std::chrono::steady_clock::now();
+  Run({"G1 X1", "G1 X2", "G1 X3"}, StreamingMode::kBuffered);
+  EXPECT_LT(std::chrono::steady_clock::now() - buffered_start,
+            std::chrono::milliseconds(50 + 1000));
+  EXPECT_FALSE(streamer.StreamActive);
+  EXPECT_EQ(lines.back(), "$X");
+  EXPECT_FALSE(Logged(log, "Processing cancelled"));
+  EXPECT_FALSE(Logged(log, kNoReplyLine));
+}
+
+TEST_F(ScriptedController, JobStartWarnsOfALaserSwitchedOffAndOfAControllerNotInLaserMode) {
+  const std::string off(JobStreamer::kLaserOffWarning);
+  const std::string no_laser_mode(JobStreamer::kNoLaserModeWarning);
+  auto warnings_of = [&](const JobStart& start, const std::function<void()>& before = {}) {
+    log.Clear();
+    if (before) before();
+    streamer.RunGcodeClick({"G1 X1"}, 1, start);
+    Lines warnings;
+    for (const std::string& line : log.ToVector())
+      if (line.rfind("WARNING", 0) == 0) warnings.push_back(line);
+    return warnings;
+  };
+  JobStart own_line;
+  JobStart laser_mode;
+  laser_mode.form = GcodeForm::kLaserMode;
+  laser_mode.controller_laser_mode = false;
+  JobStart laser_mode_on = laser_mode;
+  laser_mode_on.controller_laser_mode = true;
+  const auto laser_on = [&] { streamer.NoteLaserLine("S5 M3"); };
+  const auto reconnect = [&] {
+    com.PortClose();
+    ASSERT_TRUE(com.PortOpen("ttyUSB0"));
+    com.LinkOpen = true;
+  };
+  struct Case {
+    const char* name;
+    JobStart start;
+    std::function<void()> before;
+    Lines warnings;
+  } cases[] = {
+      {"nothing since connecting", own_line, {}, {off}},
+      {"LaserON", own_line, laser_on, {}},
+      {"LaserON then a job's end", own_line, {}, {off}},
+      {"LaserON then LaserOFF", own_line, [&] { laser_on(), streamer.NoteLaserLine("M5"); }, {off}},
+      {"M4 in a line", own_line, [&] { streamer.NoteLaserLine("G1 X2 M4 S10"); }, {}},
+      {"M30 is no laser line", own_line, [&] { laser_on(), streamer.NoteLaserLine("M30"); }, {}},
+      {"LaserON, then connected again", own_line, [&] { laser_on(), reconnect(); }, {off}},
+      {"laser mode, $32=0", laser_mode, {}, {no_laser_mode}},
+      {"laser mode, $32=0 again", laser_mode, {}, {}},
+      {"laser mode, $32=0 after connecting again", laser_mode, reconnect, {no_laser_mode}},
+      {"laser mode, $32=1", laser_mode_on, reconnect, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(warnings_of(c.start, c.before), c.warnings);
+  }
+}
+
+TEST(LineForController, CommentsAndRealtimeBytesAreRemoved) {
+  struct Case {
+    std::string line;
+    std::string sent;
+    bool clean;  // no real-time byte was dropped
+  } cases[] = {
+      {"G1 X1 Y2 F3000", "G1 X1 Y2 F3000", true},
+      {"S50", "S50", true},
+      {"G1 X1 (stop!)", "G1 X1", true},
+      {"G1 (a) X1 (b?) Y2", "G1  X1  Y2", true},
+      {"G1 X1 ; go ~ now!", "G1 X1", true},
+      {"G1 X1 (open comment ? ~", "G1 X1", true},
+      {"G1 X1?", "G1 X1", false},
+      {"G1 !X1~", "G1 X1", false},
+      {std::string("G1 X1\x18"), "G1 X1", false},
+      {"G1 X1 \xc2\xb0", "G1 X1 ", false},
+      {"; only a comment", "", true},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(LineForController(c.line, out), c.clean) << c.line;
+    EXPECT_EQ(out, c.sent) << c.line;
+  }
+}
+
+TEST_F(ScriptedController, RealtimeBytesInAJobLineAreDroppedAndLoggedOnce) {
+  Run({"G1 X1 (stop!)", "G1 X2?", "G1 X3!"});
+  const Lines expected = {"G1 X1", "G1 X2", "G1 X3"};
+  EXPECT_EQ(Lines(lines.begin(), lines.begin() + 3), expected);
+  const Lines logged = log.ToVector();
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), JobStreamer::kRealtimeDroppedWarning), 1);
+  EXPECT_EQ(device.WrittenBytes().find_first_of("!~"), std::string::npos);
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "emulator_rig_unix.h"
+#include "import/import_files.h"
 #include "link/controller_state.h"
 
 namespace lumacut {
@@ -59,6 +62,7 @@ TEST(JobStream, RepeatedJobReachesTheControllerWithItsClosingLines) {
     EXPECT_EQ(rig.progress.maximum, c.passes * 6 + 7);
     EXPECT_EQ(rig.progress.highest, c.passes * 6 + 6);
     EXPECT_EQ(rig.progress.position, 0);
+    expected.insert(expected.begin(), std::string(JobStreamer::kLaserOffWarning));
     EXPECT_EQ(rig.log.ToVector(), expected);
     EXPECT_TRUE(rig.streamer.CommandQueue.Empty());
     EXPECT_FALSE(rig.streamer.StreamActive);
@@ -138,22 +142,26 @@ TEST(JobStream, LaserIsOffAtEveryEndOfAJobWithTheLinkOpen) {
       {"emergency stop", "G1 X2", [](EmulatorRig& rig) { rig.streamer.EmergencyStopClick(); },
        false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EmulatorRig rig;
-    rig.Link();
-    rig.log.SetObserver([&] {
-      // The controller speaks again for the laser-off.
-      if (rig.log.Last() == "M5") rig.server.SetSilent(false);
-      if (rig.log.Last() == c.second && c.fault) QTimer::singleShot(0, [&] { c.fault(rig); });
-    });
-    rig.streamer.RunGcodeClick({"S50 M3", c.second, "G1 X3"}, 1);
-    EXPECT_TRUE(rig.server.WaitFor([](const sim::GrblEmulator& e) { return !e.SpindleOn(); },
-                                   std::chrono::seconds(5)));
-    EXPECT_EQ(LoggedAfter(rig.log, "Processing cancelled") == Lines{"M5"}, c.laser_off_line)
-        << rig.log.JoinedText();
-    EXPECT_FALSE(rig.streamer.StreamActive);
-  }
+  for (const StreamingMode mode : {StreamingMode::kLineByLine, StreamingMode::kBuffered})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(mode == StreamingMode::kBuffered ? "buffered" : "line by line");
+      EmulatorRig rig;
+      rig.Link();
+      rig.log.SetObserver([&] {
+        // The controller speaks again for the laser-off.
+        if (rig.log.Last() == "M5") rig.server.SetSilent(false);
+        if (rig.log.Last() == c.second && c.fault) QTimer::singleShot(0, [&] { c.fault(rig); });
+      });
+      JobStart start;
+      start.streaming = mode;
+      rig.streamer.RunGcodeClick({"S50 M3", c.second, "G1 X3"}, 1, start);
+      EXPECT_TRUE(rig.server.WaitFor([](const sim::GrblEmulator& e) { return !e.SpindleOn(); },
+                                     std::chrono::seconds(5)));
+      EXPECT_EQ(LoggedAfter(rig.log, "Processing cancelled") == Lines{"M5"}, c.laser_off_line)
+          << rig.log.JoinedText();
+      EXPECT_FALSE(rig.streamer.StreamActive);
+    }
 }
 
 TEST(JobStream, EmergencyStopDuringAStreamSendsNoFurtherJobLine) {
@@ -208,10 +216,10 @@ TEST(JobStream, EmergencyStopDuringAMoveLeavesTheMachineIdleUnlockedAndWhereItSt
     const double stopped_at = emulator([](sim::GrblEmulator& e) { return e.MachinePosition().x; });
     EXPECT_GT(stopped_at, 0.5);  // it had moved, and the stop kept where it got to
     EXPECT_LT(stopped_at, 30.0);
-    // 1.1 says when the hold is complete: the reset then aborts no cycle.
-    if (is11) {
-      EXPECT_FALSE(LogHolds(rig.log, "ALARM:3")) << rig.log.JoinedText();
-    }
+    // The reset comes once the head has stopped, so it aborts no cycle: 1.1 says when the hold
+    // is complete, 0.9 shows it by a position that no longer changes.
+    EXPECT_FALSE(LogHolds(rig.log, is11 ? "ALARM:3" : "ALARM: Abort during cycle"))
+        << rig.log.JoinedText();
     // A jog right after works: it starts from the jog target and ends there.
     rig.log.Clear();
     rig.controls.step = 2;
@@ -294,32 +302,114 @@ TEST(JobStream, JogDuringAStreamSendsItsLaserLinesButNotItsMove) {
 
 TEST(JobStream, LinkGoneMidJobCancelsTheRest) {
   // The adapter pulled out, and the operator disconnecting.
-  for (const bool vanish : {true, false}) {
-    sim::PtyServerOptions options = test::QuickController();
-    options.bytes_per_second = 11520;
+  for (const StreamingMode mode : {StreamingMode::kLineByLine, StreamingMode::kBuffered})
+    for (const bool vanish : {true, false}) {
+      SCOPED_TRACE(mode == StreamingMode::kBuffered ? "buffered" : "line by line");
+      // Buffered, the lines in flight were logged after it too.
+      const std::size_t in_flight =
+          mode == StreamingMode::kBuffered ? JobStreamer::kReceiveBufferBytes / 13 : 0;
+      sim::PtyServerOptions options = test::QuickController();
+      options.bytes_per_second = 11520;
+      EmulatorRig rig(options);
+      rig.Link();
+      WhenLogged(rig.log, "G1 X10 F3000", [&] {
+        if (vanish) {
+          rig.server.Vanish();
+        } else {
+          rig.com.PortClose();
+          rig.com.MachineLinked = false;
+        }
+      });
+      JobStart start;
+      start.streaming = mode;
+      rig.streamer.RunGcodeClick(Moves(1000), 1, start);
+      const Lines logged = LoggedAfter(rig.log, "G1 X10 F3000");
+      ASSERT_FALSE(logged.empty()) << "vanish " << vanish;
+      EXPECT_EQ(logged.back(), "Processing cancelled");
+      // The next line, the loss, the end.
+      EXPECT_LE(logged.size(), 3u + in_flight) << "vanish " << vanish;
+      if (vanish) {
+        EXPECT_EQ(logged.front().rfind("ERROR: Connection lost: ", 0), 0u) << logged.front();
+      }
+      EXPECT_TRUE(rig.streamer.CommandQueue.Empty());
+      EXPECT_FALSE(rig.streamer.StreamActive);
+      EXPECT_EQ(rig.progress.position, 0);
+      EXPECT_FALSE(rig.com.LinkOpen);
+      EXPECT_EQ(rig.toggle.Caption(), ConnectionToggle::OpenCaption());
+    }
+}
+
+TEST(JobStream, BufferedStreamKeepsWithinTheControllersReceiveBuffer) {
+  // Real motion, short moves: the ring loses what does not fit, so every line arriving shows that
+  // no more than 127 bytes were ever unanswered.
+  LineList job;
+  for (int i = 1; i <= 60; ++i) job.Append("G1 X" + FormatDot2(i * 0.01) + " F6000");
+  for (const double speed : {1.0, 20.0}) {
+    SCOPED_TRACE(speed);
+    sim::PtyServerOptions options;
+    options.emulator.start_banner = false;
+    options.emulator.speed_factor = speed;
     EmulatorRig rig(options);
     rig.Link();
-    WhenLogged(rig.log, "G1 X10 F3000", [&] {
-      if (vanish) {
-        rig.server.Vanish();
-      } else {
-        rig.com.PortClose();
-        rig.com.MachineLinked = false;
-      }
-    });
-    rig.streamer.RunGcodeClick(Moves(1000), 1);
-    const Lines logged = LoggedAfter(rig.log, "G1 X10 F3000");
-    ASSERT_FALSE(logged.empty()) << "vanish " << vanish;
-    EXPECT_EQ(logged.back(), "Processing cancelled");
-    EXPECT_LE(logged.size(), 3u) << "vanish " << vanish;  // the next line, the loss, the end
-    if (vanish) {
-      EXPECT_EQ(logged.front().rfind("ERROR: Connection lost: ", 0), 0u) << logged.front();
+    JobStart start;
+    start.streaming = StreamingMode::kBuffered;
+    EXPECT_EQ(rig.streamer.RunGcodeClick(job, 1, start), Outcome::kDone);
+    Lines expected = job.ToVector();
+    expected.insert(expected.end(), kClosing.begin(), kClosing.end());
+    EXPECT_EQ(rig.Lines(), expected);
+    EXPECT_EQ(rig.server.WithEmulator([](const sim::GrblEmulator& e) { return e.LostBytes(); }),
+              0u);
+    EXPECT_FALSE(LogHolds(rig.log, "Processing cancelled"));
+    EXPECT_EQ(rig.com.UnansweredLines(), 0u);
+  }
+}
+
+struct RecordingHead final : HeadDisplay {
+  void ShowHead(std::optional<AxisPosition> work) override { marks.push_back(work); }
+  std::vector<std::optional<AxisPosition>> marks;
+};
+
+TEST(JobStream, HeadIsShownWhileAJobStreamsOnlyWhenAsked) {
+  const std::string zero = PositionCaption(0).toStdString();
+  long asked_with_head = 0;
+  for (const bool show : {true, false}) {
+    SCOPED_TRACE(show);
+    sim::PtyServerOptions options;
+    options.emulator.start_banner = false;
+    options.emulator.speed_factor = 5;
+    EmulatorRig rig(options);
+    rig.Link();
+    RecordingHead head;
+    rig.streamer.SetHeadDisplay(&head);
+    JobStart start;
+    start.show_head = show;
+    start.streaming = StreamingMode::kBuffered;
+    // About a second of machine time at speed 5: several 100 ms requests.
+    rig.streamer.RunGcodeClick({"G1 X4 F1200", "G1 X0"}, 1, start);
+    const std::string realtime = rig.server.ReceivedRealtime();
+    const auto asked = std::count(realtime.begin(), realtime.end(), '?');
+    if (show) {
+      asked_with_head = asked;
+      EXPECT_GE(asked, 3);
+      // The cross followed the head away from the zero and went when the job ended.
+      ASSERT_GE(head.marks.size(), 3u);
+      EXPECT_TRUE(std::any_of(head.marks.begin(), head.marks.end(),
+                              [](const auto& m) { return m && m->x > 0.5; }));
+      EXPECT_EQ(head.marks.back(), std::nullopt);
+      EXPECT_TRUE(std::any_of(rig.display.machine.begin(), rig.display.machine.end(),
+                              [&](const auto& xy) { return xy.first != zero; }));
+    } else {
+      // Only the reply wait's own request after half a second of quiet.
+      EXPECT_LT(asked, asked_with_head / 2);
+      EXPECT_TRUE(head.marks.empty());
     }
-    EXPECT_TRUE(rig.streamer.CommandQueue.Empty());
-    EXPECT_FALSE(rig.streamer.StreamActive);
-    EXPECT_EQ(rig.progress.position, 0);
-    EXPECT_FALSE(rig.com.LinkOpen);
-    EXPECT_EQ(rig.toggle.Caption(), ConnectionToggle::OpenCaption());
+    // Lines answered and the time while the job ran; nothing once it ended.
+    ASSERT_FALSE(rig.progress.texts.empty());
+    EXPECT_EQ(rig.progress.texts.front(), "0 / 9 lines, 0:00");
+    EXPECT_TRUE(
+        std::any_of(rig.progress.texts.begin(), rig.progress.texts.end(),
+                    [](const std::string& t) { return t.rfind("9 / 9 lines, 0:0", 0) == 0; }));
+    EXPECT_EQ(rig.progress.texts.back(), "");
   }
 }
 

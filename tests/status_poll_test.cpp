@@ -11,6 +11,7 @@
 
 #include "base/line_list.h"
 #include "control/status_poll.h"
+#include "link/controller_state.h"
 #include "link/grbl_com.h"
 #include "sim/memory_serial_device.h"
 
@@ -180,6 +181,40 @@ TEST_F(Poll, ReportsWithImpossiblePositionsAreIgnoredAndLoggedOnce) {
   // The edge of the range still counts.
   poller.DecodeStatusReport("<Idle|MPos:-100000,100000,0|FS:0,0>");
   EXPECT_EQ(poller.MachinePos, (AxisPosition{-100000, 100000, 0}));
+}
+
+// Before the emergency stop resets the controller it waits for the head to stop: a reset while it
+// still slows down aborts the cycle and locks the machine.
+TEST(HoldWatch, TheHeadHasStoppedWhenTheControllerSaysSoOrStopsMoving) {
+  struct Case {
+    const char* reports[3];
+    bool stopped;  // after the last of them
+  } cases[] = {
+      {{"<Hold:1|MPos:1.000,0.000,0.000|FS:100,0>", "<Hold:0|MPos:1.200,0.000,0.000|FS:0,0>"},
+       true},
+      {{"<Hold:1|MPos:1.000,0.000,0.000|FS:100,0>", "<Hold:1|MPos:1.000,0.000,0.000|FS:0,0>"},
+       false},
+      {{"<Hold,MPos:1.000,0.000,0.000,WPos:1.000,0.000,0.000>",
+        "<Hold,MPos:1.300,0.000,0.000,WPos:1.300,0.000,0.000>"},
+       false},
+      {{"<Hold,MPos:1.300,0.000,0.000,WPos:1.300,0.000,0.000>",
+        "<Hold,MPos:1.300,0.000,0.000,WPos:1.300,0.000,0.000>"},
+       true},
+      // A run between two holds at the same place says nothing about the second.
+      {{"<Hold,MPos:1.3,0,0,WPos:1.3,0,0>", "<Run,MPos:1.3,0,0,WPos:1.3,0,0>",
+        "<Hold,MPos:1.3,0,0,WPos:1.3,0,0>"},
+       false},
+      {{"<Idle,MPos:1.300,0.000,0.000,WPos:1.300,0.000,0.000>"}, true},
+      {{"<Idle|MPos:1.300,0.000,0.000|FS:0,0>"}, true},
+      {{"ok", "garbage"}, false},
+  };
+  for (const Case& c : cases) {
+    HoldWatch watch;
+    bool stopped = false;
+    for (const char* report : c.reports)
+      if (report) stopped = watch.Stopped(report);
+    EXPECT_EQ(stopped, c.stopped) << c.reports[0];
+  }
 }
 
 TEST(PositionCaption, ThreeDigitsTwoDecimalsInTheUsersLocale) {

@@ -18,8 +18,8 @@ class MachineView : public QWidget {
   explicit MachineView(QWidget* parent = nullptr);
   MachineCanvas& Canvas() { return canvas_; }
 
-  // The laser head's position in machine millimetres, marked by a small cross drawn over the
-  // preview (never into it, so the preview stays as the job drew it); nothing hides the mark.
+  // The laser head's position in work millimetres (as the preview is drawn), marked by a cross over
+  // the preview (never into it, so the preview stays as the job drew it); nothing hides the mark.
   void ShowHead(std::optional<QPointF> millimetres);
   std::optional<QPoint> HeadPixel() const { return head_; }
 

@@ -36,7 +36,7 @@ constexpr const char* kUsage =
     "  --estimate       print the job's estimated time instead of its lines (a stock GRBL 1.1)\n"
     "  --buffered       with --estimate: the job streamed buffered, not line by line\n"
     "job options:\n"
-    "  --laser-mode     bitmap: Laser mode (GRBL 1.1, $32=1): M4 S0 first, the power on each\n"
+    "  --laser-mode     Laser mode (GRBL 1.1, $32=1): M4 S0 first, the power on each\n"
     "                   burning line, M5 last (default: the power on its own line)\n"
     "  --raster MODE    bitmap: exact (only pure white stays unburnt, the default), threshold,\n"
     "                   dither (Floyd-Steinberg) or grey (grey levels; needs --laser-mode)\n"
