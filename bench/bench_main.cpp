@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -93,7 +94,8 @@ void RegisterChild(const QString& name, std::function<int(const QStringList&)> c
   Children()[name] = std::move(child);
 }
 
-QString RunChild(const QString& name, const QStringList& args, const QString& platform) {
+QString RunChild(const QString& name, const QStringList& args, const QString& platform,
+                 int limit_ms) {
   QProcess process;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
@@ -101,10 +103,41 @@ QString RunChild(const QString& name, const QStringList& args, const QString& pl
   process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   process.start(QCoreApplication::applicationFilePath(),
                 QStringList{QStringLiteral("--bench-child"), name} + args);
-  if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
+  if (!process.waitForFinished(limit_ms) || process.exitStatus() != QProcess::NormalExit ||
       process.exitCode() != 0)
     return {};
   return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+std::map<std::string, std::vector<double>> RunChildPerIteration(
+    benchmark::State& state, const QString& name, const QStringList& args, const QString& platform,
+    const std::vector<std::string>& fields, const std::string& timed, double to_seconds,
+    int limit_ms) {
+  std::map<std::string, std::vector<double>> values;
+  if (platform == QLatin1String("xcb") && !qEnvironmentVariableIsSet("DISPLAY")) {
+    state.SkipWithError("needs an X server: run under xvfb-run");
+    return values;
+  }
+  for (auto _ : state) {
+    const QString out = RunChild(name, args, platform, limit_ms);
+    if (out.isEmpty()) {
+      state.SkipWithError("the child failed");
+      return {};
+    }
+    for (const QString& part : out.simplified().split(' ')) {
+      const qsizetype equals = part.indexOf('=');
+      const std::string field = part.left(equals).toStdString();
+      if (equals > 0 && std::find(fields.begin(), fields.end(), field) != fields.end())
+        values[field].push_back(part.mid(equals + 1).toDouble());
+    }
+    state.SetIterationTime(values[timed].empty() ? 0 : values[timed].back() * to_seconds);
+  }
+  return values;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
 }
 
 }  // namespace lumacut::bench

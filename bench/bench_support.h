@@ -2,11 +2,15 @@
 // Shared by the benchmark programs: ratios against a reference measured in the same run, and the
 // process's peak memory.
 
+#include <benchmark/benchmark.h>
+
 #include <QString>
 #include <QStringList>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace lumacut::bench {
 
@@ -27,7 +31,20 @@ bool ResetPeakResident();
 // result.
 void RegisterChild(const QString& name, std::function<int(const QStringList& args)> child);
 // Runs this program as child NAME with ARGS on the Qt platform given ("offscreen", "xcb") and
-// returns what it printed, or an empty text when it failed.
-QString RunChild(const QString& name, const QStringList& args, const QString& platform);
+// returns what it printed, or an empty text when it failed or ran longer than `limit_ms`.
+QString RunChild(const QString& name, const QStringList& args, const QString& platform,
+                 int limit_ms = 120000);
+
+// Runs child NAME once per iteration of `state`, each printing "field=value ..." on its output,
+// and returns the values of `fields`, one per run; each iteration's time is its field `timed`
+// times `to_seconds`. Under "xcb" without a display, or when a child fails, the benchmark is
+// skipped with the reason and the result is empty.
+std::map<std::string, std::vector<double>> RunChildPerIteration(
+    benchmark::State& state, const QString& name, const QStringList& args, const QString& platform,
+    const std::vector<std::string>& fields, const std::string& timed, double to_seconds,
+    int limit_ms = 120000);
+
+// The middle value (the upper one of an even count); 0 for none.
+double Median(std::vector<double> values);
 
 }  // namespace lumacut::bench

@@ -19,7 +19,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -109,52 +108,26 @@ Inputs& Files() {
   return inputs;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
-double Field(const QString& line, const char* name) {
-  for (const QString& part : line.split(' ')) {
-    if (part.startsWith(QLatin1String(name) + '='))
-      return part.mid(int(strlen(name)) + 1).toDouble();
-  }
-  return 0;
-}
-
 void OpenInFreshProcess(benchmark::State& state, const QString& kind, const QString& platform,
                         const QString& path, const char* what, double open_goal_ms) {
-  if (platform == QLatin1String("xcb") && !qEnvironmentVariableIsSet("DISPLAY")) {
-    state.SkipWithError("needs an X server: run under xvfb-run");
-    return;
-  }
-  std::vector<double> open, gap, peak, growth;
-  double lines = 0;
-  for (auto _ : state) {
-    const QString out = bench::RunChild(QStringLiteral("open"), {kind, path}, platform);
-    if (out.isEmpty()) {
-      state.SkipWithError("the child window failed");
-      return;
-    }
-    open.push_back(Field(out, "open_ms"));
-    gap.push_back(Field(out, "gap_ms"));
-    peak.push_back(Field(out, "peak_MB"));
-    growth.push_back(Field(out, "growth_MB"));
-    lines = Field(out, "lines");
-    state.SetIterationTime(open.back() / 1e3);
-  }
-  const double open_ms = Median(open), gap_ms = Median(gap);
+  auto values = bench::RunChildPerIteration(state, QStringLiteral("open"), {kind, path}, platform,
+                                            {"open_ms", "gap_ms", "peak_MB", "growth_MB", "lines"},
+                                            "open_ms", 1e-3);
+  if (values.empty()) return;
+  using bench::Median;
+  const double open_ms = Median(values["open_ms"]), gap_ms = Median(values["gap_ms"]),
+               peak_mb = Median(values["peak_MB"]), growth_mb = Median(values["growth_MB"]);
   state.counters["open_ms"] = open_ms;
   state.counters["longest_gap_ms"] = gap_ms;
-  state.counters["open_peak_MB"] = Median(peak);
-  state.counters["open_growth_MB"] = Median(growth);
-  state.counters["lines"] = lines;
+  state.counters["open_peak_MB"] = peak_mb;
+  state.counters["open_growth_MB"] = growth_mb;
+  state.counters["lines"] = Median(values["lines"]);
   std::printf(
       "%s (%s, fresh process): median open %.1f ms, ratio to the %.0f ms goal %.2f; "
       "longest event-loop gap %.1f ms, ratio to the %.0f ms goal %.2f; open's peak "
       "resident %.1f MB (%.1f MB above the window before it)\n",
       what, platform.toLatin1().constData(), open_ms, open_goal_ms, open_ms / open_goal_ms, gap_ms,
-      kGapGoalMs, gap_ms / kGapGoalMs, Median(peak), Median(growth));
+      kGapGoalMs, gap_ms / kGapGoalMs, peak_mb, growth_mb);
 }
 
 void OpenHpgl(benchmark::State& state, const char* platform) {
