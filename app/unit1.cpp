@@ -71,18 +71,32 @@ class TForm1::JobView final : public ProgressSink, public HeadDisplay {
       : progress_(progress), bar_(bar), view_(view) {}
   void SetMaximum(int maximum) override { progress_.SetMaximum(maximum); }
   void SetPosition(int position) override { progress_.SetPosition(position); }
+  // The text changes with every answered line; it is shown at frame rate, the latest one, and
+  // at once when it goes away.
   void ShowText(std::string_view text) override {
-    bar_->setFormat(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-    bar_->setTextVisible(!text.empty());
+    text_ = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    if (text.empty()) {
+      text_pacer_.Flush();
+      PutText();
+    } else {
+      text_pacer_.Request();
+    }
   }
   void ShowHead(std::optional<AxisPosition> work) override {
     view_->ShowHead(work ? std::optional<QPointF>(QPointF(work->x, work->y)) : std::nullopt);
+  }
+
+  void PutText() {
+    bar_->setFormat(text_);
+    bar_->setTextVisible(!text_.isEmpty());
   }
 
  private:
   ProgressSink& progress_;
   QProgressBar*& bar_;
   MachineView*& view_;
+  QString text_;
+  FramePacer text_pacer_{[this] { PutText(); }};
 };
 
 // What the connect toggle and the manual controls read and change in the window.
