@@ -99,21 +99,13 @@ void BM_EstimateError(benchmark::State& state) {
   options.emulator.record_lines = false;
   sim::PtyEmulatorServer server(options);
   std::string error;
-  LineList log;
-  GrblCom com(log);
-  if (!server.Start(&error) || !com.PortOpen(QString::fromStdString(server.DevicePath()))) {
+  bench::StreamerOnLink side;
+  if (!server.Start(&error) || !side.Open(server.DevicePath())) {
     state.SkipWithError("no emulator");
     return;
   }
-  com.PortConfigure();
-  com.LinkOpen = com.MachineLinked = com.PumpMessages = true;
-  struct : StatusDisplay {
-    void ShowMachineCaptions(const QString&, const QString&) override {}
-    void ShowWorkCaptions(const QString&, const QString&) override {}
-  } display;
-  StatusPoller poller(com, log, display);
-  NullProgress progress;
-  JobStreamer streamer(com, poller, log, progress);
+  JobStreamer& streamer = side.streamer;
+  StatusPoller& poller = side.poller;
   const std::optional<double> estimate = EstimateJobSeconds(job, {});
   double measured = 0;
   for (auto _ : state) {

@@ -33,21 +33,14 @@ void BM_SendAndWaitFloor(benchmark::State& state) {
 
 void StreamJob(benchmark::State& state, std::size_t log_lines) {
   bench::ForkedEmulator peer(bench::PacedController());
-  LineList log;
-  GrblCom com(log);
-  if (peer.DevicePath().empty() || !com.PortOpen(QString::fromStdString(peer.DevicePath()))) {
+  bench::StreamerOnLink side;
+  if (!side.Open(peer.DevicePath())) {
     state.SkipWithError("no emulator");
     return;
   }
-  com.PortConfigure();
-  com.LinkOpen = com.MachineLinked = com.PumpMessages = true;
-  struct : StatusDisplay {
-    void ShowMachineCaptions(const QString&, const QString&) override {}
-    void ShowWorkCaptions(const QString&, const QString&) override {}
-  } display;
-  StatusPoller poller(com, log, display);
-  NullProgress progress;
-  JobStreamer streamer(com, poller, log, progress);
+  LineList& log = side.log;
+  JobStreamer& streamer = side.streamer;
+  StatusPoller& poller = side.poller;
   const LineList job = bench::PlotLikeJob(kJobLines);
   for (auto _ : state) {
     state.PauseTiming();

@@ -23,7 +23,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/job_environment.h"
 #include "base/line_list.h"
+#include "control/job_stream.h"
+#include "control/status_poll.h"
+#include "link/grbl_com.h"
 #include "sim/pty_emulator_server_unix.h"
 
 namespace lumacut::bench {
@@ -285,5 +289,27 @@ inline void MeasureSendAndWaitFloor(benchmark::State& state, const LineList& job
         rate / wire_and_trip_rate);
   }
 }
+
+// The program's streaming side as the window puts it together, without a display: the machine
+// log, the link, the status poll and the streamer, on the port at `device_path`.
+struct StreamerOnLink {
+  struct NoDisplay final : StatusDisplay {
+    void ShowMachineCaptions(const QString&, const QString&) override {}
+    void ShowWorkCaptions(const QString&, const QString&) override {}
+  };
+  // False when the port would not open: the benchmark is to be skipped.
+  bool Open(const std::string& device_path) {
+    if (device_path.empty() || !com.PortOpen(QString::fromStdString(device_path))) return false;
+    com.PortConfigure();
+    com.LinkOpen = com.MachineLinked = com.PumpMessages = true;
+    return true;
+  }
+  LineList log;
+  GrblCom com{log};
+  NoDisplay display;
+  StatusPoller poller{com, log, display};
+  NullProgress progress;
+  JobStreamer streamer{com, poller, log, progress};
+};
 
 }  // namespace lumacut::bench
