@@ -99,36 +99,6 @@ void JobStreamer::WarnAtJobStart(const JobStart& start) {
   }
 }
 
-bool LineForController(std::string_view line, std::string& out) {
-  out.clear();
-  bool dropped = false;
-  bool comment = false;
-  bool in_paren = false;
-  for (const char c : line) {
-    if (in_paren) {
-      in_paren = c != ')';
-      continue;
-    }
-    if (c == '(') {
-      in_paren = comment = true;
-      continue;
-    }
-    if (c == ';') {
-      comment = true;
-      break;
-    }
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '?' || c == '!' || c == '~' || byte == 0x18 || byte >= 0x80) {
-      dropped = true;
-      continue;
-    }
-    out.push_back(c);
-  }
-  if (comment)
-    while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
-  return !dropped;
-}
-
 void JobStreamer::QueueLine(std::string_view line) { CommandQueue.Append(line); }
 
 void JobStreamer::QueueRapidMove(double x, double y) {
@@ -247,7 +217,7 @@ void JobStreamer::StreamQueue(StreamingMode mode) {
     }
     const std::string_view line = CommandQueue.At(i);
     progress_.SetPosition(ProgressValue(i));
-    if (line.size() < 2 || line.front() == '/' || line.front() == '(') continue;
+    if (!Streamed(line)) continue;
     // A copy: a handler nested in the wait may add to the queue and move its text.
     if (!LineForController(line, command) && !dropped_logged) {
       machine_log_.Append(kRealtimeDroppedWarning);

@@ -17,6 +17,7 @@
 #include "base/job_environment.h"
 #include "base/line_list.h"
 #include "control/status_poll.h"
+#include "control/streamed_line.h"
 #include "link/grbl_com.h"
 #include "link/outcome.h"
 #include "prefs/program_settings.h"
@@ -31,11 +32,6 @@ struct JobStart {
   // $32 as the settings table shows it; nullopt when the table does not hold it.
   std::optional<bool> controller_laser_mode;
 };
-
-// A streamed line as it reaches the controller: without its comments ("(...)" and from ";" to
-// the end) and without the bytes the controller would take as real-time commands. False when
-// such a byte was dropped. A line with neither comes back unchanged.
-bool LineForController(std::string_view line, std::string& out);
 
 class JobStreamer {
  public:
@@ -90,7 +86,7 @@ class JobStreamer {
   // How long a controller that stopped answering gets for that line.
   static constexpr std::uint32_t kSilentLaserOffMs = 500;
   // The controller's 128-byte receive buffer less one: the most a buffered stream has in flight.
-  static constexpr std::size_t kReceiveBufferBytes = 127;
+  static constexpr std::size_t kReceiveBufferBytes = kReceiveBufferRoom;
   // How long the answers of the lines in flight get after an error or alarm.
   static constexpr std::int64_t kInFlightRepliesMs = 1000;
   // Status requests while a job streams with the head shown.

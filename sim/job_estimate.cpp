@@ -5,6 +5,8 @@
 #include <deque>
 #include <string_view>
 
+#include "control/streamed_line.h"
+
 namespace lumacut {
 
 namespace {
@@ -16,18 +18,11 @@ constexpr double kSecondsPerByte = 1.0 / 11520.0;
 // What a line costs on top of its bytes before the next can go: the host's and the controller's
 // turn-around, as measured against the firmware on a pseudo-terminal.
 constexpr double kTurnaroundSeconds = 0.0004;
-// The controller's receive buffer less one byte, as a character-counting sender keeps it.
-constexpr std::size_t kReceiveBufferRoom = 127;
 // A job whose motion would not end within this much simulated time is not estimated.
 constexpr double kLongestJobSeconds = 30.0 * 24 * 3600;
 
 Clock::duration Seconds(double seconds) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
-
-// The streamer sends no blank lines, no one-character lines and no comment lines.
-bool Streamed(std::string_view line) {
-  return line.size() >= 2 && line.front() != '/' && line.front() != '(';
 }
 
 // Streams the job into the emulator in simulated time, as the program's streamer does.
@@ -160,11 +155,14 @@ std::optional<double> EstimateJobSeconds(const LineList& job, const EstimateSetu
                                          const std::atomic<bool>* cancel) {
   VirtualStream stream(setup, cancel);
   const std::size_t room = setup.streaming == StreamingMode::kBuffered ? kReceiveBufferRoom : 0;
+  std::string sent;
   for (std::size_t i = 0; i < job.Count(); ++i) {
     const std::string_view line = job.At(i);
     if (!Streamed(line)) continue;
+    LineForController(line, sent);
+    if (sent.empty()) continue;
     // Line by line: nothing else in flight (a room of nothing lets exactly one line go).
-    if (!stream.Send(line, room)) return std::nullopt;
+    if (!stream.Send(sent, room)) return std::nullopt;
   }
   return stream.Finish();
 }
