@@ -77,7 +77,6 @@ class VirtualStream {
     options.dialect = setup.dialect;
     options.start_banner = false;
     options.record_lines = false;
-    options.planner_blocks = setup.dialect == sim::Dialect::kGrbl11 ? 15 : 17;
     return options;
   }
 
