@@ -1,5 +1,7 @@
 #include "link/qt_serial_device.h"
 
+#include "link/port_write.h"
+
 namespace lumacut {
 
 namespace {
@@ -30,6 +32,7 @@ bool QtSerialDevice::Open(const QString& path) {
   loss_pending_ = false;
   open_failure_.clear();
   const bool opened = port_.open(QIODevice::ReadWrite);
+  write_straight_ = opened && CanWriteWithoutWaiting(port_.handle());
   if (!opened && port_.error() != QSerialPort::DeviceNotFoundError) {
     open_failure_ = port_.errorString();
     // What usually helps: another program (or a lock left by one) holds the port; on Unix a
@@ -70,6 +73,7 @@ bool QtSerialDevice::Configure() {
 
 void QtSerialDevice::Close() {
   loss_pending_ = false;
+  write_straight_ = false;
   port_.close();
   port_.clearError();
 }
@@ -85,6 +89,13 @@ bool QtSerialDevice::ReadByte(std::uint8_t& byte) {
 
 bool QtSerialDevice::Write(std::string_view bytes) {
   if (!port_.isOpen()) return false;
+  // A line a few milliseconds apart from the next: through the port's buffer it would switch
+  // the write notifier on and off and wake the event loop twice for each one. Straight to the
+  // device when nothing is queued before it; whatever the device does not take at once (and
+  // every error) goes the port's way.
+  if (write_straight_ && port_.bytesToWrite() == 0)
+    bytes.remove_prefix(WriteWithoutWaiting(port_.handle(), bytes));
+  if (bytes.empty()) return true;
   const qint64 written = port_.write(bytes.data(), static_cast<qint64>(bytes.size()));
   port_.flush();
   // Only a device that stopped taking bytes leaves any behind; it gets the write time-out.

@@ -30,6 +30,7 @@ class QtSerialDevice final : public SerialDevice {
 
   QSerialPort port_;
   bool loss_pending_ = false;
+  bool write_straight_ = false;
   QString open_failure_;
   QString loss_text_;
 };
