@@ -419,28 +419,54 @@ void GrblCom::AwaitTime(std::int64_t milliseconds, bool dispatch) {
   }
 }
 
-void GrblCom::RunNestedLoop(std::int64_t milliseconds, bool wake_on_input) {
+// What one depth of nested waits needs, made once: a job waits once a line, and a loop, a timer
+// and their connections made anew for each of those waits cost more than the wait itself.
+struct GrblCom::WaitLoop {
   QEventLoop loop;
+  QTimer timer;
+  bool running = false;
   bool woken = false;
-  auto wake = [&] {
+  bool wake_on_input = false;
+  void Wake() {
+    // Quitting a loop that does not run would only wake the event loop for nothing.
+    if (!running || woken) return;
     woken = true;
     loop.quit();
-  };
-  if (wake_on_input) {
-    connect(device_.get(), &SerialDevice::DataArrived, &loop, wake);
-    connect(this, &GrblCom::LinkClosed, &loop, wake);
   }
-  connect(this, &GrblCom::WaitsEnded, &loop, wake);
-  QTimer timer;
-  timer.setTimerType(Qt::PreciseTimer);
-  timer.setSingleShot(true);
-  if (milliseconds >= 0) {
-    connect(&timer, &QTimer::timeout, &loop, wake);
-    timer.start(static_cast<int>(std::min(milliseconds, kLongestWaitMs)));
+};
+
+GrblCom::WaitLoop& GrblCom::WaitLoopAt(std::size_t depth) {
+  while (wait_loops_.size() <= depth) {
+    auto wait = std::make_unique<WaitLoop>();
+    WaitLoop* const raw = wait.get();
+    wait->timer.setTimerType(Qt::PreciseTimer);
+    wait->timer.setSingleShot(true);
+    connect(&wait->timer, &QTimer::timeout, &wait->loop, [raw] { raw->Wake(); });
+    connect(this, &GrblCom::WaitsEnded, &wait->loop, [raw] { raw->Wake(); });
+    connect(this, &GrblCom::LinkClosed, &wait->loop, [raw] {
+      if (raw->wake_on_input) raw->Wake();
+    });
+    connect(device_.get(), &SerialDevice::DataArrived, &wait->loop, [raw] {
+      if (raw->wake_on_input) raw->Wake();
+    });
+    wait_loops_.push_back(std::move(wait));
   }
-  loop.exec();
+  return *wait_loops_[depth];
+}
+
+void GrblCom::RunNestedLoop(std::int64_t milliseconds, bool wake_on_input) {
+  WaitLoop& wait = WaitLoopAt(wait_depth_);
+  ++wait_depth_;
+  wait.running = true;
+  wait.woken = false;
+  wait.wake_on_input = wake_on_input;
+  if (milliseconds >= 0) wait.timer.start(static_cast<int>(std::min(milliseconds, kLongestWaitMs)));
+  wait.loop.exec();
+  wait.timer.stop();
+  wait.running = false;
+  --wait_depth_;
   // Only the application's exit ends every running event loop without waking ours.
-  if (!woken) abandoned_ = true;
+  if (!wait.woken) abandoned_ = true;
 }
 
 }  // namespace lumacut

@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "base/line_list.h"
 #include "link/controller_state.h"
@@ -196,11 +197,15 @@ class GrblCom : public QObject {
   // One nested event loop, ended by the timer, by input or the link closing (when asked), or by
   // the application exiting.
   void RunNestedLoop(std::int64_t milliseconds, bool wake_on_input);
+  struct WaitLoop;
+  WaitLoop& WaitLoopAt(std::size_t depth);
 
   LineList& machine_log_;
   std::unique_ptr<SerialDevice> device_;
   std::function<void()> link_lost_;
   bool abandoned_ = false;
+  std::vector<std::unique_ptr<WaitLoop>> wait_loops_;  // one per depth of nested waits
+  std::size_t wait_depth_ = 0;
 
   std::string partial_;
   bool partial_dropping_ = false;  // past kMaxReplyLine: the rest of the line is dropped
