@@ -21,6 +21,7 @@
 
 #include "app/artwork.h"
 #include "app/com_combo_box.h"
+#include "app/file_dialogs.h"
 #include "app/form1_layout.h"
 #include "app/jv_spin_edit.h"
 #include "app/program_font.h"
@@ -118,11 +119,7 @@ class TForm1::WindowSide final : public ConnectionView, public ManualControlRead
 
 TForm1::TForm1(QStringList extra_ports, QWidget* parent)
     : QWidget(parent), extra_ports_(std::move(extra_ports)) {
-  prompts_.run_file_dialog = [](QFileDialog& dialog) {
-    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
-               ? dialog.selectedFiles().first()
-               : QString();
-  };
+  prompts_.run_file_dialog = [](QFileDialog& dialog) { return AskForFile(dialog); };
   prompts_.show_box = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
     QMessageBox box(icon, title, text, QMessageBox::Ok, this);
     box.exec();
@@ -387,6 +384,7 @@ QFileDialog* TForm1::MakeDialog(const char* name, const QString& title, const QS
   dialog->setDefaultSuffix(suffix);
   dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
                                                       : QFileDialog::AnyFile);
+  StopWatchingFolder(*dialog);
   return dialog;
 }
 
