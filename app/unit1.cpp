@@ -45,6 +45,9 @@ class TForm1::Progress final : public ProgressSink {
   explicit Progress(QProgressBar* bar) : bar_(bar) {}
   void SetMaximum(int maximum) override { bar_.SetMaximum(maximum); }
   void SetPosition(int position) override { bar_.SetPosition(position); }
+  void ShowText(std::string_view text) override {
+    bar_.SetText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  }
 
  private:
   PacedProgressBar bar_;
@@ -68,36 +71,17 @@ class TForm1::PositionLabels final : public StatusDisplay {
 // cross on the machine view (in work millimetres, as the preview is drawn).
 class TForm1::JobView final : public ProgressSink, public HeadDisplay {
  public:
-  JobView(ProgressSink& progress, QProgressBar*& bar, MachineView*& view)
-      : progress_(progress), bar_(bar), view_(view) {}
+  JobView(ProgressSink& progress, MachineView*& view) : progress_(progress), view_(view) {}
   void SetMaximum(int maximum) override { progress_.SetMaximum(maximum); }
   void SetPosition(int position) override { progress_.SetPosition(position); }
-  // The text changes with every answered line; it is shown at frame rate, the latest one, and
-  // at once when it goes away.
-  void ShowText(std::string_view text) override {
-    text_ = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    if (text.empty()) {
-      text_pacer_.Flush();
-      PutText();
-    } else {
-      text_pacer_.Request();
-    }
-  }
+  void ShowText(std::string_view text) override { progress_.ShowText(text); }
   void ShowHead(std::optional<AxisPosition> work) override {
     view_->ShowHead(work ? std::optional<QPointF>(QPointF(work->x, work->y)) : std::nullopt);
   }
 
-  void PutText() {
-    bar_->setFormat(text_);
-    bar_->setTextVisible(!text_.isEmpty());
-  }
-
  private:
   ProgressSink& progress_;
-  QProgressBar*& bar_;
   MachineView*& view_;
-  QString text_;
-  FramePacer text_pacer_{[this] { PutText(); }};
 };
 
 // What the connect toggle and the manual controls read and change in the window.
@@ -148,7 +132,7 @@ TForm1::TForm1(QStringList extra_ports, QWidget* parent)
   exchange_ =
       std::make_unique<GrblExchange>(*com_, memo1_lines_, *poller_, [] { QApplication::beep(); });
   window_side_ = std::make_unique<WindowSide>(*this);
-  job_view_ = std::make_unique<JobView>(*progress_, ProgressBar1, pb);
+  job_view_ = std::make_unique<JobView>(*progress_, pb);
   streamer_ = std::make_unique<JobStreamer>(*com_, *poller_, memo1_lines_, *job_view_);
   streamer_->SetHeadDisplay(job_view_.get());
   settings_exchange_ = std::make_unique<SettingsExchange>(

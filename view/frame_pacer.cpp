@@ -69,8 +69,28 @@ void PacedProgressBar::SetPosition(int position) {
   pacer_.Request();
 }
 
+void PacedProgressBar::SetText(const QString& text) {
+  text_ = text;
+  if (text.isEmpty()) {
+    pacer_.Flush();
+    Put();
+  } else {
+    pacer_.Request();
+  }
+}
+
 void PacedProgressBar::Put() {
+  if (!position_ && !text_) return;
+  // A new value repaints the bar at once, a new text later: one repaint for both.
+  const bool updates = bar_->updatesEnabled();
+  if (updates) bar_->setUpdatesEnabled(false);
   if (position_) bar_->setValue(*std::exchange(position_, std::nullopt));
+  if (text_) {
+    const QString text = *std::exchange(text_, std::nullopt);
+    bar_->setFormat(text);
+    bar_->setTextVisible(!text.isEmpty());
+  }
+  if (updates) bar_->setUpdatesEnabled(true);
 }
 
 void PacedLabelPair::Show(const QString& first, const QString& second) {

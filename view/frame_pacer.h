@@ -18,6 +18,9 @@ namespace lumacut {
 
 // About 30 frames a second: smooth for text and a progress bar, cheap for the window.
 inline constexpr std::chrono::milliseconds kScreenFrame{33};
+// A progress bar and the text over it: a job answers hundreds of lines a second, every visible
+// change of the bar repaints it at once, and a count of lines reads just as well at ten frames.
+inline constexpr std::chrono::milliseconds kProgressFrame{100};
 // How often a long conversion lets the window process its messages: within one 60 Hz frame.
 inline constexpr std::chrono::milliseconds kMessagesInterval{16};
 
@@ -60,21 +63,23 @@ class FramePacer {
   QTimer timer_;
 };
 
-// A progress bar that takes positions at any rate and passes the latest on at frame rate; the
-// bar itself repaints only when it visibly moved. A new maximum passes the waiting position on
-// first, so the bar ends in the state the calls, made one by one, would leave it in.
+// A progress bar that takes positions and texts at any rate and passes the latest on at the
+// progress bar's frame rate, both in one repaint; the bar itself repaints only when it visibly
+// moved. A new maximum passes the waiting position on first, so the bar ends in the state the
+// calls, made one by one, would leave it in; the empty text (hidden) is shown at once.
 class PacedProgressBar {
  public:
   explicit PacedProgressBar(QProgressBar* bar) : bar_(bar) {}
   void SetMaximum(int maximum);
   void SetPosition(int position);
+  void SetText(const QString& text);
 
  private:
   void Put();
-
   QProgressBar* bar_;
   std::optional<int> position_;
-  FramePacer pacer_{[this] { Put(); }};
+  std::optional<QString> text_;
+  FramePacer pacer_{[this] { Put(); }, kProgressFrame};
 };
 
 // Two labels, sized to their texts, that show the latest pair of texts at frame rate.
