@@ -313,14 +313,15 @@ bool MakeLinesInHalves(std::string_view text, const JobSpeeds& speeds, HpglConve
                        std::atomic<std::size_t>& progress) {
   const std::size_t middle =
       text.size() >= 2 * kLeastPart ? HpglCommandStart(text, text.size() / 2) : text.size();
-  HpglConverter second_pen = pen;
+  const HpglConverter start = pen;  // the first half changes `pen` while the second reads this
+  HpglConverter second_pen = start;
   LineList second_lines;
   bool second_converted = true;
   std::string second_error;
   std::thread second_half;
   if (middle < text.size()) {
     second_half = std::thread([&] {
-      second_pen = pen.StateAt(text, middle);
+      second_pen = start.StateAt(text, middle);
       const HpglJobSize size = EstimateHpglJob(text.size() - middle);
       second_lines.Reserve(size.lines, size.text_bytes);
       NullSurface none;
@@ -351,13 +352,14 @@ void JobImporter::MakePlotJob(std::string_view text, PlotJob& job, const std::at
   const std::size_t parts = std::clamp<std::size_t>(
       std::min<std::size_t>(cores > 2 ? cores - 2 : 1, text.size() / kLeastPart), 1, 3);
   const std::vector<std::size_t> starts = PartStarts(text, parts);
+  const HpglConverter start = job.pen;  // the lines change `job.pen` while the parts read this
   job.layers.clear();
   for (std::size_t k = 0; k < parts; ++k) job.layers.push_back(layers_.make());
   std::vector<char> drawn_whole(parts, 0);
   std::vector<std::thread> drawers;
   for (std::size_t k = 0; k < parts; ++k) {
     drawers.emplace_back([&, k] {
-      HpglConverter pen = k == 0 ? job.pen : job.pen.StateAt(text, starts[k]);
+      HpglConverter pen = k == 0 ? start : start.StateAt(text, starts[k]);
       LineList no_lines;
       std::string unused;
       drawn_whole[k] =
