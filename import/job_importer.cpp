@@ -391,8 +391,10 @@ void JobImporter::RunBesideShowingProgress(const std::function<void()>& work,
                                            const std::atomic<std::size_t>& total,
                                            const std::atomic<std::size_t>& progress,
                                            std::atomic<bool>& stop) {
+  // Within one 60 Hz frame: the bar moves smoothly and a request is noticed at once.
+  constexpr auto kFrame = std::chrono::milliseconds(16);
   QTimer frame;
-  frame.setInterval(std::chrono::milliseconds(16));
+  frame.setInterval(kFrame);
   bool shown = false;
   QObject::connect(&frame, &QTimer::timeout, [&] {
     if (waiting_.kind != Request::kNone) stop = true;
