@@ -114,6 +114,10 @@ TForm1::TForm1(QStringList extra_ports, QWidget* parent)
       std::make_unique<JobImporter>(memo2_lines_, last_file_lines_, memo1_lines_, pb->Canvas(),
                                     *progress_, [this] { return CurrentSpeeds(); });
   importer_->SetJobOptionsReader([this] { return CurrentProgramSettings().job; });
+  importer_->SetPreviewLayers({[] { return std::make_unique<MachineCanvas::Layer>(); },
+                               [this](MachineSurface& layer) {
+                                 pb->Canvas().Lay(static_cast<const MachineCanvas::Layer&>(layer));
+                               }});
   importer_->SetBitmapOptionsReader([this] {
     return BitmapOptions{invertBox->isChecked(), FlipHorBox->isChecked(), FlipVertBox->isChecked()};
   });

@@ -62,34 +62,43 @@ inline std::uint64_t SplitBytes(std::uint64_t v) {
 
 }  // namespace
 
-std::size_t SplitHpglCommands(std::string_view bytes, LineList& commands) {
-  std::size_t end = bytes.find(kEndOfFile);
-  if (end != std::string_view::npos) bytes = bytes.substr(0, end);
-  commands.Reserve(commands.Count() + bytes.size() / 16, commands.TextBytes() + bytes.size() + 1);
-  const char* const data = bytes.data();
-  const std::size_t size = bytes.size();
-  std::size_t longest = 0;
+std::string_view HpglPlotText(std::string_view bytes) {
+  return bytes.substr(0, std::min(bytes.size(), bytes.find(kEndOfFile)));
+}
+
+std::size_t HpglCommandStart(std::string_view text, std::size_t offset) {
+  if (offset == 0) return 0;
+  const std::size_t semicolon = text.find(';', offset - 1);
+  return semicolon == std::string_view::npos ? text.size() : semicolon + 1;
+}
+
+namespace {
+
+// Calls `on(command, end)` for each command of plot text, `end` being where it ends in the text,
+// until `on` returns false. A command is everything up to its ";" with the control characters
+// dropped; most commands hold none once the line end before them is passed, so they are handed
+// over as they stand.
+template <class OnCommand>
+void ForEachHpglCommand(std::string_view text, OnCommand&& on) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
   std::string filtered;
-  // A command is everything up to its ";" with the control characters dropped. Most commands
-  // hold none once the line end before them is passed, so they are taken as they stand.
-  auto add_filtered = [&](std::size_t from, std::size_t to) {
+  auto without_controls = [&](std::size_t from, std::size_t to) {
     filtered.clear();
     for (std::size_t i = from; i < to; ++i) {
       if (static_cast<unsigned char>(data[i]) >= 32) filtered.push_back(data[i]);
     }
     if (filtered.back() != ';') filtered.push_back(';');
-    commands.Append(filtered);
+    return std::string_view(filtered);
   };
   std::size_t start = 0;  // where the current command begins
   bool dirty = false;     // it holds a control character
+  bool going = true;
   auto at_split_byte = [&](std::size_t at) {
     if (data[at] == ';') {
-      if (dirty) {
-        add_filtered(start, at + 1);
-      } else {
-        commands.Append(std::string_view(data + start, at + 1 - start));
-      }
-      longest = std::max(longest, commands.Last().size());
+      going = on(
+          dirty ? without_controls(start, at + 1) : std::string_view(data + start, at + 1 - start),
+          at + 1);
       start = at + 1;
       dirty = false;
     } else if (at == start) {
@@ -100,42 +109,57 @@ std::size_t SplitHpglCommands(std::string_view bytes, LineList& commands) {
   };
   // Eight bytes at a time: only a ";" or a control character needs a look of its own.
   std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
+  for (; going && i + 8 <= size; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, data + i, 8);
-    for (std::uint64_t found = SplitBytes(word); found != 0; found &= found - 1) {
+    for (std::uint64_t found = SplitBytes(word); going && found != 0; found &= found - 1) {
       at_split_byte(i + static_cast<std::size_t>(std::countr_zero(found)) / 8);
     }
   }
-  for (; i < size; ++i) {
+  for (; going && i < size; ++i) {
     const unsigned char c = static_cast<unsigned char>(data[i]);
     if (c == ';' || c < 32) at_split_byte(i);
   }
+  if (!going) return;
   // A last command without its ";" counts as if the ";" were there; a tail of blanks and control
   // characters is no command.
   const bool blank = std::all_of(data + start, data + size, [](char c) {
     return c == ' ' || static_cast<unsigned char>(c) < 32;
   });
-  if (!blank) {
-    add_filtered(start, size);
-    longest = std::max(longest, commands.Last().size());
-  }
+  if (!blank) on(without_controls(start, size), size);
+}
+
+}  // namespace
+
+std::size_t SplitHpglCommands(std::string_view bytes, LineList& commands) {
+  bytes = HpglPlotText(bytes);
+  commands.Reserve(commands.Count() + bytes.size() / 16, commands.TextBytes() + bytes.size() + 1);
+  std::size_t longest = 0;
+  ForEachHpglCommand(bytes, [&](std::string_view command, std::size_t) {
+    commands.Append(command);
+    longest = std::max(longest, command.size());
+    return true;
+  });
   return longest;
 }
 
-HpglReadResult ReadHpglCommands(const std::string& path, LineList& commands, std::string& error) {
-  commands.Clear();
+HpglReadResult ReadHpglBytes(const std::string& path, QByteArray& bytes, std::string& error) {
+  bytes.clear();
   const QString name = QString::fromStdString(path);
   if (!QFileInfo::exists(name)) return HpglReadResult::kMissing;
-  QByteArray bytes;
   std::string reason;
   if (ReadFileBounded(name, kMaxPlotFileBytes, bytes, reason) != BoundedRead::kRead) {
     error = "Cannot read the plot file \"" + path + "\": " + reason + ".";
     return HpglReadResult::kFailed;
   }
+  return HpglReadResult::kRead;
+}
+
+HpglReadResult SplitHpglFile(const std::string& path, std::string_view bytes, LineList& commands,
+                             std::string& error) {
+  commands.Clear();
   commands.BeginUpdate();
-  const std::size_t longest = SplitHpglCommands(
-      std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), commands);
+  const std::size_t longest = SplitHpglCommands(bytes, commands);
   const bool too_long = longest > static_cast<std::size_t>(kMaxPlotCommandBytes);
   if (too_long) {
     commands.Clear();
@@ -145,6 +169,16 @@ HpglReadResult ReadHpglCommands(const std::string& path, LineList& commands, std
   }
   commands.EndUpdate();
   return too_long ? HpglReadResult::kFailed : HpglReadResult::kRead;
+}
+
+HpglReadResult ReadHpglCommands(const std::string& path, LineList& commands, std::string& error) {
+  commands.Clear();
+  QByteArray bytes;
+  const HpglReadResult read = ReadHpglBytes(path, bytes, error);
+  if (read != HpglReadResult::kRead) return read;
+  return SplitHpglFile(path,
+                       std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                       commands, error);
 }
 
 // The texts that stay the same for a whole conversion: the power line and the rate at the end
@@ -329,6 +363,19 @@ bool HpglConverter::ConvertAll(const LineList& commands, const JobSpeeds& speeds
   return ConvertRange(commands, next, commands.Count(), speeds, gcode, surface, error);
 }
 
+bool HpglConverter::ConvertMaking(std::string_view command, Making making, const LineTexts& texts,
+                                  LineList& gcode, MachineSurface& surface, std::string& error) {
+  switch (making) {
+    case Making::kLinesAndPreview:
+      return Convert<true, true>(command, 1.0, texts, gcode, surface, error);
+    case Making::kLinesOnly:
+      return Convert<false, true>(command, 1.0, texts, gcode, surface, error);
+    case Making::kPreviewOnly:
+      return Convert<true, false>(command, 1.0, texts, gcode, surface, error);
+  }
+  return true;
+}
+
 bool HpglConverter::ConvertRange(const LineList& commands, std::size_t& next, std::size_t end,
                                  const JobSpeeds& speeds, LineList& gcode, MachineSurface& surface,
                                  std::string& error, Making making) {
@@ -336,24 +383,64 @@ bool HpglConverter::ConvertRange(const LineList& commands, std::size_t& next, st
   if (making == Making::kLinesAndPreview && !surface.DrawsPreview()) making = Making::kLinesOnly;
   for (; next < end; ++next) {
     const std::string_view command = commands.At(next);
-    bool converted = true;
-    switch (making) {
-      case Making::kLinesAndPreview:
-        converted = Convert<true, true>(command, 1.0, texts, gcode, surface, error);
-        break;
-      case Making::kLinesOnly:
-        converted = Convert<false, true>(command, 1.0, texts, gcode, surface, error);
-        break;
-      case Making::kPreviewOnly:
-        converted = Convert<true, false>(command, 1.0, texts, gcode, surface, error);
-        break;
-    }
+    const bool converted = ConvertMaking(command, making, texts, gcode, surface, error);
     if (!converted) {
       ++next;
       return false;
     }
   }
   return true;
+}
+
+bool HpglConverter::ConvertText(std::string_view text, const JobSpeeds& speeds, LineList& gcode,
+                                MachineSurface& surface, std::string& error, Making making,
+                                const std::atomic<bool>* stop, std::atomic<std::size_t>* progress) {
+  constexpr std::size_t kBytesBetweenLooks = 64 * 1024;
+  const LineTexts texts(speeds, form_);
+  if (making == Making::kLinesAndPreview && !surface.DrawsPreview()) making = Making::kLinesOnly;
+  bool converted = true;
+  std::size_t next_look = kBytesBetweenLooks, reported = 0;
+  ForEachHpglCommand(text, [&](std::string_view command, std::size_t end) {
+    // A file with a longer command is refused; its conversion need not go on.
+    if (command.size() > static_cast<std::size_t>(kMaxPlotCommandBytes)) return false;
+    converted = ConvertMaking(command, making, texts, gcode, surface, error);
+    if (!converted) return false;
+    if (end < next_look) return true;
+    next_look = end + kBytesBetweenLooks;
+    if (progress)
+      progress->fetch_add(end - std::exchange(reported, end), std::memory_order_relaxed);
+    return !stop || !stop->load(std::memory_order_relaxed);
+  });
+  return converted;
+}
+
+HpglConverter HpglConverter::StateAt(std::string_view text, std::size_t at) const {
+  const LineTexts texts(JobSpeeds{}, form_);
+  LineList no_lines;
+  NullSurface no_preview;
+  std::string unused;
+  auto follow = [&](HpglConverter pen, std::size_t from) {
+    ForEachHpglCommand(text.substr(from, at - from), [&](std::string_view command, std::size_t) {
+      return pen.Convert<false, false>(command, 1.0, texts, no_lines, no_preview, unused);
+    });
+    return pen;
+  };
+  for (std::size_t window = 4096;; window *= 2) {
+    const std::size_t from = window >= at ? 0 : HpglCommandStart(text, at - window);
+    if (from == 0) return follow(*this, 0);
+    // From two states that differ in everything: where both end alike, the commands between set
+    // every part of the state, whatever held before them.
+    HpglConverter one = *this, other = *this;
+    one.plot_x_ = one.plot_y_ = 0;
+    one.last_plot_kind_ = kNothingYet;
+    other.plot_x_ = other.plot_y_ = 1;
+    other.last_plot_kind_ = kPenDown;
+    one = follow(one, from);
+    other = follow(other, from);
+    if (one.plot_x_ == other.plot_x_ && one.plot_y_ == other.plot_y_ &&
+        one.last_plot_kind_ == other.last_plot_kind_)
+      return one;
+  }
 }
 
 HpglJobSize EstimateHpglJob(std::size_t file_bytes) {

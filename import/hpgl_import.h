@@ -3,6 +3,8 @@
 // preview strokes. Only PA, PU, PD, SP, IN and LT are understood; coordinates are absolute, in
 // plotter units of 1/40 mm.
 
+#include <QByteArray>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,6 +31,19 @@ HpglReadResult ReadHpglCommands(const std::string& path, LineList& commands, std
 // of the longest command appended (0 when none was).
 std::size_t SplitHpglCommands(std::string_view bytes, LineList& commands);
 
+// ReadHpglCommands in two steps, so that the bytes can be converted while they are split: the
+// file's bytes, then the commands split from them (refused when one is too long).
+HpglReadResult ReadHpglBytes(const std::string& path, QByteArray& bytes, std::string& error);
+HpglReadResult SplitHpglFile(const std::string& path, std::string_view bytes, LineList& commands,
+                             std::string& error);
+
+// The part of file bytes that holds commands: what comes before a Ctrl-Z. Its commands, and those
+// of any part of it that starts where a command does, are the ones SplitHpglCommands makes; so are
+// those of the split commands' text run together.
+std::string_view HpglPlotText(std::string_view bytes);
+// Where the first command at or after `offset` of plot text starts (its size when none does).
+std::size_t HpglCommandStart(std::string_view text, std::size_t offset);
+
 // The converter's pen state carries over from one conversion to the next, for the whole run:
 // PlotPos and LastPlotKind are never reset. A copy keeps the state, so a conversion that is given
 // up can put it back.
@@ -54,6 +69,18 @@ class HpglConverter {
   bool ConvertRange(const LineList& commands, std::size_t& next, std::size_t end,
                     const JobSpeeds& speeds, LineList& gcode, MachineSurface& surface,
                     std::string& error, Making making = Making::kLinesAndPreview);
+  // Converts the commands of plot text (see HpglPlotText) straight from it; stops at the first
+  // failure or before a command longer than kMaxPlotCommandBytes (a file holding one is refused).
+  // About every 64 KB it adds the bytes it got through to `progress` and gives up, still true,
+  // once `stop` is set.
+  bool ConvertText(std::string_view text, const JobSpeeds& speeds, LineList& gcode,
+                   MachineSurface& surface, std::string& error, Making making,
+                   const std::atomic<bool>* stop = nullptr,
+                   std::atomic<std::size_t>* progress = nullptr);
+  // The pen state after the commands of text[0, at) (`at` where a command starts) when this
+  // state held before them. Worked out from the commands just before `at` where they settle it
+  // (a pair and a PU or PD do), so a later part of a plot can be converted beside an earlier one.
+  HpglConverter StateAt(std::string_view text, std::size_t at) const;
 
  private:
   enum PlotKind : std::uint8_t { kNothingYet = 0, kSetup = 1, kPenUp = 2, kPenDown = 3 };
@@ -69,6 +96,8 @@ class HpglConverter {
   bool RunPairs(std::string_view command, std::size_t& cursor, double factor, Pen pen,
                 const LineTexts& texts, LineList& gcode, MachineSurface& surface,
                 std::string& error, bool& any_pair, std::string_view before_first_pair = {});
+  bool ConvertMaking(std::string_view command, Making making, const LineTexts& texts,
+                     LineList& gcode, MachineSurface& surface, std::string& error);
   template <bool kDraw, bool kWrite>
   void EmitMove(Pen pen, const LineTexts& texts, LineList& gcode, MachineSurface& surface);
 

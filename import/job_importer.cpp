@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -151,10 +152,25 @@ void JobImporter::RunBeside(const std::function<void()>& work) {
   Worker(work).Wait();
 }
 
+struct JobImporter::PlotJob {
+  JobSpeeds speeds;
+  HpglConverter pen;  // the state before the plot, then after its lines
+  LineList lines;
+  bool converted = true;
+  std::string error;
+  std::vector<std::unique_ptr<MachineSurface>> layers;  // one a part of the plot, in order
+  std::size_t layers_to_lay = 0;  // those up to the part where the conversion stopped
+};
+
 bool JobImporter::DoLoadHpglFile(const std::string& path, std::string& error) {
   LineList commands;
   HpglReadResult read = HpglReadResult::kFailed;
-  RunBeside([&] { read = ReadHpglCommands(path, commands, error); });
+  std::optional<PlotJob> job;
+  if (DrawsOnLayers()) {
+    read = ReadHpglOnLayers(path, commands, job.emplace(), error);
+  } else {
+    RunBeside([&] { read = ReadHpglCommands(path, commands, error); });
+  }
   switch (read) {
     case HpglReadResult::kMissing:
       job_kind_ = kJobHpgl;
@@ -168,7 +184,9 @@ bool JobImporter::DoLoadHpglFile(const std::string& path, std::string& error) {
   // The job is loaded: a box clicked during the conversion regenerates it, and a connection
   // made meanwhile leaves its preview alone.
   job_kind_ = kJobHpgl;
-  const bool converted = ConvertStoredCommands(error);
+  // A request that arrived while the job was made on layers replaces it, as if it had never run.
+  const bool converted = job ? waiting_.kind != Request::kNone || ShowPlotJob(*job, error)
+                             : ConvertStoredCommands(error);
   if (!converted) job_kind_ = kJobNone;
   return converted;
 }
@@ -182,6 +200,7 @@ bool JobImporter::DoRebuildHpglJob(std::string& error) {
 }
 
 bool JobImporter::ConvertStoredCommands(std::string& error) {
+  if (DrawsOnLayers()) return ConvertStoredOnLayers(error);
   using Clock = std::chrono::steady_clock;
   using Making = HpglConverter::Making;
   // A slice is short enough for the window to answer at once and long enough that the
@@ -263,6 +282,186 @@ bool JobImporter::ConvertStoredCommands(std::string& error) {
   // The page is filled in one step: a view that shows it redraws once, not per line.
   gcode_.ReplaceWith(std::move(lines));
   return converted;
+}
+
+bool JobImporter::DrawsOnLayers() const {
+  return KeepsAnswering() && layers_.make && layers_.lay && surface_.DrawsPreview();
+}
+
+namespace {
+
+using Making = HpglConverter::Making;
+
+// A plot smaller than this is not worth a thread of its own.
+constexpr std::size_t kLeastPart = 16 * 1024;
+
+// Where `count` parts of about equal size start in plot text, each where a command does, and
+// where the last one ends.
+std::vector<std::size_t> PartStarts(std::string_view text, std::size_t count) {
+  std::vector<std::size_t> starts(count + 1, text.size());
+  starts[0] = 0;
+  for (std::size_t k = 1; k < count; ++k)
+    starts[k] = HpglCommandStart(text, text.size() * k / count);
+  return starts;
+}
+
+// The lines of plot text from the pen state `pen`, appended to `lines`; `pen` ends where they
+// do. The second half is made beside the first and appended to it: the halves take half the time
+// and the appending is a copy.
+bool MakeLinesInHalves(std::string_view text, const JobSpeeds& speeds, HpglConverter& pen,
+                       LineList& lines, std::string& error, const std::atomic<bool>& stop,
+                       std::atomic<std::size_t>& progress) {
+  const std::size_t middle =
+      text.size() >= 2 * kLeastPart ? HpglCommandStart(text, text.size() / 2) : text.size();
+  const HpglConverter start = pen;  // the first half changes `pen` while the second reads this
+  HpglConverter second_pen = start;
+  LineList second_lines;
+  bool second_converted = true;
+  std::string second_error;
+  std::thread second_half;
+  if (middle < text.size()) {
+    second_half = std::thread([&] {
+      second_pen = start.StateAt(text, middle);
+      const HpglJobSize size = EstimateHpglJob(text.size() - middle);
+      second_lines.Reserve(size.lines, size.text_bytes);
+      NullSurface none;
+      second_converted = second_pen.ConvertText(text.substr(middle), speeds, second_lines, none,
+                                                second_error, Making::kLinesOnly, &stop, &progress);
+    });
+  }
+  NullSurface none;
+  bool converted = pen.ConvertText(text.substr(0, middle), speeds, lines, none, error,
+                                   Making::kLinesOnly, &stop, &progress);
+  if (!second_half.joinable()) return converted;
+  second_half.join();
+  // A conversion that stopped in the first half, or was given up, ends there.
+  if (!converted || stop) return converted;
+  for (std::size_t i = 0; i < second_lines.Count(); ++i) lines.Append(second_lines.At(i));
+  pen = second_pen;
+  if (!second_converted) error = std::move(second_error);
+  return second_converted;
+}
+
+}  // namespace
+
+void JobImporter::MakePlotJob(std::string_view text, PlotJob& job, const std::atomic<bool>& stop,
+                              std::atomic<std::size_t>& progress) const {
+  // Every stroke has the pen's colour, so parts of the preview can be drawn at once, each from
+  // the pen state where it starts, on the cores the lines leave.
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t parts = std::clamp<std::size_t>(
+      std::min<std::size_t>(cores > 2 ? cores - 2 : 1, text.size() / kLeastPart), 1, 3);
+  const std::vector<std::size_t> starts = PartStarts(text, parts);
+  const HpglConverter start = job.pen;  // the lines change `job.pen` while the parts read this
+  job.layers.clear();
+  for (std::size_t k = 0; k < parts; ++k) job.layers.push_back(layers_.make());
+  std::vector<char> drawn_whole(parts, 0);
+  std::vector<std::thread> drawers;
+  for (std::size_t k = 0; k < parts; ++k) {
+    drawers.emplace_back([&, k] {
+      HpglConverter pen = k == 0 ? start : start.StateAt(text, starts[k]);
+      LineList no_lines;
+      std::string unused;
+      drawn_whole[k] =
+          pen.ConvertText(text.substr(starts[k], starts[k + 1] - starts[k]), job.speeds, no_lines,
+                          *job.layers[k], unused, Making::kPreviewOnly, &stop);
+    });
+  }
+  const HpglJobSize size = EstimateHpglJob(text.size());
+  job.lines.Reserve(size.lines, size.text_bytes);
+  const bool laser_mode = job.pen.Form() == GcodeForm::kLaserMode;
+  if (laser_mode) job.lines.Append(kLaserModeJobStart);
+  job.converted =
+      MakeLinesInHalves(text, job.speeds, job.pen, job.lines, job.error, stop, progress);
+  // A job that switched the laser on in laser mode switches it off, even when it stopped short.
+  if (laser_mode) job.lines.Append(kLaserModeJobEnd);
+  for (std::thread& drawer : drawers) drawer.join();
+  // The parts after one that stopped at a failure are not laid: the preview stops where the
+  // lines do.
+  job.layers_to_lay = parts;
+  for (std::size_t k = 0; k < parts; ++k) {
+    if (!drawn_whole[k]) {
+      job.layers_to_lay = k + 1;
+      break;
+    }
+  }
+}
+
+void JobImporter::RunBesideShowingProgress(const std::function<void()>& work,
+                                           const std::atomic<std::size_t>& total,
+                                           const std::atomic<std::size_t>& progress,
+                                           std::atomic<bool>& stop) {
+  // Within one 60 Hz frame: the bar moves smoothly and a request is noticed at once.
+  constexpr auto kFrame = std::chrono::milliseconds(16);
+  QTimer frame;
+  frame.setInterval(kFrame);
+  bool shown = false;
+  QObject::connect(&frame, &QTimer::timeout, [&] {
+    if (waiting_.kind != Request::kNone) stop = true;
+    const std::size_t all = total.load();
+    if (all == 0) return;
+    if (!shown) progress_.SetMaximum(static_cast<int>(std::min<std::size_t>(all, INT_MAX)));
+    shown = true;
+    progress_.SetPosition(static_cast<int>(std::min<std::size_t>(progress.load(), INT_MAX)));
+  });
+  frame.start();
+  RunBeside(work);
+  if (shown) progress_.SetPosition(0);
+}
+
+bool JobImporter::ShowPlotJob(PlotJob& job, std::string& error) {
+  for (std::size_t k = 0; k < job.layers_to_lay; ++k) layers_.lay(*job.layers[k]);
+  // The page is filled in one step: a view that shows it redraws once, not per line.
+  gcode_.ReplaceWith(std::move(job.lines));
+  hpgl_ = job.pen;
+  if (!job.converted) error = job.error;
+  return job.converted;
+}
+
+HpglReadResult JobImporter::ReadHpglOnLayers(const std::string& path, LineList& commands,
+                                             PlotJob& job, std::string& error) {
+  hpgl_.SetForm(CurrentJobOptions().form);
+  job.speeds = speeds_();
+  job.pen = hpgl_;
+  QByteArray bytes;
+  HpglReadResult read = HpglReadResult::kFailed;
+  std::atomic<bool> stop = false;
+  std::atomic<std::size_t> total = 0, progress = 0;
+  RunBesideShowingProgress(
+      [&] {
+        read = ReadHpglBytes(path, bytes, error);
+        if (read != HpglReadResult::kRead) return;
+        const std::string_view all(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        // The commands are kept for "Modify GCode"; the lines need not wait for them. A file
+        // that is refused stops the conversion too.
+        std::thread splitter([&] {
+          read = SplitHpglFile(path, all, commands, error);
+          if (read != HpglReadResult::kRead) stop = true;
+        });
+        const std::string_view text = HpglPlotText(all);
+        total = text.size();
+        MakePlotJob(text, job, stop, progress);
+        splitter.join();
+      },
+      total, progress, stop);
+  return read;
+}
+
+bool JobImporter::ConvertStoredOnLayers(std::string& error) {
+  hpgl_.SetForm(CurrentJobOptions().form);
+  PlotJob job;
+  job.speeds = speeds_();
+  job.pen = hpgl_;
+  // The stored commands run together are plot text that splits into the same commands.
+  const std::string_view text =
+      stored_commands_.Empty()
+          ? std::string_view()
+          : std::string_view(stored_commands_.At(0).data(), stored_commands_.TextBytes());
+  std::atomic<bool> stop = false;
+  std::atomic<std::size_t> total = text.size(), progress = 0;
+  RunBesideShowingProgress([&] { MakePlotJob(text, job, stop, progress); }, total, progress, stop);
+  if (waiting_.kind != Request::kNone) return true;
+  return ShowPlotJob(job, error);
 }
 
 void JobImporter::ReleasePage() {

@@ -4,15 +4,20 @@
 // The window calls these after reading its controls and showing its dialogs.
 //
 // A conversion lets the window process its messages between its slices (a bitmap row, about
-// 10 ms of an HPGL conversion) and while a worker thread reads and decodes the file, so a handler
-// can ask for another conversion while one runs. Such a request never runs inside the running
-// one: it is kept (a later request replaces an earlier one, a regeneration adds nothing to a
-// request that is already waiting), the running conversion stops at its next slice without
-// touching the page, and the kept request runs when it has returned. The page and the preview
+// 10 ms of an HPGL conversion) and while worker threads read and decode the file or, on preview
+// layers, make a plot's lines and preview, so a handler can ask for another conversion while one
+// runs. Such a request never runs inside the running one: it is kept (a later request replaces an
+// earlier one, a regeneration adds nothing to a request that is already waiting), the running
+// conversion stops at its next slice without touching the page, and the kept request runs when
+// it has returned. The page and the preview
 // then match the files and the options as they are at that time.
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/job_environment.h"
 #include "base/line_list.h"
@@ -23,6 +28,14 @@
 namespace lumacut {
 
 enum JobKindValue : int { kJobNone = 0, kJobHpgl = 1, kJobBitmap = 2, kJobGcode = 3 };
+
+// Layers of the preview: blank surfaces that workers draw parts of a plot on at the same time,
+// each laid on the window's surface in one step when all are done, in the order of the parts.
+// Laying them must give the pixels that drawing every stroke there in order gives.
+struct PreviewLayers {
+  std::function<std::unique_ptr<MachineSurface>()> make;
+  std::function<void(MachineSurface& layer)> lay;
+};
 
 class JobImporter {
  public:
@@ -42,6 +55,9 @@ class JobImporter {
   void SetRowCallback(std::function<void()> process_messages) {
     process_messages_ = std::move(process_messages);
   }
+  // With layers, a plot's preview is drawn by workers while the window answers, not in slices
+  // on the window's thread.
+  void SetPreviewLayers(PreviewLayers layers) { layers_ = std::move(layers); }
   // Shows the message of a request that ran after the conversion it arrived during, since the
   // handler that asked for it has long returned.
   void SetErrorReporter(std::function<void(const std::string&)> report) {
@@ -107,6 +123,24 @@ class JobImporter {
   bool KeepsAnswering() const;
   // Runs `work` on a worker thread while the window goes on processing its messages.
   void RunBeside(const std::function<void()>& work);
+  // Workers draw the preview on layers: the lines and the preview are made from the plot text
+  // at once, the window's thread only waits.
+  bool DrawsOnLayers() const;
+  struct PlotJob;
+  // On a worker: the lines and the layers of the plot text, from the pen state before it.
+  void MakePlotJob(std::string_view text, PlotJob& job, const std::atomic<bool>& stop,
+                   std::atomic<std::size_t>& progress) const;
+  // Runs `work` beside the window and shows how far `progress` got of `total` bytes, once a
+  // frame; a request that arrives meanwhile sets `stop`.
+  void RunBesideShowingProgress(const std::function<void()>& work,
+                                const std::atomic<std::size_t>& total,
+                                const std::atomic<std::size_t>& progress, std::atomic<bool>& stop);
+  // Puts a finished plot job on the page and the preview, and its pen state in the converter.
+  bool ShowPlotJob(PlotJob& job, std::string& error);
+  // "Open HPGL" on layers: reads and splits the file while the job is made from its bytes.
+  HpglReadResult ReadHpglOnLayers(const std::string& path, LineList& commands, PlotJob& job,
+                                  std::string& error);
+  bool ConvertStoredOnLayers(std::string& error);
   bool DoRebuildBitmapJob(std::string& error);
   void ReleasePage();
   bool DoConvertBitmap(const std::string& path, double pitch, std::string& error);
@@ -124,6 +158,7 @@ class JobImporter {
   std::function<void()> process_messages_;
   std::function<void(const std::string&)> report_error_;
   std::function<void()> job_changed_;
+  PreviewLayers layers_;
   HpglConverter hpgl_;
   int job_kind_ = kJobNone;
   std::string bitmap_file_name_;

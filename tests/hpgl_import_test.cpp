@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QLocale>
+#include <QTimer>
 #include <algorithm>
 #include <clocale>
 
 #include "import/job_importer.h"
 #include "test_support.h"
+#include "view/machine_canvas.h"
 
 namespace lumacut {
 namespace {
@@ -323,6 +325,173 @@ TEST_F(JobImporterTest, LaserModePutsThePowerOnEachBurningMoveAndDrawsTheSamePre
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out.substr(0, 6), "M4 S0\n");
   EXPECT_EQ(run.out.substr(run.out.size() - 3), "M5\n");
+}
+
+// A plot of every kind of command, `blocks` of them, about 30 bytes each: moves on and off the
+// bed, pen moves where the pen stands, PA after either pen, pen and setup commands, a command
+// across lines, two mnemonics in one command.
+std::string VariedPlot(int blocks, std::uint32_t seed = 7) {
+  auto next = [&seed](int range) {
+    seed = seed * 1103515245u + 12345u;
+    return std::to_string((seed >> 8) % static_cast<std::uint32_t>(range));
+  };
+  auto pair = [&] { return next(6000) + "," + next(8400); };
+  std::string plot = "IN;SP1;";
+  for (int i = 0; i < blocks; ++i) {
+    switch (i % 7) {
+      case 0:
+        plot += "PU" + pair() + ";\n";
+        break;
+      case 1:
+        plot += "PD" + pair() + "," + pair() + "," + pair() + ";";
+        break;
+      case 2:
+        plot += "PA" + pair() + "," + pair() + ";\r\n";
+        break;
+      case 3:
+        plot += "PU;PD;";
+        break;
+      case 4:
+        plot += "SP2;LT;PD" + pair() + ",\n" + pair() + ";";
+        break;
+      case 5:
+        plot += "PU-400,9000;PD7000,-50;";
+        break;
+      case 6:
+        plot += "PA;PD10,20PU" + pair() + ";";
+        break;
+    }
+  }
+  return plot;
+}
+
+Lines LinesOf(HpglConverter pen, std::string_view text) {
+  LineList gcode;
+  NullSurface none;
+  std::string error;
+  pen.ConvertText(text, JobSpeeds{}, gcode, none, error, HpglConverter::Making::kLinesOnly);
+  return gcode.ToVector();
+}
+
+TEST(HpglConverter, ThePenStateWorkedOutAtACommandConvertsTheRestAsInOneGo) {
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"varied commands", std::string(HpglPlotText(VariedPlot(600)))},
+      // PA sets no pen: the state goes back to the first command.
+      {"a long run of PA", "PD1,1;" +
+                               [] {
+                                 std::string runs;
+                                 for (int i = 0; i < 2000; ++i) runs += "PA5,5,6,6;";
+                                 return runs;
+                               }()},
+  };
+  for (const Case& c : cases) {
+    HpglConverter before;  // a pen state carried over from an earlier plot
+    ConvertOnce(before, "PD40,40;");
+    const Lines whole = LinesOf(before, c.text);
+    for (std::size_t offset = 0; offset < c.text.size(); offset += 97) {
+      const std::size_t at = HpglCommandStart(c.text, offset);
+      Lines parts = LinesOf(before, c.text.substr(0, at));
+      const Lines rest = LinesOf(before.StateAt(c.text, at), c.text.substr(at));
+      parts.insert(parts.end(), rest.begin(), rest.end());
+      ASSERT_EQ(parts, whole) << c.what << " at " << at;
+    }
+  }
+}
+
+// An importer on the window's canvas: with layers, workers draw the preview while the window
+// answers; without, the conversion runs in one go.
+struct CanvasImporter {
+  explicit CanvasImporter(bool on_layers) {
+    importer.SetJobOptionsReader([this] { return options; });
+    if (!on_layers) return;
+    importer.SetRowCallback([] {});
+    importer.SetPreviewLayers({[] { return std::make_unique<MachineCanvas::Layer>(); },
+                               [this](MachineSurface& layer) {
+                                 canvas.Lay(static_cast<const MachineCanvas::Layer&>(layer));
+                               }});
+  }
+  LineList gcode, stored, log;
+  MachineCanvas canvas;
+  NullProgress progress;
+  JobSpeeds speeds;
+  JobOptions options;
+  JobImporter importer{gcode, stored, log, canvas, progress, [this] { return speeds; }};
+};
+
+void ExpectAlike(const CanvasImporter& layered, const CanvasImporter& one_go, const char* what) {
+  EXPECT_EQ(layered.gcode.ToVector(), one_go.gcode.ToVector()) << what;
+  EXPECT_EQ(layered.stored.ToVector(), one_go.stored.ToVector()) << what;
+  EXPECT_EQ(layered.canvas.Image(), one_go.canvas.Image()) << what;
+  EXPECT_EQ(layered.canvas.PenColumn(), one_go.canvas.PenColumn()) << what;
+  EXPECT_EQ(layered.canvas.PenRow(), one_go.canvas.PenRow()) << what;
+  EXPECT_EQ(layered.importer.JobKind(), one_go.importer.JobKind()) << what;
+}
+
+TEST(HpglImportOnLayers, ThePageThePreviewAndThePenAreThoseOfOneGo) {
+  test::TempDir dir;
+  const std::string plot = VariedPlot(4000);
+  struct Case {
+    const char* what;
+    std::string plot;
+    GcodeForm form;
+    bool converts;
+  } cases[] = {
+      {"a plot in parts", plot, GcodeForm::kPowerOwnLine, true},
+      {"in laser mode", plot, GcodeForm::kLaserMode, true},
+      {"a value out of range late in the plot",
+       plot.substr(0, plot.size() * 3 / 4) + ";PU99999999999999999999,0;" + VariedPlot(50),
+       GcodeForm::kPowerOwnLine, false},
+      {"a few commands", "PU40,0;PD80,40,120,0;PU;", GcodeForm::kPowerOwnLine, true},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.Write("plot.plt", c.plot);
+    CanvasImporter layered(true), one_go(false);
+    for (CanvasImporter* side : {&layered, &one_go}) {
+      side->options.form = c.form;
+      // Pen and preview left by an earlier plot carry over.
+      std::string error;
+      side->importer.BeginOpenHpgl();
+      ASSERT_TRUE(side->importer.LoadHpglFile(dir.Write("before.plt", "PU80,80;PD;"), error));
+      side->importer.BeginOpenHpgl();
+      EXPECT_EQ(side->importer.LoadHpglFile(path, error), c.converts) << c.what << error;
+      EXPECT_EQ(error.empty(), c.converts) << c.what;
+    }
+    ExpectAlike(layered, one_go, c.what);
+    // "Modify GCode" converts the stored commands again, from the pen state the open left.
+    for (CanvasImporter* side : {&layered, &one_go}) {
+      side->speeds.feed_rate = 650;
+      std::string error;
+      side->importer.Regenerate(error);
+    }
+    ExpectAlike(layered, one_go, c.what);
+  }
+}
+
+TEST(HpglImportOnLayers, ARequestDuringTheOpenReplacesItsResult) {
+  test::TempDir dir;
+  const std::string path = dir.Write("long.plt", VariedPlot(40000));
+  CanvasImporter layered(true), one_go(false);
+  // A feed changed and a box clicked twice while the open runs: the open's lines and strokes are
+  // dropped, and one conversion with the new feed runs from the pen state before the open.
+  QTimer::singleShot(0, [&] {
+    EXPECT_TRUE(layered.importer.Busy());
+    layered.speeds.feed_rate = 700;
+    std::string error;
+    EXPECT_TRUE(layered.importer.Regenerate(error));
+    EXPECT_TRUE(layered.importer.Regenerate(error));
+  });
+  std::string error;
+  layered.importer.BeginOpenHpgl();
+  ASSERT_TRUE(layered.importer.LoadHpglFile(path, error)) << error;
+  EXPECT_FALSE(layered.importer.Busy());
+  one_go.speeds.feed_rate = 700;
+  one_go.importer.BeginOpenHpgl();
+  ASSERT_TRUE(one_go.importer.LoadHpglFile(path, error)) << error;
+  ExpectAlike(layered, one_go, "folded");
+  EXPECT_EQ(layered.gcode.At(3).substr(layered.gcode.At(3).size() - 4), "F700");
 }
 
 TEST(HpglImport, DecimalCommaLocaleStillWritesDots) {

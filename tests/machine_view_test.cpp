@@ -150,5 +150,58 @@ TEST(MachineCanvas, ReportsTheRectangleOfWhatChanged) {
   EXPECT_EQ(canvas.TakeChanged(), QRect(0, 0, kViewWidth, kViewHeight));
 }
 
+// Strokes drawn on layers and laid in order give the pixels, the changed rectangle and the pen
+// that drawing them on the canvas gives; a layer's first line starts from the canvas's pen.
+TEST(MachineCanvas, LayersLayThePixelsOfDrawingInOrder) {
+  struct Stroke {
+    bool line;
+    std::int64_t column, row;
+  };
+  const std::vector<Stroke> strokes = {
+      {true, 40, 600},  {false, 100, 100}, {true, 130, 90},  {true, 131, 200},
+      {true, -50, 250}, {false, 500, 700}, {true, 300, 300}, {true, 4'000'000'000LL, 10},
+      {false, 20, 20},  {true, 20, 25},    {true, 449, 629}, {false, 7, 7}};
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> cuts;  // where a new layer begins
+  } cases[] = {
+      {"one layer", {}},
+      {"a layer that starts with a line", {1}},
+      {"many layers, one a stroke", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+      {"a layer of moves only and an empty one", {5, 6, 6, 9}},
+  };
+  for (const Case& c : cases) {
+    MachineCanvas drawn, laid;
+    drawn.MoveTo(3, 4);
+    laid.MoveTo(3, 4);
+    drawn.TakeChanged();
+    laid.TakeChanged();
+    for (const Stroke& s : strokes) {
+      if (s.line)
+        drawn.LineTo(s.column, s.row);
+      else
+        drawn.MoveTo(s.column, s.row);
+    }
+    std::vector<std::size_t> cuts = c.cuts;
+    cuts.push_back(strokes.size());
+    std::size_t from = 0;
+    for (const std::size_t to : cuts) {
+      MachineCanvas::Layer layer;
+      for (std::size_t i = from; i < to; ++i) {
+        if (strokes[i].line)
+          layer.LineTo(strokes[i].column, strokes[i].row);
+        else
+          layer.MoveTo(strokes[i].column, strokes[i].row);
+      }
+      laid.Lay(layer);
+      from = to;
+    }
+    EXPECT_EQ(laid.Image(), drawn.Image()) << c.what;
+    EXPECT_EQ(laid.TakeChanged(), drawn.TakeChanged()) << c.what;
+    EXPECT_EQ(laid.PenColumn(), drawn.PenColumn()) << c.what;
+    EXPECT_EQ(laid.PenRow(), drawn.PenRow()) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace lumacut

@@ -5,8 +5,11 @@
 #include <QColor>
 #include <QImage>
 #include <QRect>
+#include <climits>
+#include <cstdint>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "base/machine_surface.h"
 
@@ -18,6 +21,31 @@ class MachineCanvas final : public MachineSurface {
   static QColor DefaultBackground() { return QColor(109, 109, 109); }
 
   explicit MachineCanvas(QColor background = DefaultBackground());
+
+  // Strokes drawn on another thread, laid on the canvas in one step by Lay with the pixels they
+  // would have drawn here. Its pen stands nowhere until it first moves: a line drawn before that
+  // starts from wherever the canvas's pen stands when the layer is laid.
+  class Layer final : public MachineSurface {
+   public:
+    Layer();
+    void ClearMachineView() override;
+    void MoveTo(std::int64_t column, std::int64_t row) override;
+    void LineTo(std::int64_t column, std::int64_t row) override;
+
+   private:
+    friend class MachineCanvas;
+    std::vector<std::uint8_t> drawn_;  // one byte a pixel: every stroke has the pen's colour
+    bool cleared_ = false;
+    bool pen_placed_ = false;
+    std::int64_t pen_column_ = 0, pen_row_ = 0;
+    // The end of the line drawn before the pen was placed, if any.
+    bool has_lead_ = false;
+    std::int64_t lead_column_ = 0, lead_row_ = 0;
+    int left_ = INT_MAX, top_ = INT_MAX, right_ = INT_MIN, bottom_ = INT_MIN;  // what it drew
+  };
+  // Draws a layer's strokes here as if they came after those drawn so far; layers are laid in
+  // the order of their strokes.
+  void Lay(const Layer& layer);
 
   void ClearMachineView() override;
   void MoveTo(std::int64_t column, std::int64_t row) override;
