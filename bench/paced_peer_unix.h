@@ -39,8 +39,8 @@ inline constexpr std::string_view kOkReply = "ok\r\n";
 
 // The controller of the streaming benchmarks: paced like the wire, "ok" as soon as a line is
 // taken, motion instant. It stands for a controller on its own hardware, which answers the
-// moment the line's end is in: so its thread may spin up to 100 us before each byte is due
-// rather than answer one wake-up of this machine late.
+// moment a line's end is in: so its thread spins through the last 100 us before each deadline
+// rather than answer one wake-up of this machine late (a bounded spin, fine for a benchmark).
 inline sim::PtyServerOptions PacedController() {
   sim::PtyServerOptions options;
   options.bytes_per_second = kWireBytesPerSecond;
