@@ -51,6 +51,10 @@ void StreamJob(benchmark::State& state, std::size_t log_lines) {
     const bench::StreamMeasure measure;
     streamer.StreamQueue();
     measure.Report(state, log_lines ? "streamer, log of 1,000,000 lines" : "streamer", kJobLines);
+    // Against the wire as well, for the floor's own distance from it.
+    const double wire_rate = static_cast<double>(job.Count()) / bench::WireSeconds(job);
+    state.counters["ratio_to_wire"] = state.counters["lines_per_s"] / wire_rate;
+    std::printf("  streamer / wire = %.3f\n", state.counters["lines_per_s"] / wire_rate);
     if (log.Count() != log_lines + kJobLines) {
       for (std::size_t i = log.Count() > 5 ? log.Count() - 5 : 0; i < log.Count(); ++i)
         std::printf("log: %s\n", std::string(log.At(i)).c_str());

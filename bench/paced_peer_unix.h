@@ -38,10 +38,13 @@ inline constexpr double kWireBytesPerSecond = 11520;
 inline constexpr std::string_view kOkReply = "ok\r\n";
 
 // The controller of the streaming benchmarks: paced like the wire, "ok" as soon as a line is
-// taken, motion instant.
+// taken, motion instant. It stands for a controller on its own hardware, which answers the
+// moment a line's end is in: so its thread spins through the last 100 us before each deadline
+// rather than answer one wake-up of this machine late (a bounded spin, fine for a benchmark).
 inline sim::PtyServerOptions PacedController() {
   sim::PtyServerOptions options;
   options.bytes_per_second = kWireBytesPerSecond;
+  options.deadline_spin = std::chrono::microseconds(100);
   options.emulator.instant_motion = true;
   options.emulator.start_banner = false;
   options.emulator.record_lines = false;

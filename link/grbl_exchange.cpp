@@ -1,7 +1,6 @@
 #include "link/grbl_exchange.h"
 
-#include <chrono>
-#include <thread>
+#include <algorithm>
 
 #include "link/controller_state.h"
 
@@ -9,7 +8,10 @@ namespace lumacut {
 
 namespace {
 
-// The longest the start-up message may take.
+// The longest a controller takes to come back after its reset: about half a second after a
+// reset during a move, while it holds its alarm. It reads nothing meanwhile.
+constexpr std::int64_t kRestartLimitMs = 2000;
+// The longest the start-up message may take once its banner is in.
 constexpr std::int64_t kStartupMessageCutMs = 1000;
 
 constexpr std::string_view kRule = "=========================================";  // 41 of them
@@ -42,21 +44,29 @@ bool GrblExchange::ResyncMachine(LineList& log) {
   if (!com_.LinkOpen) return false;
   std::string line;
   com_.LinkClearInput();
+  const std::uint64_t banners = com_.BannerCount();
   com_.LinkSend("\x18", false, line);
-  // The controller restarts; nothing else may talk to it meanwhile.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
   log.Append("");
   log.Append("Grbl Startup Message (Version):");
   log.Append(kRule);
-  // The start-up message is a few lines; a controller that keeps talking is cut off.
+  // Until its banner comes the controller restarts, and a question would be lost: the reads wait
+  // for it. The start-up message after it is a few lines; a controller that keeps talking is cut
+  // off.
   const TStopWatch clock(true);
+  std::int64_t cut_ms = kRestartLimitMs;
+  bool restarted = false;
   do {
-    com_.LinkReceive(20, line);
+    if (!restarted && com_.BannerCount() != banners) {
+      restarted = true;
+      cut_ms = clock.CurrentMilliseconds() + kStartupMessageCutMs;
+    }
+    const std::int64_t restart_left = kRestartLimitMs - clock.CurrentMilliseconds();
+    com_.LinkReceive(
+        restarted ? 20 : static_cast<std::uint32_t>(std::max<std::int64_t>(restart_left, 1)), line);
     if (line.size() > 1) log.Append(line);  // the final "#Timeout" too
     // A closed link answers every read with the empty text at once.
-  } while (line != kTimeoutReply && com_.LinkOpen &&
-           clock.CurrentMilliseconds() < kStartupMessageCutMs);
+  } while (line != kTimeoutReply && com_.LinkOpen && clock.CurrentMilliseconds() < cut_ms);
 
   for (int request = 0; request < 4; ++request) {
     RequestStatus(line);

@@ -21,8 +21,8 @@ class GrblExchange {
 
   // Sends "?" and reads one reply with a 100 ms limit. The input is not cleared first.
   void RequestStatus(std::string& reply);
-  // Soft reset, start-up message, state check. True when the controller answered as ready or
-  // reported its alarm state.
+  // Soft reset, start-up message (its banner awaited up to 2 s), state check. True when the
+  // controller answered as ready or reported its alarm state.
   bool ResyncMachine(LineList& log);
   // Logs what a reply to a manual command means.
   void CheckReply(const std::string& reply);

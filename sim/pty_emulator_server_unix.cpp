@@ -51,6 +51,31 @@ int PollFor(pollfd* fds, nfds_t count, std::optional<Clock::duration> wait) {
 #endif
 }
 
+// The bytes a controller acts on the moment they arrive: a line's end and the real-time bytes
+// (the 1.1 overrides among them). The bytes of a line before its end are only stored.
+bool ControllerActsOn(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return c == '\r' || c == '\n' || c == '?' || c == '!' || c == '~' || u == 0x18 || u >= 0x80;
+}
+
+// A program reads the controller's lines: it acts on a line's end.
+bool ProgramActsOn(char c) { return c == '\n'; }
+
+// poll() until `deadline` (without end when empty). With `spin`, it sleeps only until that long
+// before the deadline and then polls without sleeping up to it: a wake-up from a sleep comes tens
+// of microseconds late on a busy or virtual machine, a byte at 115200 baud takes 87.
+int PollUntil(pollfd* fds, nfds_t count, std::optional<Clock::time_point> deadline,
+              Clock::duration spin) {
+  if (!deadline) return PollFor(fds, count, std::nullopt);
+  constexpr Clock::duration kNow = Clock::duration::zero();
+  int ready = 0;
+  do {
+    const Clock::duration left = std::max(*deadline - Clock::now(), kNow);
+    ready = PollFor(fds, count, left > spin ? left - spin : kNow);
+  } while (ready == 0 && spin > kNow && Clock::now() < *deadline);
+  return ready;
+}
+
 }  // namespace
 
 PtyEmulatorServer::PtyEmulatorServer(Options options)
@@ -243,11 +268,15 @@ std::size_t PtyEmulatorServer::Deliverable(std::size_t size, Clock::time_point l
   return still_under_way >= size ? 0 : size - still_under_way;
 }
 
-// When the thread next hands bytes under way over: once the last of them has arrived, and
-// meanwhile every millisecond, as a USB serial adapter passes its bytes on once a frame.
-Clock::time_point PtyEmulatorServer::HandOverAt(Clock::time_point last_byte_at,
-                                                Clock::time_point now) {
-  return std::min(last_byte_at, now + std::chrono::milliseconds(1));
+// The first byte not yet arrived by `now` for which `acts` holds, or else the last byte, arrives
+// at the returned time; `bytes` end with the byte that arrives at `last_byte_at`.
+Clock::time_point PtyEmulatorServer::DueAt(std::string_view bytes, Clock::time_point last_byte_at,
+                                           Clock::time_point now, bool (*acts)(char)) const {
+  if (byte_time_ == Clock::duration::zero() || bytes.empty()) return last_byte_at;
+  std::size_t at = bytes.size() - Deliverable(bytes.size(), last_byte_at, now);
+  at = std::min(at, bytes.size() - 1);
+  while (at + 1 < bytes.size() && !acts(bytes[at])) ++at;
+  return last_byte_at - byte_time_ * static_cast<Clock::rep>(bytes.size() - 1 - at);
 }
 
 void PtyEmulatorServer::Run() {
@@ -256,6 +285,8 @@ void PtyEmulatorServer::Run() {
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
   bool want_write = false;  // the program's side is full: wait until it reads
+  const Clock::duration spin =
+      byte_time_ > Clock::duration::zero() ? options_.deadline_spin : Clock::duration::zero();
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stop_) {
     if (vanish_requested_) {
@@ -306,18 +337,16 @@ void PtyEmulatorServer::Run() {
 
     std::optional<Clock::time_point> wake_at = emulator_.NextEvent();
     auto earliest = [&](Clock::time_point t) { wake_at = wake_at ? std::min(*wake_at, t) : t; };
-    if (!inbound_.empty()) earliest(HandOverAt(inbound_done_, now));
+    if (!inbound_.empty()) earliest(DueAt(inbound_, inbound_done_, now, ControllerActsOn));
     if (master >= 0 && !outbound_.empty() && !want_write) {
-      earliest(std::max(next_piece_at_, HandOverAt(outbound_done_, now)));
+      earliest(std::max(next_piece_at_, DueAt(outbound_, outbound_done_, now, ProgramActsOn)));
     }
     if (!chatter_line_.empty()) earliest(next_chatter_at_);
-    std::optional<Clock::duration> wait;
-    if (wake_at) wait = std::max(*wake_at - now, Clock::duration::zero());
 
     lock.unlock();
     pollfd fds[2] = {{wake_read_fd_, POLLIN, 0}, {master, POLLIN, 0}};
     if (want_write) fds[1].events |= POLLOUT;
-    const int ready = PollFor(fds, master >= 0 ? 2 : 1, wait);
+    const int ready = PollUntil(fds, master >= 0 ? 2 : 1, wake_at, spin);
     lock.lock();
     if (ready <= 0) continue;
     if (fds[0].revents & POLLIN) {
@@ -329,9 +358,11 @@ void PtyEmulatorServer::Run() {
     if (fds[1].revents & POLLOUT) want_write = false;
     if (fds[1].revents & POLLIN) {
       char buffer[4096];
-      const auto arrived = Clock::now();
       ssize_t n;
       while ((n = ::read(master, buffer, sizeof buffer)) > 0) {
+        // Written by the time the read returned: their time on the wire starts then at the
+        // latest, and never earlier than the end of the bytes before them.
+        const auto arrived = Clock::now();
         inbound_done_ = std::max(inbound_done_, arrived) + byte_time_ * static_cast<Clock::rep>(n);
         inbound_.append(buffer, static_cast<std::size_t>(n));
       }

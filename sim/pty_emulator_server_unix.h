@@ -4,11 +4,18 @@
 // the other end by its device path exactly as it would open a USB serial adapter.
 //
 // The thread sleeps in poll() on the master end and a wake-up pipe, with the time-out set by the
-// emulator's next event and by the pacing of the line; it never spins. With bytes_per_second set,
-// both directions are paced: a byte from the program reaches the emulator, and a byte of a reply
-// reaches the program, only once it would have crossed a real line of that speed (11520 bytes/s
-// is a 115200-baud line with 8N1 framing). Bytes under way are handed over once a millisecond, as
-// a USB serial adapter does, and the last of them at the microsecond it arrives.
+// emulator's next event and by the pacing of the line. With bytes_per_second set, both
+// directions run on a clock of the wire: a byte written at t has fully arrived at
+// max(t, the end of the byte before it) + 1/bytes_per_second (11520 bytes/s is a 115200-baud
+// line with 8N1 framing), and only then does the emulator read it, or the program, for a byte
+// of a reply. A reply goes on the wire from the moment the byte that caused it arrived, however
+// late the thread woke to see it. The thread wakes when a byte the other side acts on arrives
+// (a line's end, a real-time byte, the last byte under way) and hands over every byte that has
+// arrived by then.
+//
+// With deadline_spin set the thread wakes that long before each deadline and polls without
+// sleeping up to it, so that a reply comes when the wire delivers it and not one wake-up later:
+// a benchmark's peer, which stands for dedicated hardware.
 //
 // Vanish() pulls the plug: it closes both ends the server holds, as a USB adapter that is pulled
 // out. The program's open end then reports an error; a QSerialPort opened on it sees its read fail
@@ -37,7 +44,9 @@ namespace lumacut::sim {
 struct PtyServerOptions {
   EmulatorOptions emulator;
   double bytes_per_second = 0.0;  // 0: bytes pass at once
-  std::string link_path;          // when set, a symbolic link to the device while serving
+  // Spin at most this long before each deadline of the paced line (0: sleep to it).
+  std::chrono::microseconds deadline_spin{0};
+  std::string link_path;  // when set, a symbolic link to the device while serving
 };
 
 class PtyEmulatorServer {
@@ -102,7 +111,8 @@ class PtyEmulatorServer {
   void CloseDevice();
   std::size_t Deliverable(std::size_t size, Clock::time_point last_byte_at,
                           Clock::time_point now) const;
-  static Clock::time_point HandOverAt(Clock::time_point last_byte_at, Clock::time_point now);
+  Clock::time_point DueAt(std::string_view bytes, Clock::time_point last_byte_at,
+                          Clock::time_point now, bool (*acts)(char)) const;
   // Takes the emulator's new output onto the line, marking where the split mode cuts it.
   void QueueOutput(std::string out);
   // How many of `n` deliverable bytes one write may take under the piece and split modes.

@@ -56,7 +56,7 @@ TEST_F(NoisyController, SilenceGarbageAndAMegabyteLine) {
   ExpectPageAndTableKept();
   Case(
       "silent: resynchronisation", [&] { form->Exchange().ResyncMachine(form->Memo1Lines()); },
-      [] { return true; }, [] {}, milliseconds(1000),
+      [] { return true; }, [] {}, milliseconds(3000),
       {"ERROR: Communication fault - no response."});
   Case(
       "silent: settings read", [&] { Click("BtnRefreshGrblSettings"); }, [] { return true; }, [] {},

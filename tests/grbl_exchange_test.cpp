@@ -157,19 +157,22 @@ TEST_F(Exchange, ResyncMachineJudgesTheStateTheControllerReports) {
 }
 
 TEST_F(Exchange, ResyncMachineLetsTheFirstRealReportDecide) {
+  Answer("\x18", {"\r\nGrbl 1.1h ['$' for help]\r\n"});
   Answer("?", {"ok\r\n", "<Idle,MPos:0,0,0,WPos:0,0,0>\r\n"});
   Answer("\r", {"error:5\r\n"});
   EXPECT_FALSE(exchange.ResyncMachine(log));
-  EXPECT_EQ(log.ToVector(), (Lines{"", "Grbl Startup Message (Version):", kRule, "#Timeout",
-                                   "<Idle,MPos:0,0,0,WPos:0,0,0>", kRule, "",
-                                   "ERROR: GRBL resync failed.", "Try connecting again."}));
+  EXPECT_EQ(log.ToVector(),
+            (Lines{"", "Grbl Startup Message (Version):", kRule, "Grbl 1.1h ['$' for help]",
+                   "#Timeout", "<Idle,MPos:0,0,0,WPos:0,0,0>", kRule, "",
+                   "ERROR: GRBL resync failed.", "Try connecting again."}));
   EXPECT_EQ(sounds, 1);
 }
 
 TEST_F(Exchange, ResyncMachineWithASilentControllerReportsACommunicationFault) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(exchange.ResyncMachine(log));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100 + 20 + 400));
+  // Two seconds for the banner, then four status requests of 100 ms.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000 + 400));
   EXPECT_EQ(log.ToVector(),
             (Lines{"", "Grbl Startup Message (Version):", kRule, "#Timeout", "#Timeout", kRule, "",
                    "ERROR: Communication fault - no response.", "Press RESET on machine panel.",

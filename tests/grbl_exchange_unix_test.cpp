@@ -30,9 +30,6 @@ class EmulatedExchange : public ::testing::TestWithParam<Dialect> {
   void SetUp() override {
     sim::PtyServerOptions options;
     options.emulator.dialect = GetParam();
-    // The resync reads the start-up for about 150 ms after its reset, so it does not yet wait for
-    // a board that holds its banner for 0.5 s after an alarm, as the firmware does.
-    options.emulator.alarm_restart_delay = std::chrono::milliseconds(0);
     server = std::make_unique<sim::PtyEmulatorServer>(options);
     std::string error;
     ASSERT_TRUE(server->Start(&error)) << error;
@@ -70,34 +67,59 @@ TEST_P(EmulatedExchange, ResyncOfAnIdleControllerEndsReady) {
   EXPECT_EQ(Lines(lines.begin() + 6, lines.end()), (Lines{kRule, "", "Machine ready."}));
   EXPECT_EQ(com.ControllerState, kStateIdle);
   EXPECT_EQ(sounds, 0);
+  EXPECT_EQ(server->ReceivedRealtime(), "\x18?");
 }
 
-TEST_P(EmulatedExchange, ResyncDuringAMoveFindsTheAlarm) {
-  std::string reply;
-  com.LinkSend("G1 X50 F100\r", true, reply);
-  ASSERT_EQ(reply, "ok");
-  ASSERT_TRUE(server->WaitFor(
-      [](const sim::GrblEmulator& e) { return e.State() == sim::MachineState::kRun; },
-      std::chrono::milliseconds(1000)));
-  EXPECT_TRUE(exchange.ResyncMachine(log));
+TEST_P(EmulatedExchange, ResyncDuringMotionWaitsForTheRestartAndFindsTheAlarm) {
+  // The firmware holds its restart for half a second after the alarm and reads nothing meanwhile:
+  // a question asked then would never be answered.
   const std::string alarm = Is11() ? "ALARM:3" : "ALARM: Abort during cycle";
   const std::string unlock = Is11() ? "[MSG:'$H'|'$X' to unlock]" : "['$H'|'$X' to unlock]";
-  const Lines lines = log.ToVector();
-  ASSERT_EQ(lines.size(), 13u) << log.JoinedText();
-  EXPECT_EQ(
-      Lines(lines.begin(), lines.begin() + 7),
-      (Lines{"", "Grbl Startup Message (Version):", kRule, alarm, Banner(), unlock, "#Timeout"}));
-  EXPECT_TRUE(lines[7].starts_with("<Alarm")) << lines[7];
-  EXPECT_EQ(Lines(lines.begin() + 8, lines.end()),
-            (Lines{kRule, "", "WARNING: Alarm state, machine not homed!",
-                   "Press HOME CYCLE on machine panel", "or Machine Control page."}));
-  EXPECT_EQ(sounds, 1);
+  const std::string unlocked =
+      Is11() ? "GRBL response: [MSG:CAUTION: UNLOCKED]" : "GRBL response: [CAUTION: UNLOCKED]";
+  struct Case {
+    const char* what;
+    Lines moves;
+  } cases[] = {
+      {"one move under way", {"G1 X10 F600"}},
+      {"moves queued behind it", {"G1 X10 F600", "G1 Y10", "G1 X0"}},
+  };
+  std::string reply;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (com.ControllerState == kStateAlarm) exchange.SendAndCheck("$X", 100, reply);
+    log.Clear();
+    sounds = 0;
+    const std::string realtime_before = server->ReceivedRealtime();
+    for (const std::string& move : c.moves) {
+      com.LinkSend(move + "\r", true, reply);
+      ASSERT_EQ(reply, "ok") << move;
+    }
+    ASSERT_TRUE(server->WaitFor(
+        [](const sim::GrblEmulator& e) { return e.State() == sim::MachineState::kRun; },
+        std::chrono::milliseconds(1000)));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(exchange.ResyncMachine(log));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    const Lines lines = log.ToVector();
+    ASSERT_EQ(lines.size(), 13u) << log.JoinedText();
+    EXPECT_EQ(
+        Lines(lines.begin(), lines.begin() + 7),
+        (Lines{"", "Grbl Startup Message (Version):", kRule, alarm, Banner(), unlock, "#Timeout"}));
+    EXPECT_TRUE(lines[7].starts_with("<Alarm")) << lines[7];
+    EXPECT_EQ(Lines(lines.begin() + 8, lines.end()),
+              (Lines{kRule, "", "WARNING: Alarm state, machine not homed!",
+                     "Press HOME CYCLE on machine panel", "or Machine Control page."}));
+    EXPECT_EQ(sounds, 1);
+    // One reset and one question: nothing was sent into the restart.
+    EXPECT_EQ(server->ReceivedRealtime().substr(realtime_before.size()), "\x18?");
+    EXPECT_EQ(com.ControllerState, kStateAlarm);
+  }
 
   // Unlocking answers with a message first: the manual command logs it.
   log.Clear();
   exchange.SendAndCheck("$X", 100, reply);
-  EXPECT_EQ(log.ToVector(), (Lines{"$X", Is11() ? "GRBL response: [MSG:CAUTION: UNLOCKED]"
-                                                : "GRBL response: [CAUTION: UNLOCKED]"}));
+  EXPECT_EQ(log.ToVector(), (Lines{"$X", unlocked}));
 }
 
 TEST_P(EmulatedExchange, ResyncOfASilentControllerIsACommunicationFault) {

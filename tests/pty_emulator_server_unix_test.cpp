@@ -128,6 +128,38 @@ TEST_F(PortOnEmulator, PacedLineTakesTheTimeOfItsBytes) {
   EXPECT_GE(elapsed_ms, static_cast<qint64>(least_ms * 0.9)) << listing.size() << " bytes";
 }
 
+TEST_F(PortOnEmulator, PacedRepliesComeNoEarlierThanTheWireAllows) {
+  // The benchmarks' peer: it spins to each byte's time rather than sleep past it.
+  PtyServerOptions options;
+  options.bytes_per_second = 11520;
+  options.deadline_spin = std::chrono::microseconds(100);
+  options.emulator.start_banner = false;
+  options.emulator.instant_motion = true;
+  Open(options);
+  struct Case {
+    QByteArray sent;
+    std::string until;
+    std::size_t least_bytes;  // on the wire, each way in turn, before `until` can be complete
+  } cases[] = {
+      {"G0 X1\r", "ok\r\n", 6 + 4},
+      {"G0 X12.300 Y045.500\r", "ok\r\n", 20 + 4},
+      // The second "ok" leaves once the second line's end is in, 12 bytes after the start.
+      {"G0 X1\rG0 X2\r", "ok\r\nok\r\n", 12 + 4},
+      {"?", ">\r\n", 1 + 38},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent.toStdString());
+    for (int round = 0; round < 5; ++round) {
+      QElapsedTimer timer;
+      timer.start();
+      const std::string reply = Ask(c.sent, c.until);
+      const double seconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
+      ASSERT_NE(reply.find(c.until), std::string::npos) << reply;
+      EXPECT_GE(seconds * 11520, static_cast<double>(c.least_bytes)) << reply;
+    }
+  }
+}
+
 TEST_F(PortOnEmulator, LinkNamesTheDeviceWhileServing) {
   test::TempDir dir;
   PtyServerOptions options;

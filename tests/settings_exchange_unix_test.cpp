@@ -132,8 +132,9 @@ TEST(SettingsExchange, SilentControllerDoesNotHoldTheSendForever) {
   rig.server.SetSilent(true);
   const Clock::time_point start = Clock::now();
   EXPECT_EQ(rig.settings.SendToGrblClick(), Outcome::kDone);
-  // The resync (about half a second), two settings of at most a second each, the listing.
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
+  // The resync (two seconds for the banner, half a second of questions), two settings of at
+  // most a second each, the listing.
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(6));
   const std::vector<std::string> lines = rig.Lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "$100=300"), 1);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "$101=250"), 1);
