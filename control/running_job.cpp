@@ -45,11 +45,18 @@ void RunningJob::JobEnded(bool controller_reset) {
   if (!streaming_) return;
   ticks_.stop();
   streaming_ = false;
+  const bool held = grbl11_ && phase_ != PausePhase::kRunning;
   phase_ = PausePhase::kRunning;
+  std::string unused;
+  const bool same_controller =
+      !controller_reset && com_.LinkOpen && com_.BannerCount() == job_banners_;
+  // A pause that came as the last line was answered: a held controller would read no more lines.
+  if (held && same_controller) {
+    machine_log_.Append(kResumeLine);
+    com_.LinkSend(std::string(1, kCycleStart), false, unused);
+  }
   // The next job starts at the programmed feed and power; a reset puts them back by itself.
-  if (overrides_changed_ && !controller_reset && com_.LinkOpen &&
-      com_.BannerCount() == job_banners_) {
-    std::string unused;
+  if (overrides_changed_ && same_controller) {
     com_.LinkSend(std::string{kFeedBytes[2], kPowerBytes[2]}, false, unused);
     machine_log_.Append(kOverridesResetLine);
   }
@@ -91,7 +98,7 @@ Outcome RunningJob::PauseClick() {
     if (grbl11_) com_.LinkSend(std::string(1, kFeedHold), false, unused);
     ticks_.start();
     Tick();
-    Show();
+    PhaseChanged();
   });
 }
 
@@ -148,6 +155,11 @@ void RunningJob::OnReport(const StatusReport& report) {
 
 void RunningJob::EnterPaused() {
   phase_ = PausePhase::kPaused;
+  PhaseChanged();
+}
+
+void RunningJob::PhaseChanged() {
+  if (phase_handler_) phase_handler_();
   Show();
 }
 
@@ -159,7 +171,7 @@ void RunningJob::Resume() {
   // before its next line.
   std::string unused;
   if (grbl11_) com_.LinkSend(std::string(1, kCycleStart), false, unused);
-  Show();
+  PhaseChanged();
 }
 
 std::string_view RunningJob::ProgressNote() const {
@@ -243,7 +255,6 @@ Outcome RunningJob::SendOverride(char byte, const std::string& log_line) {
 }
 
 void RunningJob::Show() {
-  if (phase_handler_) phase_handler_();
   if (!view_) return;
   const bool overrides = streaming_ && grbl11_;
   view_->ShowJobControls(

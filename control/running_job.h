@@ -114,6 +114,8 @@ class RunningJob {
   void EnterPaused();
   void Resume();
   void Show();
+  // The progress text and the controls follow the new phase.
+  void PhaseChanged();
   Outcome SendOverride(char byte, const std::string& log_line);
   // Waits while the job is paused or pausing; kGoOn once it runs again.
   PauseOutcome AwaitRunning();

@@ -60,6 +60,8 @@ sim::PtyServerOptions Timed(sim::Dialect dialect) {
   options.emulator.dialect = dialect;
   options.emulator.start_banner = false;
   options.emulator.speed_factor = 20;
+  // A short planner: a buffered stream keeps lines waiting in the receive buffer.
+  options.emulator.planner_blocks = 4;
   return options;
 }
 
