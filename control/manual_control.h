@@ -9,10 +9,10 @@
 
 #include "base/line_list.h"
 #include "control/job_stream.h"
+#include "link/outcome.h"
 #include "control/status_poll.h"
 #include "link/grbl_com.h"
 #include "link/grbl_exchange.h"
-#include "link/outcome.h"
 
 namespace lumacut {
 
