@@ -21,7 +21,6 @@ constexpr std::string_view kStepTexts[] = {"-10 %", "+10 %", "100 %"};
 }  // namespace
 
 RunningJob::RunningJob(GrblCom& com, LineList& machine_log) : com_(com), machine_log_(machine_log) {
-  ticks_.setInterval(kTickMs);
   ticks_.setTimerType(Qt::PreciseTimer);
   QObject::connect(&ticks_, &QTimer::timeout, &ticks_, [this] { Tick(); });
 }
@@ -96,7 +95,7 @@ Outcome RunningJob::PauseClick() {
     step_warned_ = false;
     std::string unused;
     if (grbl11_) com_.LinkSend(std::string(1, kFeedHold), false, unused);
-    ticks_.start();
+    ticks_.start(kPausingTickMs);
     Tick();
     PhaseChanged();
   });
@@ -155,6 +154,7 @@ void RunningJob::OnReport(const StatusReport& report) {
 
 void RunningJob::EnterPaused() {
   phase_ = PausePhase::kPaused;
+  ticks_.setInterval(kTickMs);
   PhaseChanged();
 }
 

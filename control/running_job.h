@@ -97,7 +97,9 @@ class RunningJob {
   static constexpr std::string_view kNoDialectWarning =
       "WARNING: no status report from the controller, job not paused";
   static constexpr std::string_view kOverridesResetLine = "Feed and power back to 100 %";
-  // Status requests while the job pauses or is paused.
+  // Status requests while the hold stops the head (the laser must go off soon after it stands),
+  // and while the job is paused.
+  static constexpr int kPausingTickMs = 20;
   static constexpr int kTickMs = 100;
   static constexpr std::int64_t kHoldLimitMs = 5000;
   static constexpr std::int64_t kLaserOffLimitMs = 1000;
