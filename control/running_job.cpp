@@ -112,6 +112,16 @@ void RunningJob::Tick() {
   if (!grbl11_ || phase_ != PausePhase::kPausing || com_.ReportCount() == reports_seen_) return;
   reports_seen_ = com_.ReportCount();
   OnReport(ParseStatusReport(com_.LastReport()));
+  if (step_ != HoldStep::kJudgeLaser || in_tick_) return;
+  // The head stands: the laser is judged by the next report at once, not a tick later.
+  in_tick_ = true;
+  com_.LinkSend("?", false, unused);
+  if (com_.AwaitEvent([&] { return com_.ReportCount() != reports_seen_; }, kTickMs) && streaming_ &&
+      step_ == HoldStep::kJudgeLaser) {
+    reports_seen_ = com_.ReportCount();
+    OnReport(ParseStatusReport(com_.LastReport()));
+  }
+  in_tick_ = false;
 }
 
 void RunningJob::OnReport(const StatusReport& report) {

@@ -140,6 +140,7 @@ class RunningJob {
   std::uint64_t reports_seen_ = 0;
   std::int64_t step_started_ms_ = 0;
   bool step_warned_ = false;
+  bool in_tick_ = false;  // a tick waits for a report: the ticks nested in it only ask
   bool overrides_changed_ = false;
   std::uint64_t job_banners_ = 0;
 };
