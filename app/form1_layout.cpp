@@ -22,6 +22,8 @@ constexpr ControlRow kControls[] = {
     {"BtnSaveGcode", "Form1", K::kButton, "Save GCode", 850, 324, 124, 40},
     {"BtnFrame", "Form1", K::kButton, "Frame", 850, 370, 124, 40},
     {"EstimateLabel", "Form1", K::kLabel, "", 850, 416, 124, 44},
+    // A running job's feed and laser power (GRBL 1.1), below the estimate.
+    {"GroupBox9", "Form1", K::kGroupBox, "Overrides ", 850, 466, 124, 128},
 
     {"pb", "GroupBox2", K::kPaintBox, nullptr, 35, 29, 450, 630},
     {"dsRuler1", "GroupBox2", K::kRuler, nullptr, 36, 659, 450, 33},
@@ -82,6 +84,17 @@ constexpr ControlRow kControls[] = {
     {"Button7", "GroupBox1", K::kButton, "Modify GCode", 10, 24, 289, 45},
     {"Label10", "GroupBox1", K::kLabel, "Repeat", 12, 138, -1, 18},
     {"rp", "GroupBox1", K::kSpinEdit, nullptr, 111, 135, 95, 26},
+    // Beside the repeat count, under "Emergency Stop": "Pause" / "Resume" of the running job.
+    {"BtnPause", "GroupBox1", K::kButton, "Pause", 212, 131, 87, 34},
+
+    {"FeedOverrideLabel", "GroupBox9", K::kLabel, "Feed 100 %", 6, 22, 112, 18},
+    {"BtnFeedMinus", "GroupBox9", K::kButton, "-10", 4, 42, 38, 26},
+    {"BtnFeedReset", "GroupBox9", K::kButton, "100", 43, 42, 38, 26},
+    {"BtnFeedPlus", "GroupBox9", K::kButton, "+10", 82, 42, 38, 26},
+    {"PowerOverrideLabel", "GroupBox9", K::kLabel, "Power 100 %", 6, 74, 112, 18},
+    {"BtnPowerMinus", "GroupBox9", K::kButton, "-10", 4, 94, 38, 26},
+    {"BtnPowerReset", "GroupBox9", K::kButton, "100", 43, 94, 38, 26},
+    {"BtnPowerPlus", "GroupBox9", K::kButton, "+10", 82, 94, 38, 26},
 
     {"Label11", "TabSheet2", K::kLabel, "GRBL Settings (use decimal dot for values)", 0, 0, 313,
      18},

@@ -58,13 +58,22 @@ class TForm1::Progress final : public ProgressSink {
 class TForm1::PositionLabels final : public StatusDisplay {
  public:
   explicit PositionLabels(TForm1& form)
-      : machine_(form.MPosX, form.MPosY), work_(form.posX, form.PosY) {}
+      : machine_(form.MPosX, form.MPosY),
+        work_(form.posX, form.PosY),
+        feed_(form.Control<QLabel>("FeedOverrideLabel")),
+        power_(form.Control<QLabel>("PowerOverrideLabel")) {}
   void ShowMachineCaptions(const QString& x, const QString& y) override { machine_.Show(x, y); }
   void ShowWorkCaptions(const QString& x, const QString& y) override { work_.Show(x, y); }
+  void ShowOverrides(const Overrides& overrides) override {
+    feed_->setText(QStringLiteral("Feed %1 %").arg(overrides.feed));
+    power_->setText(QStringLiteral("Power %1 %").arg(overrides.power));
+  }
 
  private:
   PacedLabelPair machine_;
   PacedLabelPair work_;
+  QLabel* feed_;
+  QLabel* power_;
 };
 
 // A job as the window shows it while it streams: the progress bar with its text, and the head's
@@ -84,10 +93,18 @@ class TForm1::JobView final : public ProgressSink, public HeadDisplay {
   MachineView*& view_;
 };
 
-// What the connect toggle and the manual controls read and change in the window.
-class TForm1::WindowSide final : public ConnectionView, public ManualControlReader {
+// What the connect toggle, the manual controls and the running job read and change in the window.
+class TForm1::WindowSide final : public ConnectionView,
+                                 public ManualControlReader,
+                                 public JobControlsView {
  public:
   explicit WindowSide(TForm1& form) : form_(form) {}
+  void ShowJobControls(const JobControls& controls) override {
+    auto* pause = form_.Control<QPushButton>("BtnPause");
+    pause->setEnabled(controls.pause_enabled);
+    pause->setText(controls.resume ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    form_.Control<QGroupBox>("GroupBox9")->setEnabled(controls.overrides_enabled);
+  }
   void ShowToggleCaption(const QString& caption) override { form_.Button1->setText(caption); }
   void ClearMachineView() override { form_.pb->Canvas().ClearMachineView(); }
   int JobKind() const override { return form_.importer_->JobKind(); }
@@ -139,6 +156,7 @@ TForm1::TForm1(QStringList extra_ports, QWidget* parent)
   job_view_ = std::make_unique<JobView>(*progress_, pb);
   streamer_ = std::make_unique<JobStreamer>(*com_, *poller_, memo1_lines_, *job_view_);
   streamer_->SetHeadDisplay(job_view_.get());
+  streamer_->Running().SetView(window_side_.get());
   settings_exchange_ = std::make_unique<SettingsExchange>(
       *com_, *exchange_, *poller_, settings_table_, memo1_lines_, *progress_);
   connection_ = std::make_unique<ConnectionToggle>(*com_, *settings_exchange_, *window_side_);
@@ -392,6 +410,7 @@ void TForm1::BindEvents() {
       {"Button1", &TForm1::Button1Click},
       {"Button19", &TForm1::Button19Click},
       {"BitBtn1", &TForm1::BitBtn1Click},
+      {"BtnPause", &TForm1::BtnPauseClick},
       {"BtnRefreshGrblSettings", &TForm1::BtnRefreshGrblSettingsClick},
       {"BtnSendGrblSettings", &TForm1::BtnSendGrblSettingsClick},
       {"BtnLoadGrblSetup", &TForm1::BtnLoadGrblSetupClick},
@@ -407,6 +426,17 @@ void TForm1::BindEvents() {
   for (const auto& [name, handler] : buttons) {
     connect(Control<QAbstractButton>(name), &QAbstractButton::clicked, this,
             [this, handler = handler] { (this->*handler)(); });
+  }
+  const std::pair<const char*, OverrideStep> steps[] = {
+      {"Minus", OverrideStep::kMinus10},
+      {"Reset", OverrideStep::kReset},
+      {"Plus", OverrideStep::kPlus10},
+  };
+  for (const auto& [name, step] : steps) {
+    connect(Control<QPushButton>(("BtnFeed" + std::string(name)).c_str()), &QPushButton::clicked,
+            this, [this, step = step] { FeedOverrideClick(step); });
+    connect(Control<QPushButton>(("BtnPower" + std::string(name)).c_str()), &QPushButton::clicked,
+            this, [this, step = step] { PowerOverrideClick(step); });
   }
   connect(Control<VrJoypad>("VrJoypad1"), &VrJoypad::ArrowClick, this,
           [this](int arrow) { VrJoypad1ArrowClick(arrow); });
@@ -615,6 +645,16 @@ void TForm1::Button19Click() {
 }
 
 void TForm1::BitBtn1Click() { Show(streamer_->EmergencyStopClick()); }
+
+void TForm1::BtnPauseClick() { Show(streamer_->Running().PauseClick()); }
+
+void TForm1::FeedOverrideClick(OverrideStep step) {
+  Show(streamer_->Running().FeedOverrideClick(step));
+}
+
+void TForm1::PowerOverrideClick(OverrideStep step) {
+  Show(streamer_->Running().PowerOverrideClick(step));
+}
 
 void TForm1::BtnRefreshGrblSettingsClick() { Show(settings_exchange_->GetFromGrblClick()); }
 

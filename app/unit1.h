@@ -18,6 +18,7 @@
 #include "control/connection.h"
 #include "control/job_stream.h"
 #include "control/manual_control.h"
+#include "control/running_job.h"
 #include "control/status_poll.h"
 #include "import/job_importer.h"
 #include "link/grbl_com.h"
@@ -71,6 +72,10 @@ class TForm1 : public QWidget {
   void Button1Click();   // "Open Comport" / "Close Comport"
   void Button19Click();  // "Run Gcode"
   void BitBtn1Click();   // "Emergency Stop"
+  void BtnPauseClick();  // "Pause" / "Resume"
+  // The "Overrides " group: feed and laser power of the running job.
+  void FeedOverrideClick(OverrideStep step);
+  void PowerOverrideClick(OverrideStep step);
   void BtnRefreshGrblSettingsClick();
   void BtnSendGrblSettingsClick();
   void BtnLoadGrblSetupClick();

@@ -34,7 +34,12 @@ void ToUpperAscii(std::string& text) {
 
 JobStreamer::JobStreamer(GrblCom& com, StatusPoller& poll, LineList& machine_log,
                          ProgressSink& progress)
-    : com_(com), poll_(poll), machine_log_(machine_log), progress_(progress) {
+    : com_(com),
+      poll_(poll),
+      machine_log_(machine_log),
+      progress_(progress),
+      running_(com, machine_log) {
+  running_.SetPhaseHandler([this] { ShowJobProgress(done_, total_); });
   head_requests_.setInterval(kHeadRequestMs);
   head_requests_.setTimerType(Qt::PreciseTimer);
   // A real-time byte: it takes no room in the controller's receive buffer and gets no "ok".
@@ -46,6 +51,7 @@ JobStreamer::JobStreamer(GrblCom& com, StatusPoller& poll, LineList& machine_log
 }
 
 void JobStreamer::JobDisplay(bool on) {
+  if (!on) running_.JobEnded();
   if (on && (running_job_ || following_head_)) {
     if (show_head_) poll_.FollowHead(head_display_);
     ShowJobProgress(0, CommandQueue.Count());
@@ -67,7 +73,8 @@ void JobStreamer::ShowJobProgress(std::size_t done, std::size_t total) {
   char clock[32];
   std::snprintf(clock, sizeof clock, "%lld:%02lld", static_cast<long long>(seconds / 60),
                 static_cast<long long>(seconds % 60));
-  progress_.ShowText(std::to_string(done) + " / " + std::to_string(total) + " lines, " + clock);
+  progress_.ShowText(std::to_string(done) + " / " + std::to_string(total) + " lines, " + clock +
+                     std::string(running_.ProgressNote()));
 }
 
 void JobStreamer::NoteLaserLine(std::string_view line) {
@@ -82,12 +89,17 @@ void JobStreamer::NoteLaserLine(std::string_view line) {
     const char code = line[digits];
     if (code != '3' && code != '4' && code != '5') continue;
     laser_on_ = code != '5';
+    if (laser_on_) laser_code_ = code;
     laser_connection_ = com_.ConnectionCount();
   }
 }
 
 bool JobStreamer::LaserOn() const {
   return laser_on_ && laser_connection_ == com_.ConnectionCount();
+}
+
+std::optional<char> JobStreamer::LaserOnCode() const {
+  return LaserOn() ? std::optional<char>(laser_code_) : std::nullopt;
 }
 
 void JobStreamer::WarnAtJobStart(const JobStart& start) {
@@ -138,7 +150,10 @@ void JobStreamer::StreamQueue(StreamingMode mode) {
   // Lines queued while the stream runs are not sent by it: the end discards them.
   const std::size_t n = CommandQueue.Count();
   if (n > 0 && LinkGone()) return EndStream();
-  if (running_job_) WarnAtJobStart(start_);
+  if (running_job_) {
+    WarnAtJobStart(start_);
+    running_.JobStarted(start_.controller_laser_mode);
+  }
   job_started_ms_ = com_.LinkClock();
   JobDisplay(true);
   // Line by line: nothing more goes out while a line waits for its answer.
@@ -206,6 +221,19 @@ void JobStreamer::StreamQueue(StreamingMode mode) {
     // Only the emergency stop empties the queue under a running stream; it has ended it.
     if (CommandQueue.Count() <= i) {
       stopped = true;
+      break;
+    }
+    // A pause holds the stream here, before its next line.
+    const PauseOutcome pause = running_.BeforeNextLine(
+        [&] {
+          while (!in_flight.empty())
+            if (!await_oldest()) return false;
+          return true;
+        },
+        LaserOnCode());
+    if (pause != PauseOutcome::kGoOn) {
+      stopped = stopped || pause == PauseOutcome::kStopped;
+      finished = false;
       break;
     }
     // A reset between two lines (no line waiting for its answer) stops the job as well.
@@ -298,6 +326,7 @@ void JobStreamer::EmergencyStop() {
   try {
     std::string unused;
     machine_log_.Append("Stop JOB");
+    running_.JobEnded(true);
     progress_.SetPosition(0);
     CommandQueue.Clear();
     // Whatever waits below this handler returns as soon as it is done.

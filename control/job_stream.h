@@ -16,6 +16,7 @@
 
 #include "base/job_environment.h"
 #include "base/line_list.h"
+#include "control/running_job.h"
 #include "control/status_poll.h"
 #include "control/streamed_line.h"
 #include "link/grbl_com.h"
@@ -75,6 +76,8 @@ class JobStreamer {
   bool LaserOn() const;
   // "Emergency Stop".
   Outcome EmergencyStopClick();
+  // Pause, resume and overrides of the "Run Gcode" job that streams.
+  RunningJob& Running() { return running_; }
 
   // Switch the laser on at power 0, set it off, go back to the work zero, and again.
   static constexpr std::string_view kClosingLines[] = {"M3", "S0", "M5", "G0 X0 Y0",
@@ -108,6 +111,8 @@ class JobStreamer {
   void ShowJobProgress(std::size_t done, std::size_t total);
   // The head's cross, its status requests and the progress text, on while a job streams.
   void JobDisplay(bool on);
+  // '3' or '4' when the last laser line switched the laser on with M3 or M4.
+  std::optional<char> LaserOnCode() const;
 
   GrblCom& com_;
   StatusPoller& poll_;
@@ -125,6 +130,8 @@ class JobStreamer {
   // The connection of the last laser line, and what it did.
   std::uint64_t laser_connection_ = 0;
   bool laser_on_ = false;
+  char laser_code_ = '3';
+  RunningJob running_;
   std::uint64_t laser_mode_warned_connection_ = 0;
 };
 

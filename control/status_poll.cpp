@@ -93,6 +93,7 @@ void StatusPoller::DecodeStatusReport(const std::string& line) {
   if (report.form == ReportForm::kGrbl11) {
     // GRBL 1.1 sends one of the two positions and, now and then, the offset between them.
     if (report.wco) work_offset_ = *report.wco;
+    ShowOverrides(report.overrides);
     if (!machine && work) machine = Plus(*work, work_offset_);
     if (!work && machine) work = Minus(*machine, work_offset_);
   }
@@ -107,6 +108,17 @@ void StatusPoller::DecodeStatusReport(const std::string& line) {
     ShowWorkPos();
     com_.ProcessPendingMessages();
   }
+}
+
+void StatusPoller::ShowOverrides(const std::optional<Overrides>& reported) {
+  // A reset puts the overrides back to 100 %; the next Ov: field may be a few reports away.
+  const bool reset = overrides_banners_ != com_.BannerCount();
+  if (!reported && !reset) return;
+  overrides_banners_ = com_.BannerCount();
+  const Overrides now = reported.value_or(Overrides{});
+  if (now == overrides_ && !reset) return;
+  overrides_ = now;
+  display_.ShowOverrides(overrides_);
 }
 
 void StatusPoller::ShowMachinePos() {

@@ -29,6 +29,8 @@ class StatusDisplay {
   virtual void ShowMachineCaptions(const QString& x, const QString& y) = 0;
   // Captions of posX and PosY.
   virtual void ShowWorkCaptions(const QString& x, const QString& y) = 0;
+  // The overrides a GRBL 1.1 report gave.
+  virtual void ShowOverrides(const Overrides&) {}
 };
 
 // False when a position in the report is not finite or lies beyond StatusPoller::kMaxPositionMm:
@@ -72,6 +74,8 @@ class StatusPoller : public QObject, public PollControl {
   void ReportArrived(const std::string& line);
   void ShowMachinePos();
   void ShowWorkPos();
+  // The overrides of a 1.1 report, shown when they changed.
+  void ShowOverrides(const std::optional<Overrides>& reported);
   // Switches the timer off and discards the replies still arriving.
   void StopPolling() override;
   // Restarts from the first step: the first "?" goes out on the second tick.
@@ -82,12 +86,16 @@ class StatusPoller : public QObject, public PollControl {
 
   // The last work offset a GRBL 1.1 report gave (zero until one did).
   const AxisPosition& WorkOffset() const { return work_offset_; }
+  // The last overrides a GRBL 1.1 report gave (100 % each until one did, and after a reset).
+  const Overrides& LastOverrides() const { return overrides_; }
 
  private:
   GrblCom& com_;
   LineList& machine_log_;
   StatusDisplay& display_;
   AxisPosition work_offset_;
+  Overrides overrides_;
+  std::uint64_t overrides_banners_ = 0;
   HeadDisplay* head_ = nullptr;
   bool in_tick_ = false;
   bool implausible_logged_ = false;

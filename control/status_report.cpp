@@ -1,6 +1,7 @@
 #include "control/status_report.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "import/import_files.h"
 
@@ -53,6 +54,13 @@ std::optional<AxisPosition> KeyedField(const std::vector<std::string>& fields,
   return std::nullopt;
 }
 
+// Overrides lie between 1 and 255 % (one byte in the firmware); anything else is no such field.
+bool InPercentRange(const AxisPosition& values) {
+  for (const double value : {values.x, values.y, values.z})
+    if (!(value >= 1 && value <= 255) || value != std::trunc(value)) return false;
+  return true;
+}
+
 }  // namespace
 
 StatusReport ParseStatusReport(std::string_view line) {
@@ -70,6 +78,12 @@ StatusReport ParseStatusReport(std::string_view line) {
     report.mpos = KeyedField(report.fields, "MPos");
     report.wpos = KeyedField(report.fields, "WPos");
     report.wco = KeyedField(report.fields, "WCO");
+    if (const auto ov = KeyedField(report.fields, "Ov"); ov && InPercentRange(*ov)) {
+      report.overrides =
+          Overrides{static_cast<int>(ov->x), static_cast<int>(ov->y), static_cast<int>(ov->z)};
+    }
+    if (const auto fs = KeyedField(report.fields, "FS"); fs && std::isfinite(fs->y))
+      report.laser_power = fs->y;
   }
   return report;
 }

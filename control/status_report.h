@@ -21,6 +21,14 @@ struct AxisPosition {
   friend bool operator==(const AxisPosition&, const AxisPosition&) = default;
 };
 
+// GRBL 1.1's overrides in percent of the programmed values, as the Ov: field gives them.
+struct Overrides {
+  int feed = 100;
+  int rapid = 100;
+  int power = 100;  // the spindle override: the laser's power
+  friend bool operator==(const Overrides&, const Overrides&) = default;
+};
+
 struct StatusReport {
   ReportForm form = ReportForm::kNone;
   // The split fields; empty unless the line is a report of either form.
@@ -31,6 +39,9 @@ struct StatusReport {
   std::optional<AxisPosition> mpos;
   std::optional<AxisPosition> wpos;
   std::optional<AxisPosition> wco;
+  // 1.1 only: the Ov: field, and the power at the laser's output (the second number of FS:).
+  std::optional<Overrides> overrides;
+  std::optional<double> laser_power;
 };
 
 StatusReport ParseStatusReport(std::string_view line);

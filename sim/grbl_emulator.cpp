@@ -235,7 +235,7 @@ void GrblEmulator::Receive(std::string_view bytes, Clock::time_point now) {
   Advance(now);
   for (char c : bytes) {
     const auto u = static_cast<unsigned char>(c);
-    const bool extended_realtime = Is11() && u >= 0x80;  // overrides: taken off the line, unused
+    const bool extended_realtime = Is11() && u >= 0x80;  // overrides: taken off the line
     const bool realtime = c == '?' || c == '!' || c == '~' || c == kSoftReset || extended_realtime;
     if (realtime) {
       received_realtime_ += c;
@@ -250,7 +250,9 @@ void GrblEmulator::Receive(std::string_view bytes, Clock::time_point now) {
     if (silent_ || restart_at_) continue;
     if (!realtime) {
       TakeByte(c);
-    } else if (!extended_realtime) {
+    } else if (extended_realtime) {
+      Override(u);
+    } else {
       RealTime(c);
     }
   }
@@ -259,7 +261,7 @@ void GrblEmulator::Receive(std::string_view bytes, Clock::time_point now) {
 // The parser reads the line as it comes while it is free; while a line waits for the planner,
 // bytes queue in the ring, and a full ring drops them.
 void GrblEmulator::TakeByte(char c) {
-  if (!blocked_ && rx_ring_.empty()) return ParseByte(c);
+  if (!blocked_ && rx_ring_.empty() && !ParserSuspended()) return ParseByte(c);
   if (rx_ring_.size() >= kRxRingCapacity) {
     ++lost_bytes_;
     return;
@@ -352,6 +354,7 @@ void GrblEmulator::FeedHold() {
     if (Is11()) {
       state_ = MachineState::kHold;
       hold_complete_ = true;
+      HoldCompleted();
     }
     return;
   }
@@ -364,6 +367,9 @@ void GrblEmulator::FeedHold() {
 
 void GrblEmulator::CycleStart() {
   if (state_ != MachineState::kHold || !hold_complete_) return;
+  // What the spindle stop switched off comes back on first.
+  if (spindle_stop_ == SpindleStop::kStopped) RestoreSpindle();
+  spindle_stop_ = SpindleStop::kNone;
   hold_complete_ = false;
   state_ = planner_.empty() ? MachineState::kIdle : MachineState::kRun;
   Replan();  // from rest
@@ -388,6 +394,8 @@ void GrblEmulator::SoftReset() {
   ResetParser();
   wco_counter_ = 0;
   ovr_counter_ = 0;
+  feed_override_ = rapid_override_ = spindle_override_ = 100;
+  spindle_stop_ = SpindleStop::kNone;
   ++reset_count_;
   if (moving || homing) {
     if (Is11()) {
@@ -464,7 +472,7 @@ void GrblEmulator::StatusReport() {
 
   report += (mask & 1) ? "|MPos:" + Axes(mpos) : "|WPos:" + Axes(wpos);
   if (mask & 2) report += "|Bf:" + std::to_string(free_blocks) + "," + std::to_string(rx_free);
-  report += "|FS:" + Fixed(CurrentRate(), 0) + "," + Fixed(spindle_ ? spindle_speed_ : 0.0, 0);
+  report += "|FS:" + Fixed(CurrentRate(), 0) + "," + Fixed(SpindleOutput(), 0);
 
   // The work offset comes on the first report after a reset, after a change and then every 10
   // reports (30 while busy); the overrides one report after it and every 10 (20 while busy).
@@ -481,11 +489,125 @@ void GrblEmulator::StatusReport() {
     --ovr_counter_;
   } else {
     ovr_counter_ = busy ? 19 : 9;
-    report += "|Ov:100,100,100";
-    if (spindle_ == 3) report += "|A:S";
-    if (spindle_ == 4) report += "|A:C";
+    report += "|Ov:" + std::to_string(feed_override_) + "," + std::to_string(rapid_override_) +
+              "," + std::to_string(spindle_override_);
+    const bool spindle_running = spindle_ != 0 && spindle_stop_ != SpindleStop::kStopped;
+    if (spindle_running && spindle_ == 3) report += "|A:S";
+    if (spindle_running && spindle_ == 4) report += "|A:C";
   }
   Emit(report + ">");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Overrides
+
+void GrblEmulator::Override(unsigned char byte) {
+  const int feed = feed_override_;
+  const int rapid = rapid_override_;
+  const int spindle = spindle_override_;
+  switch (byte) {
+    case 0x90:
+      feed_override_ = 100;
+      break;
+    case 0x91:
+      feed_override_ += 10;
+      break;
+    case 0x92:
+      feed_override_ -= 10;
+      break;
+    case 0x93:
+      feed_override_ += 1;
+      break;
+    case 0x94:
+      feed_override_ -= 1;
+      break;
+    case 0x95:
+      rapid_override_ = 100;
+      break;
+    case 0x96:
+      rapid_override_ = 50;
+      break;
+    case 0x97:
+      rapid_override_ = 25;
+      break;
+    case 0x99:
+      spindle_override_ = 100;
+      break;
+    case 0x9A:
+      spindle_override_ += 10;
+      break;
+    case 0x9B:
+      spindle_override_ -= 10;
+      break;
+    case 0x9C:
+      spindle_override_ += 1;
+      break;
+    case 0x9D:
+      spindle_override_ -= 1;
+      break;
+    case 0x9E:
+      // A toggle, and only in a hold: in motion it is ignored.
+      if (state_ != MachineState::kHold) break;
+      if (spindle_stop_ == SpindleStop::kNone) {
+        spindle_stop_ = SpindleStop::kAsked;
+        if (hold_complete_) HoldCompleted();
+      } else if (spindle_stop_ == SpindleStop::kStopped) {
+        RestoreSpindle();
+      }
+      break;
+    default:
+      break;
+  }
+  feed_override_ = std::clamp(feed_override_, 10, 200);
+  spindle_override_ = std::clamp(spindle_override_, 10, 200);
+  if (spindle != spindle_override_) ovr_counter_ = 0;
+  if (feed != feed_override_ || rapid != rapid_override_) {
+    ovr_counter_ = 0;
+    ApplyOverridesToPlanner();
+  }
+}
+
+double GrblEmulator::NominalSpeed(const Block& block) const {
+  if (block.rapid) return block.top * rapid_override_ / 100.0;
+  return std::min(block.programmed * feed_override_ / 100.0, block.top);
+}
+
+void GrblEmulator::ApplyOverridesToPlanner() {
+  for (std::size_t i = 0; i < planner_.size(); ++i) {
+    Block& b = planner_[i];
+    b.nominal = NominalSpeed(b);
+    if (i == 0) continue;
+    const double slower = std::min(b.nominal, planner_[i - 1].nominal);
+    b.max_entry_sqr = std::min(b.junction_sqr, slower * slower);
+  }
+  if (!planner_.empty()) previous_nominal_ = planner_.back().nominal;
+  // A hold on its way down keeps slowing; the new speeds count from the resume.
+  if (state_ == MachineState::kRun) Replan();
+}
+
+void GrblEmulator::HoldCompleted() {
+  const bool laser_mode = Is11() && settings_[32] != 0.0;
+  if (laser_mode && spindle_stop_ == SpindleStop::kNone) spindle_stop_ = SpindleStop::kAsked;
+  if (spindle_stop_ != SpindleStop::kAsked) return;
+  // Stopping a spindle that is off leaves nothing to restore.
+  spindle_stop_ = spindle_ != 0 ? SpindleStop::kStopped : SpindleStop::kNone;
+  ovr_counter_ = 0;
+}
+
+void GrblEmulator::RestoreSpindle() {
+  spindle_stop_ = SpindleStop::kNone;
+  ovr_counter_ = 0;
+  Emit("[MSG:Restoring spindle]");
+}
+
+double GrblEmulator::SpindleOutput() const {
+  if (spindle_ == 0 || spindle_stop_ == SpindleStop::kStopped) return 0.0;
+  const double rpm = spindle_speed_ * spindle_override_ / 100.0;
+  const double rpm_max = Is11() ? settings_.at(30) : 1000.0;
+  const double rpm_min = Is11() ? settings_.at(31) : 0.0;
+  if (rpm >= rpm_max) return rpm_max;
+  if (rpm <= rpm_min) return rpm == 0.0 ? 0.0 : rpm_min;
+  return rpm;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -650,8 +772,10 @@ void GrblEmulator::PlanMove(const AxisValues& target, bool rapid, double feed) {
   b.start = start;
   b.end = target;
   b.length = length;
-  const double rapid_rate = std::max(LimitAlong(unit, 110), 1.0) / 60.0;
-  b.nominal = rapid ? rapid_rate : std::min(std::max(feed, 1.0) / 60.0, rapid_rate);
+  b.rapid = rapid;
+  b.top = std::max(LimitAlong(unit, 110), 1.0) / 60.0;
+  b.programmed = rapid ? b.top : std::max(feed, 1.0) / 60.0;
+  b.nominal = NominalSpeed(b);
   b.accel = std::max(LimitAlong(unit, 120), kLeastAcceleration);
 
   // The junction speed: the largest at which the turn between the two directions, rounded with
@@ -681,6 +805,7 @@ void GrblEmulator::PlanMove(const AxisValues& target, bool rapid, double feed) {
       junction_sqr = accel * settings_[11] * sin_half / (1.0 - sin_half);
     }
   }
+  b.junction_sqr = junction_sqr;
   const double slower = std::min(b.nominal, previous_nominal_);
   b.max_entry_sqr = std::min(junction_sqr, slower * slower);
   std::copy(std::begin(unit), std::end(unit), std::begin(previous_unit_));
@@ -698,6 +823,7 @@ void GrblEmulator::ProfileDone() {
   const double progress = MotionAt(now_).progress;
   profile_ = Profile{now_, progress};
   hold_complete_ = true;
+  HoldCompleted();
   Pump();
 }
 
@@ -707,7 +833,10 @@ void GrblEmulator::FinishFrontBlock(double exit_speed) {
   if (planner_.empty()) {
     profile_ = Profile{now_};
     if (state_ == MachineState::kRun) state_ = MachineState::kIdle;
-    if (state_ == MachineState::kHold) hold_complete_ = true;
+    if (state_ == MachineState::kHold) {
+      hold_complete_ = true;
+      HoldCompleted();
+    }
   } else if (state_ == MachineState::kHold && !hold_complete_) {
     StartStopping({0.0, exit_speed});
   } else {
@@ -748,8 +877,13 @@ std::optional<Clock::time_point> GrblEmulator::NextEvent() const {
 // ---------------------------------------------------------------------------------------------
 // Lines
 
+bool GrblEmulator::ParserSuspended() const {
+  // 1.1 reads on while a hold slows down and stops reading once it is complete; 0.9 stops at once.
+  return state_ == MachineState::kHold && (hold_complete_ || !Is11());
+}
+
 void GrblEmulator::Pump() {
-  while (!restart_at_) {
+  while (!restart_at_ && !ParserSuspended()) {
     if (blocked_) {
       if (!TryComplete(*blocked_)) return;
       blocked_.reset();

@@ -22,10 +22,17 @@
 //
 // The serial line: the firmware's receive ring holds 127 bytes. A line leaves it when the parser
 // takes it; while a line waits for room in the planner, the bytes behind it stay in the ring, and
-// those that find it full are lost, as on a real board. Real-time bytes never enter it.
+// those that find it full are lost, as on a real board. Real-time bytes never enter it. A hold
+// stops the parser too, so no line is answered until the resume: in 1.1 once the hold is complete
+// (while it slows down the parser reads on), in 0.9 from its start.
 //
-// What it leaves out: arcs, jogging ($J=), check mode, probing, overrides, limit switches, the
-// startup blocks at reset.
+// Overrides (1.1): feed and rapid overrides change the speed of the planned blocks at once, the
+// spindle override the power that the reports give; the spindle stop (0x9E) acts only in a hold,
+// once it is complete, and the resume restores what it stopped. In laser mode ($32=1) a completed
+// hold switches the laser off by itself, as the stock build does.
+//
+// What it leaves out: arcs, jogging ($J=), check mode, probing, coolant, limit switches, the
+// startup blocks at reset, the dynamic power of M4.
 
 #include <chrono>
 #include <cstddef>
@@ -116,6 +123,13 @@ class GrblEmulator {
   double ModalFeed() const { return feed_; }  // mm/min, 0 while undefined
   double SpindleSpeed() const { return spindle_speed_; }
   bool SpindleOn() const { return spindle_ != 0; }
+  // The power at the laser's output: the programmed S with the override, within $31..$30; 0 while
+  // the spindle is off or stopped by the override.
+  double SpindleOutput() const;
+  // Feed, rapid and spindle overrides in percent, as the Ov: field gives them.
+  int FeedOverride() const { return feed_override_; }
+  int RapidOverride() const { return rapid_override_; }
+  int SpindleOverride() const { return spindle_override_; }
   int ResetCount() const { return reset_count_; }
   // The banner line as this dialect prints it, without line end.
   std::string BannerText() const;
@@ -129,6 +143,10 @@ class GrblEmulator {
     double length = 0.0;  // mm
     double nominal = 0.0;
     double accel = 0.0;
+    bool rapid = false;
+    double top = 0.0;            // the fastest the axes allow along the block
+    double programmed = 0.0;     // the feed asked for, before the override
+    double junction_sqr = 0.0;   // what the corner into this block allows
     double max_entry_sqr = 0.0;  // by the junction and by this and the previous block's speed
     double entry_sqr = 0.0;      // as planned
   };
@@ -180,6 +198,15 @@ class GrblEmulator {
   void SoftReset();
   void FeedHold();
   void CycleStart();
+  void Override(unsigned char byte);
+  // The speed a block runs at under the overrides now.
+  double NominalSpeed(const Block& block) const;
+  void ApplyOverridesToPlanner();
+  // A hold has come to rest: the spindle stop asked for takes effect (laser mode asks itself).
+  void HoldCompleted();
+  void RestoreSpindle();
+  // A completed hold (1.1) or any hold (0.9) keeps the parser from reading lines.
+  bool ParserSuspended() const;
   void StatusReport();
   void Simulate(Clock::time_point target);
   Motion MotionAt(Clock::time_point t) const;
@@ -245,6 +272,12 @@ class GrblEmulator {
   double spindle_speed_ = 0.0;
   int spindle_ = 0;  // 0 off, 3 clockwise, 4 counter-clockwise
   std::vector<std::string> startup_blocks_ = {"", ""};
+
+  int feed_override_ = 100;
+  int rapid_override_ = 100;
+  int spindle_override_ = 100;
+  enum class SpindleStop { kNone, kAsked, kStopped };
+  SpindleStop spindle_stop_ = SpindleStop::kNone;
 
   int wco_counter_ = 0;
   int ovr_counter_ = 0;

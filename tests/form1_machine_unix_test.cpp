@@ -141,6 +141,48 @@ TEST_F(Form1MachineTest, RunGcodeStreamsAsThePageSaysAndShowsTheHeadAndItsProgre
   EXPECT_EQ(count(JobStreamer::kLaserOffWarning), 1);
 }
 
+TEST_F(Form1MachineTest, PauseAndOverridesAreOfferedWhileAJobRuns) {
+  auto* pause = form->Control<QPushButton>("BtnPause");
+  auto* overrides = form->Control<QWidget>("GroupBox9");
+  EXPECT_FALSE(pause->isEnabled());
+  EXPECT_FALSE(overrides->isEnabled());
+  form->Button1->click();
+  next_file = QString::fromStdString(dir.Write("square.plt", "IN;PU400,400;PD800,400,800,800;"));
+  form->Button18->click();
+  const std::size_t before = server->ReceivedLines().size();
+  // The operator, from inside the job's waits: pause, a slower feed while paused, resume.
+  bool paused_seen = false;
+  bool resumed = false;
+  QTimer operator_hand;
+  QObject::connect(&operator_hand, &QTimer::timeout, [&] {
+    if (!pause->isEnabled() || resumed) return;
+    if (pause->text() == "Pause") return pause->click();
+    // Paused: the progress text says so once the window has drawn it.
+    if (!form->ProgressBar1->format().endsWith(", paused")) return;
+    paused_seen = true;
+    EXPECT_TRUE(overrides->isEnabled());
+    form->Control<QPushButton>("BtnFeedMinus")->click();
+    resumed = true;
+    pause->click();
+  });
+  operator_hand.start(5);
+  form->Control<QAbstractButton>("Button19")->click();
+  operator_hand.stop();
+  EXPECT_TRUE(paused_seen);
+  EXPECT_FALSE(pause->isEnabled());
+  EXPECT_EQ(pause->text(), "Pause");
+  EXPECT_FALSE(overrides->isEnabled());
+  std::vector<std::string> sent = server->ReceivedLines();
+  sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(before));
+  std::vector<std::string> expected = form->Memo2Lines().ToVector();
+  for (std::string_view line : JobStreamer::kClosingLines) expected.emplace_back(line);
+  EXPECT_EQ(sent, expected);
+  for (std::string_view line : {RunningJob::kPauseLine, RunningJob::kResumeLine,
+                                std::string_view("Feed -10 %"), RunningJob::kOverridesResetLine})
+    EXPECT_TRUE(LogHas(form->Memo1Lines(), line)) << line;
+  EXPECT_FALSE(LogHas(form->Memo1Lines(), "Processing cancelled"));
+}
+
 TEST_F(Form1MachineTest, EveryControlThatNeedsTheMachineSaysSoWhileDisconnected) {
   const char* buttons[] = {"Button19",
                            "BitBtn1",

@@ -365,6 +365,85 @@ TEST(GrblEmulatorTest, FeedHoldDeceleratesStopsAndResumes) {
   EXPECT_EQ(v09.Send("?"), "<Hold,MPos:5.000,0.000,0.000,WPos:5.000,0.000,0.000>\r\n");
 }
 
+// As seen on 1.1h: the spindle stop acts only in a hold, once the hold is complete; laser mode
+// switches the laser off there by itself (a stop then switches it back on); the resume restores
+// what the stop switched off.
+TEST(GrblEmulatorTest, SpindleStopInAHoldAndTheLaserModesOwnStop) {
+  struct Case {
+    const char* name;
+    bool laser_mode;
+    bool stop;          // 0x9E once the hold is complete
+    double held_power;  // what the laser gets while the head stands
+    bool restored;      // the resume says it switches the spindle back on
+  } cases[] = {
+      {"spindle mode, no stop", false, false, 500, false},
+      {"spindle mode, stop", false, true, 0, true},
+      {"laser mode, no stop", true, false, 0, true},
+      {"laser mode, stop", true, true, 500, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board(Dialect::kGrbl11, Quiet());
+    board.Line(c.laser_mode ? "$32=1" : "$32=0");
+    board.Line("G1 X100 F300 M3 S500");
+    board.Wait(seconds(1));
+    board.Send("\x9e");  // in motion: ignored
+    EXPECT_EQ(board->SpindleOutput(), 500);
+    board.Send("!");
+    board.Wait(milliseconds(100));
+    EXPECT_EQ(board->SpindleOutput(), 500);  // still slowing down
+    board.Wait(seconds(1));
+    ASSERT_EQ(board->StateWord(), "Hold:0");
+    const std::string toggled = c.stop ? board.Send("\x9e") : "";
+    EXPECT_EQ(board->SpindleOutput(), c.held_power);
+    EXPECT_EQ(board.Send("?").find("|A:S") != std::string::npos ||
+                  board.Send("?").find("|A:S") != std::string::npos,
+              c.held_power > 0);
+    const std::string resumed = board.Send("~");
+    EXPECT_EQ(resumed == "[MSG:Restoring spindle]\r\n", c.restored) << resumed;
+    EXPECT_EQ(toggled == "[MSG:Restoring spindle]\r\n", c.laser_mode && c.stop) << toggled;
+    EXPECT_EQ(board->State(), MachineState::kRun);
+    EXPECT_EQ(board->SpindleOutput(), 500);
+  }
+}
+
+TEST(GrblEmulatorTest, OverridesChangeFeedRapidAndPowerAndShowInTheNextReport) {
+  Board board(Dialect::kGrbl11, Quiet());
+  board.Line("G1 X100 F300 M3 S500");
+  board.Wait(seconds(1));
+  EXPECT_DOUBLE_EQ(board->CurrentRate(), 300);
+  // Feed -10 %: the head slows down at its acceleration to 270 mm/min.
+  board.Send("\x92\x9a");
+  board.Wait(milliseconds(100));
+  EXPECT_LT(board->CurrentRate(), 300);
+  board.Wait(seconds(1));
+  EXPECT_NEAR(board->CurrentRate(), 270, 1e-6);
+  EXPECT_EQ(board->SpindleOutput(), 550);
+  const std::string reports = board.Send("?") + board.Send("?");
+  EXPECT_NE(reports.find("|FS:270,550|"), std::string::npos) << reports;
+  EXPECT_NE(reports.find("|Ov:90,100,110"), std::string::npos) << reports;
+  // Within 10..200 %, and the power within $30; each reset back to 100 %.
+  for (int i = 0; i < 30; ++i) board.Send("\x92\x9a");
+  EXPECT_EQ(board->FeedOverride(), 10);
+  EXPECT_EQ(board->SpindleOverride(), 200);
+  EXPECT_EQ(board->SpindleOutput(), 1000);
+  board.Send("\x90\x99\x93\x9d");
+  EXPECT_EQ(board->FeedOverride(), 101);
+  EXPECT_EQ(board->SpindleOverride(), 99);
+  // The rapid override touches rapid moves only; a reset forgets every override.
+  board.Send("\x96");
+  EXPECT_EQ(board->RapidOverride(), 50);
+  board.Send("\x18");
+  EXPECT_EQ(board->FeedOverride(), 100);
+  EXPECT_EQ(board->RapidOverride(), 100);
+  board.Wait(seconds(1));
+  board.Line("$X");
+  board.Line("G0 X80");
+  board.Send("\x97");
+  board.Wait(seconds(10));
+  EXPECT_NEAR(board->CurrentRate(), 125, 1e-6);
+}
+
 // Sends the lines at once and runs the board until it rests; returns the seconds that took.
 double SecondsToIdle(Board& board, const std::vector<std::string>& lines) {
   const Clock::time_point start = board.now();
@@ -521,17 +600,19 @@ TEST(GrblEmulatorTest, ResetOfAMachineAtRestKeepsThePositionAndRestartsAtOnce) {
   }
 }
 
-TEST(GrblEmulatorTest, HoldKeepsOkBackOnceThePlannerFills) {
+// Seen on 1.1h: a completed hold reads no line (the firmware waits in its suspend loop), so even a
+// line the planner has room for gets its "ok" only after the resume.
+TEST(GrblEmulatorTest, CompletedHoldAnswersNoLineUntilTheResume) {
   EmulatorOptions options = Quiet();
   options.planner_blocks = 2;
   Board board(Dialect::kGrbl11, options);
   board.Line("G1 X100 F300");
   board.Send("!");
   board.Wait(seconds(2));
-  EXPECT_EQ(board.Line("G1 X200"), "ok\r\n");
+  EXPECT_EQ(board.Line("G1 X200"), "");
   EXPECT_EQ(board.Line("G1 X300"), "");
   EXPECT_EQ(board.Wait(seconds(60)), "");
-  board.Send("~");
+  EXPECT_EQ(board.Send("~"), "ok\r\n");
   // The first block from rest, on into the second at full speed: 0.5 s up, 98.75 mm at 5 mm/s.
   EXPECT_EQ(board.Wait(milliseconds(20240)), "");
   EXPECT_EQ(board.Wait(milliseconds(20)), "ok\r\n");

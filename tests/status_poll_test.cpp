@@ -160,6 +160,49 @@ TEST_F(Poll, WorkOffsetIsKeptForReportsWithoutOne) {
   EXPECT_EQ(poller.StatusFields.size(), 9u);
 }
 
+TEST(StatusReport, OverridesAndLaserPowerOfA11Report) {
+  struct Case {
+    const char* line;
+    std::optional<Overrides> overrides;
+    std::optional<double> power;
+  } cases[] = {
+      {"<Run|MPos:1.000,0.000,0.000|FS:300,550|Ov:90,100,110|A:S>", Overrides{90, 100, 110}, 550},
+      {"<Hold:0|MPos:1.000,0.000,0.000|FS:0,0>", std::nullopt, 0},
+      {"<Idle|MPos:1.000,0.000,0.000|F:0|Ov:100,25,200>", Overrides{100, 25, 200}, std::nullopt},
+      // Values no override can take are no Ov: field.
+      {"<Run|MPos:1.000,0.000,0.000|FS:1,2|Ov:0,100,100>", std::nullopt, 2},
+      {"<Run|MPos:1.000,0.000,0.000|FS:1,3|Ov:100,100.5,100>", std::nullopt, 3},
+      {"<Run,MPos:1.000,0.000,0.000,WPos:1.000,0.000,0.000>", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const StatusReport report = ParseStatusReport(c.line);
+    EXPECT_EQ(report.overrides, c.overrides);
+    EXPECT_EQ(report.laser_power, c.power);
+  }
+}
+
+struct RecordingOverrides final : StatusDisplay {
+  void ShowMachineCaptions(const QString&, const QString&) override {}
+  void ShowWorkCaptions(const QString&, const QString&) override {}
+  void ShowOverrides(const Overrides& o) override { shown.push_back(o); }
+  std::vector<Overrides> shown;
+};
+
+TEST_F(Poll, OverridesAreShownWhenTheyChangeAndGoBackTo100AfterAReset) {
+  RecordingOverrides overrides;
+  StatusPoller watching{com, log, overrides};
+  watching.DecodeStatusReport("<Run|MPos:0.000,0.000,0.000|FS:0,0|Ov:90,100,110>");
+  watching.DecodeStatusReport("<Run|MPos:0.000,0.000,0.000|FS:0,0>");
+  watching.DecodeStatusReport("<Run|MPos:0.000,0.000,0.000|FS:0,0|Ov:90,100,110>");
+  EXPECT_EQ(watching.LastOverrides(), (Overrides{90, 100, 110}));
+  device.Feed("\r\nGrbl 1.1h ['$' for help]\r\n");
+  com.ProcessInput();
+  watching.DecodeStatusReport("<Idle|MPos:0.000,0.000,0.000|FS:0,0>");
+  EXPECT_EQ(watching.LastOverrides(), Overrides{});
+  EXPECT_EQ(overrides.shown, (std::vector<Overrides>{{90, 100, 110}, {}}));
+}
+
 TEST_F(Poll, ReportsWithImpossiblePositionsAreIgnoredAndLoggedOnce) {
   poller.DecodeStatusReport("<Run|MPos:1.000,2.000,0.000|FS:0,0>");
   display.machine.reset();

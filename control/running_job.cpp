@@ -1,0 +1,274 @@
+#include "control/running_job.h"
+
+#include <string>
+
+#include "control/reply_wait.h"
+#include "link/controller_state.h"
+
+namespace lumacut {
+
+namespace {
+
+constexpr char kFeedHold = '!';
+constexpr char kCycleStart = '~';
+constexpr char kSpindleStop = '\x9e';
+
+// The real-time bytes of each step, in the order of OverrideStep.
+constexpr char kFeedBytes[] = {'\x92', '\x91', '\x90'};
+constexpr char kPowerBytes[] = {'\x9b', '\x9a', '\x99'};
+constexpr std::string_view kStepTexts[] = {"-10 %", "+10 %", "100 %"};
+
+}  // namespace
+
+RunningJob::RunningJob(GrblCom& com, LineList& machine_log) : com_(com), machine_log_(machine_log) {
+  ticks_.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&ticks_, &QTimer::timeout, &ticks_, [this] { Tick(); });
+}
+
+void RunningJob::SetView(JobControlsView* view) {
+  view_ = view;
+  Show();
+}
+
+void RunningJob::JobStarted(std::optional<bool> controller_laser_mode) {
+  streaming_ = true;
+  phase_ = PausePhase::kRunning;
+  grbl11_ = SpeaksGrbl11(false).value_or(false);
+  laser_mode_ = controller_laser_mode;
+  overrides_changed_ = false;
+  job_banners_ = com_.BannerCount();
+  Show();
+}
+
+void RunningJob::JobEnded(bool controller_reset) {
+  if (!streaming_) return;
+  ticks_.stop();
+  streaming_ = false;
+  const bool held = grbl11_ && phase_ != PausePhase::kRunning;
+  phase_ = PausePhase::kRunning;
+  std::string unused;
+  const bool same_controller =
+      !controller_reset && com_.LinkOpen && com_.BannerCount() == job_banners_;
+  // A pause that came as the last line was answered: a held controller would read no more lines.
+  if (held && same_controller) {
+    machine_log_.Append(kResumeLine);
+    com_.LinkSend(std::string(1, kCycleStart), false, unused);
+  }
+  // The next job starts at the programmed feed and power; a reset puts them back by itself.
+  if (overrides_changed_ && same_controller) {
+    com_.LinkSend(std::string{kFeedBytes[2], kPowerBytes[2]}, false, unused);
+    machine_log_.Append(kOverridesResetLine);
+  }
+  overrides_changed_ = false;
+  Show();
+}
+
+std::optional<bool> RunningJob::SpeaksGrbl11(bool may_ask) {
+  auto form = [this] { return StatusReportForm(com_.LastReport()); };
+  auto known = [&] { return form() == ReportForm::kGrbl11 || form() == ReportForm::kGrbl09; };
+  if (!known() && may_ask) {
+    std::string unused;
+    const std::uint64_t reports = com_.ReportCount();
+    com_.LinkSend("?", false, unused);
+    com_.AwaitEvent([&] { return com_.ReportCount() != reports && known(); }, kFirstReportMs);
+  }
+  if (!known()) return std::nullopt;
+  return form() == ReportForm::kGrbl11;
+}
+
+Outcome RunningJob::PauseClick() {
+  return WhenLinkOpen(com_, [&] {
+    if (!streaming_ || phase_ == PausePhase::kPausing) return;
+    if (phase_ == PausePhase::kPaused) return Resume();
+    const std::optional<bool> grbl11 = SpeaksGrbl11(true);
+    if (!grbl11) {
+      machine_log_.Append(kNoDialectWarning);
+      return;
+    }
+    grbl11_ = *grbl11;
+    machine_log_.Append(kPauseLine);
+    phase_ = PausePhase::kPausing;
+    step_ = HoldStep::kAwaitHold;
+    hold_watch_ = HoldWatch();
+    reports_seen_ = com_.ReportCount();
+    step_started_ms_ = com_.LinkClock();
+    step_warned_ = false;
+    std::string unused;
+    if (grbl11_) com_.LinkSend(std::string(1, kFeedHold), false, unused);
+    ticks_.start(kPausingTickMs);
+    Tick();
+    PhaseChanged();
+  });
+}
+
+void RunningJob::Tick() {
+  if (!streaming_ || phase_ == PausePhase::kRunning) {
+    ticks_.stop();
+    return;
+  }
+  // A request each tick: the window shows the head, and the hold is judged by the reports.
+  std::string unused;
+  com_.LinkSend("?", false, unused);
+  if (!grbl11_ || phase_ != PausePhase::kPausing || com_.ReportCount() == reports_seen_) return;
+  reports_seen_ = com_.ReportCount();
+  OnReport(ParseStatusReport(com_.LastReport()));
+  if (step_ != HoldStep::kJudgeLaser || in_tick_) return;
+  // The head stands: the laser is judged by the next report at once, not a tick later.
+  in_tick_ = true;
+  com_.LinkSend("?", false, unused);
+  if (com_.AwaitEvent([&] { return com_.ReportCount() != reports_seen_; }, kTickMs) && streaming_ &&
+      step_ == HoldStep::kJudgeLaser) {
+    reports_seen_ = com_.ReportCount();
+    OnReport(ParseStatusReport(com_.LastReport()));
+  }
+  in_tick_ = false;
+}
+
+void RunningJob::OnReport(const StatusReport& report) {
+  const std::int64_t waited = com_.LinkClock() - step_started_ms_;
+  auto next_step = [&](HoldStep step) {
+    step_ = step;
+    step_started_ms_ = com_.LinkClock();
+    step_warned_ = false;
+  };
+  switch (step_) {
+    case HoldStep::kAwaitHold:
+      if (report.state == kStateHold && hold_watch_.Stopped(com_.LastReport())) {
+        // Laser mode switches the laser off just after the first report of the complete hold:
+        // a later report tells.
+        next_step(HoldStep::kJudgeLaser);
+      } else if (waited >= kHoldLimitMs && !step_warned_) {
+        machine_log_.Append(kNoHoldWarning);
+        step_warned_ = true;
+      }
+      return;
+    case HoldStep::kJudgeLaser: {
+      // A build that reports no power: the spindle stop unless the controller is in laser mode.
+      const bool powered = report.laser_power ? *report.laser_power > 0 : laser_mode_ == false;
+      if (!powered) return EnterPaused();
+      std::string unused;
+      com_.LinkSend(std::string(1, kSpindleStop), false, unused);
+      if (!report.laser_power) return EnterPaused();
+      next_step(HoldStep::kAwaitLaserOff);
+      return;
+    }
+    case HoldStep::kAwaitLaserOff:
+      if (report.laser_power == 0.0) return EnterPaused();
+      if (waited >= kLaserOffLimitMs) {
+        machine_log_.Append(kLaserStillOnWarning);
+        EnterPaused();
+      }
+      return;
+  }
+}
+
+void RunningJob::EnterPaused() {
+  phase_ = PausePhase::kPaused;
+  ticks_.setInterval(kTickMs);
+  PhaseChanged();
+}
+
+void RunningJob::PhaseChanged() {
+  if (phase_handler_) phase_handler_();
+  Show();
+}
+
+void RunningJob::Resume() {
+  machine_log_.Append(kResumeLine);
+  phase_ = PausePhase::kRunning;
+  ticks_.stop();
+  // The cycle start restores what the spindle stop switched off; 0.9 switches the laser back on
+  // before its next line.
+  std::string unused;
+  if (grbl11_) com_.LinkSend(std::string(1, kCycleStart), false, unused);
+  PhaseChanged();
+}
+
+std::string_view RunningJob::ProgressNote() const {
+  switch (phase_) {
+    case PausePhase::kPausing:
+      return ", pausing";
+    case PausePhase::kPaused:
+      return ", paused";
+    case PausePhase::kRunning:
+      break;
+  }
+  return {};
+}
+
+PauseOutcome RunningJob::BeforeNextLine(const std::function<bool()>& answer_lines_in_flight,
+                                        std::optional<char> laser_on_code) {
+  if (!streaming_ || phase_ == PausePhase::kRunning) return PauseOutcome::kGoOn;
+  if (grbl11_) return AwaitRunning();
+  // 0.9: the head first finishes the lines sent, then the laser goes off.
+  if (!answer_lines_in_flight()) return PauseOutcome::kCancelled;
+  if (laser_on_code) {
+    const PauseOutcome off = SendLaserLine("M5");
+    if (off != PauseOutcome::kGoOn) return off;
+  }
+  EnterPaused();
+  const PauseOutcome resumed = AwaitRunning();
+  if (resumed != PauseOutcome::kGoOn || com_.BannerCount() != job_banners_) return resumed;
+  if (!laser_on_code) return PauseOutcome::kGoOn;
+  return SendLaserLine(std::string("M") + *laser_on_code);
+}
+
+PauseOutcome RunningJob::AwaitRunning() {
+  const std::uint64_t generation = com_.WaitGeneration();
+  for (;;) {
+    if (com_.WaitGeneration() != generation || !streaming_) return PauseOutcome::kStopped;
+    if (!com_.LinkOpen || com_.WaitsAbandoned()) return Cancelled();
+    // A reset ends the job: the stream's own check before the next line says so.
+    if (phase_ == PausePhase::kRunning || com_.BannerCount() != job_banners_)
+      return PauseOutcome::kGoOn;
+    com_.AwaitEvent([&] { return phase_ == PausePhase::kRunning || !streaming_; }, kTickMs);
+  }
+}
+
+PauseOutcome RunningJob::SendLaserLine(const std::string& line) {
+  machine_log_.Append(line);
+  std::string reply;
+  switch (SendAndAwaitReply(com_, machine_log_, line + "\r", reply)) {
+    case ReplyResult::kReply:
+      return PauseOutcome::kGoOn;
+    case ReplyResult::kStopped:
+      return PauseOutcome::kStopped;
+    default:
+      return Cancelled();
+  }
+}
+
+PauseOutcome RunningJob::Cancelled() {
+  machine_log_.Append("Processing cancelled");
+  return PauseOutcome::kCancelled;
+}
+
+Outcome RunningJob::FeedOverrideClick(OverrideStep step) {
+  const auto i = static_cast<std::size_t>(step);
+  return SendOverride(kFeedBytes[i], "Feed " + std::string(kStepTexts[i]));
+}
+
+Outcome RunningJob::PowerOverrideClick(OverrideStep step) {
+  const auto i = static_cast<std::size_t>(step);
+  return SendOverride(kPowerBytes[i], "Power " + std::string(kStepTexts[i]));
+}
+
+Outcome RunningJob::SendOverride(char byte, const std::string& log_line) {
+  return WhenLinkOpen(com_, [&] {
+    // 0.9 would take the byte into its next line.
+    if (!streaming_ || !grbl11_) return;
+    std::string unused;
+    com_.LinkSend(std::string(1, byte), false, unused);
+    overrides_changed_ = true;
+    machine_log_.Append(log_line);
+  });
+}
+
+void RunningJob::Show() {
+  if (!view_) return;
+  const bool overrides = streaming_ && grbl11_;
+  view_->ShowJobControls(
+      {streaming_ && phase_ != PausePhase::kPausing, phase_ != PausePhase::kRunning, overrides});
+}
+
+}  // namespace lumacut

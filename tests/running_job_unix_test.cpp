@@ -1,0 +1,257 @@
+// Pause, resume and overrides of a running job, against the emulator with timed motion on a
+// pseudo-terminal: the laser is off while the head stands, every line goes out once, the
+// emergency stop still works while paused, and the overrides reach the controller and come back
+// in its reports.
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "control/reply_wait.h"
+#include "control/running_job.h"
+#include "emulator_rig_unix.h"
+#include "sim/grbl_emulator.h"
+
+namespace lumacut {
+namespace {
+
+using test::EmulatorRig;
+using test::LogHolds;
+using test::TurnUntil;
+using test::WhenLogged;
+using Lines = std::vector<std::string>;
+
+struct RecordingControls final : JobControlsView {
+  void ShowJobControls(const JobControls& c) override { shown.push_back(c); }
+  std::vector<JobControls> shown;
+};
+
+// Short moves with the laser on, each line different.
+LineList BurningJob() {
+  LineList job;
+  job.Append("G1 F1200");
+  job.Append("M3 S500");
+  for (int i = 1; i <= 24; ++i)
+    job.Append("G1 X" + std::to_string(i % 2) + " Y" + std::to_string(i) + ".5");
+  return job;
+}
+constexpr const char* kPauseAt = "G1 X0 Y8.5";
+
+Lines Expected(const LineList& job) {
+  Lines lines = job.ToVector();
+  for (std::string_view line : JobStreamer::kClosingLines) lines.emplace_back(line);
+  return lines;
+}
+
+struct Machine {
+  const char* name;
+  sim::Dialect dialect;
+  const char* laser_mode;  // the $32 line sent first, none on 0.9
+  StreamingMode streaming;
+};
+
+sim::PtyServerOptions Timed(sim::Dialect dialect) {
+  sim::PtyServerOptions options;
+  options.emulator.dialect = dialect;
+  options.emulator.start_banner = false;
+  options.emulator.speed_factor = 20;
+  // A short planner: a buffered stream keeps lines waiting in the receive buffer.
+  options.emulator.planner_blocks = 4;
+  return options;
+}
+
+// The rig linked, with $32 set and a first report read, as after connecting.
+void Prepare(EmulatorRig& rig, const Machine& m) {
+  rig.Link();
+  std::string reply;
+  if (*m.laser_mode) SendAndAwaitReply(rig.com, rig.log, std::string(m.laser_mode) + "\r", reply);
+  rig.Fence();
+  rig.log.Clear();
+}
+
+// Asks for reports until `condition` holds; false when it never did.
+bool ReportsUntil(EmulatorRig& rig, const std::function<bool()>& condition) {
+  for (int i = 0; i < 30 && !condition(); ++i) {
+    const std::uint64_t reports = rig.com.ReportCount();
+    std::string unused;
+    rig.com.LinkSend("?", false, unused);
+    TurnUntil([&] { return rig.com.ReportCount() != reports; }, std::chrono::seconds(1));
+  }
+  return condition();
+}
+
+double LaserOutput(EmulatorRig& rig) {
+  return rig.server.WithEmulator([](sim::GrblEmulator& e) { return e.SpindleOutput(); });
+}
+
+const Machine kMachines[] = {
+    {"1.1 spindle mode, line by line", sim::Dialect::kGrbl11, "$32=0", StreamingMode::kLineByLine},
+    {"1.1 laser mode, buffered", sim::Dialect::kGrbl11, "$32=1", StreamingMode::kBuffered},
+    {"0.9, line by line", sim::Dialect::kGrbl09, "", StreamingMode::kLineByLine},
+    {"0.9, buffered", sim::Dialect::kGrbl09, "", StreamingMode::kBuffered},
+};
+
+TEST(RunningJob, PauseStopsTheHeadWithTheLaserOffAndResumeFinishesTheJob) {
+  for (const Machine& m : kMachines) {
+    SCOPED_TRACE(m.name);
+    const bool is11 = m.dialect == sim::Dialect::kGrbl11;
+    EmulatorRig rig(Timed(m.dialect));
+    Prepare(rig, m);
+    RecordingControls controls;
+    rig.streamer.Running().SetView(&controls);
+    const std::size_t setup_lines = rig.Lines().size();
+    std::size_t lines_when_paused = 0;
+    std::optional<std::int64_t> paused_at;
+    bool resumed = false;
+    // Watches the pause from whatever wait of the stream runs, and resumes once the stream has
+    // waited longer than the reply wait's patience with a quiet line (1.1 holds a line
+    // unanswered; 0.9 has every line answered before it pauses).
+    const std::int64_t pause_ms = is11 ? 3 * ReplyWait::kQuietMs : 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      RunningJob& running = rig.streamer.Running();
+      if (!paused_at && running.Phase() == PausePhase::kPaused) {
+        paused_at = rig.com.LinkClock();
+        lines_when_paused = rig.Lines().size();
+        EXPECT_EQ(LaserOutput(rig), 0);
+        const std::string state =
+            rig.server.WithEmulator([](sim::GrblEmulator& e) { return e.StateWord(); });
+        EXPECT_EQ(state, is11 ? "Hold:0" : "Idle");
+        // Buffered on 1.1: lines wait unanswered in the held controller's receive buffer.
+        if (is11 && m.streaming == StreamingMode::kBuffered) {
+          EXPECT_GT(rig.com.UnansweredLines(), 0u);
+        }
+        ASSERT_FALSE(controls.shown.empty());
+        EXPECT_EQ(controls.shown.back(), (JobControls{true, true, is11}));
+      }
+      if (!paused_at || resumed || rig.com.LinkClock() - *paused_at < pause_ms) return;
+      EXPECT_EQ(rig.Lines().size(), lines_when_paused);
+      EXPECT_EQ(LaserOutput(rig), 0);
+      ASSERT_FALSE(rig.progress.texts.empty());
+      EXPECT_TRUE(rig.progress.texts.back().ends_with(", paused")) << rig.progress.texts.back();
+      resumed = true;
+      EXPECT_EQ(running.PauseClick(), Outcome::kDone);  // "Resume"
+    });
+    WhenLogged(rig.log, kPauseAt, [&] {
+      EXPECT_EQ(rig.streamer.Running().PauseClick(), Outcome::kDone);
+      EXPECT_EQ(controls.shown.back(), (JobControls{false, true, is11}));
+      watch.start(10);
+    });
+    JobStart start;
+    start.streaming = m.streaming;
+    start.controller_laser_mode =
+        *m.laser_mode ? std::optional<bool>(m.laser_mode[4] == '1') : std::nullopt;
+    const LineList job = BurningJob();
+    rig.streamer.RunGcodeClick(job, 1, start);
+    ASSERT_TRUE(resumed) << rig.log.JoinedText();
+
+    EXPECT_FALSE(LogHolds(rig.log, kNoReplyLine)) << rig.log.JoinedText();
+    EXPECT_FALSE(LogHolds(rig.log, "Processing cancelled"));
+    EXPECT_TRUE(LogHolds(rig.log, RunningJob::kPauseLine));
+    EXPECT_TRUE(LogHolds(rig.log, RunningJob::kResumeLine));
+    Lines sent = rig.Lines();
+    sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(setup_lines));
+    Lines expected = Expected(job);
+    if (!is11) {
+      // 0.9 stopped between two lines: the laser went off there and came back on as it was.
+      const std::size_t at = lines_when_paused - setup_lines - 1;
+      ASSERT_LT(at, expected.size());
+      EXPECT_EQ(sent[at], "M5");
+      expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(at), {"M5", "M3"});
+    }
+    EXPECT_EQ(sent, expected);
+    std::string realtime = rig.RealtimeWithoutRequests();
+    if (is11) {
+      // The spindle stop only where the laser did not switch itself off.
+      EXPECT_EQ(realtime, m.laser_mode == std::string("$32=0") ? "!\x9e~" : "!~");
+    } else {
+      EXPECT_EQ(realtime, "");
+    }
+    EXPECT_EQ(controls.shown.back(), JobControls{});
+    EXPECT_EQ(rig.server.WithEmulator([](sim::GrblEmulator& e) { return e.State(); }),
+              sim::MachineState::kIdle);
+  }
+}
+
+TEST(RunningJob, EmergencyStopWhilePausedStopsWithoutAlarmAndLeavesTheLaserOff) {
+  for (const Machine& m : kMachines) {
+    SCOPED_TRACE(m.name);
+    EmulatorRig rig(Timed(m.dialect));
+    Prepare(rig, m);
+    std::size_t lines_when_paused = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (rig.streamer.Running().Phase() != PausePhase::kPaused) return;
+      watch.stop();
+      lines_when_paused = rig.Lines().size();
+      EXPECT_EQ(rig.streamer.EmergencyStopClick(), Outcome::kDone);
+    });
+    WhenLogged(rig.log, kPauseAt, [&] {
+      rig.streamer.Running().PauseClick();
+      watch.start(10);
+    });
+    JobStart start;
+    start.streaming = m.streaming;
+    rig.streamer.RunGcodeClick(BurningJob(), 1, start);
+    ASSERT_TRUE(rig.server.WaitFor(
+        [](const sim::GrblEmulator& e) {
+          return !e.ReceivedLines().empty() && e.ReceivedLines().back() == "$X";
+        },
+        std::chrono::seconds(5)));
+    rig.Fence();
+    EXPECT_EQ(rig.Lines().size(), lines_when_paused + 1);  // only the unlock
+    EXPECT_EQ(rig.server.WithEmulator([](sim::GrblEmulator& e) { return e.StateWord(); }), "Idle");
+    EXPECT_FALSE(rig.server.WithEmulator([](sim::GrblEmulator& e) { return e.SpindleOn(); }));
+    EXPECT_FALSE(LogHolds(rig.log, "ALARM:3"));
+    EXPECT_FALSE(LogHolds(rig.log, "ALARM: Abort during cycle"));
+    EXPECT_TRUE(LogHolds(rig.log, "Stop JOB"));
+    EXPECT_FALSE(rig.streamer.StreamActive);
+    EXPECT_EQ(rig.streamer.Running().Phase(), PausePhase::kRunning);
+    EXPECT_FALSE(rig.streamer.Running().JobStreaming());
+  }
+}
+
+TEST(RunningJob, OverridesReachTheControllerShowInItsReportsAndEndWithTheJob) {
+  for (const sim::Dialect dialect : {sim::Dialect::kGrbl11, sim::Dialect::kGrbl09}) {
+    const bool is11 = dialect == sim::Dialect::kGrbl11;
+    SCOPED_TRACE(is11 ? "1.1" : "0.9");
+    EmulatorRig rig(Timed(dialect));
+    Prepare(rig, {"", dialect, "", StreamingMode::kLineByLine});
+    RunningJob& running = rig.streamer.Running();
+    bool seen = false;
+    WhenLogged(rig.log, "G1 X1 Y3.5", [&] {
+      running.FeedOverrideClick(OverrideStep::kMinus10);
+      running.FeedOverrideClick(OverrideStep::kMinus10);
+      running.PowerOverrideClick(OverrideStep::kPlus10);
+      if (!is11) return;
+      seen = TurnUntil([&] { return rig.poller.LastOverrides() == Overrides{80, 100, 110}; });
+      EXPECT_EQ(LaserOutput(rig), 550);
+    });
+    JobStart start;
+    start.show_head = true;  // reports all along
+    rig.streamer.RunGcodeClick(BurningJob(), 1, start);
+    rig.Fence();
+    const std::string realtime = rig.RealtimeWithoutRequests();
+    if (is11) {
+      EXPECT_TRUE(seen);
+      EXPECT_EQ(realtime, "\x92\x92\x9a\x90\x99");
+      EXPECT_TRUE(LogHolds(rig.log, "Feed -10 %"));
+      EXPECT_TRUE(LogHolds(rig.log, "Power +10 %"));
+      EXPECT_TRUE(LogHolds(rig.log, RunningJob::kOverridesResetLine));
+      EXPECT_TRUE(ReportsUntil(rig, [&] { return rig.poller.LastOverrides() == Overrides{}; }));
+    } else {
+      // 0.9 would read the bytes into its next line.
+      EXPECT_EQ(realtime, "");
+      EXPECT_FALSE(LogHolds(rig.log, "Feed -10 %"));
+    }
+    EXPECT_FALSE(LogHolds(rig.log, "Processing cancelled"));
+  }
+}
+
+}  // namespace
+}  // namespace lumacut
