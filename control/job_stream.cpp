@@ -69,6 +69,7 @@ void JobStreamer::ShowJobProgress(std::size_t done, std::size_t total) {
   if (!running_job_) return;
   done_ = done;
   total_ = total;
+  progress_shown_ms_ = com_.LinkClock();
   const std::int64_t seconds = (com_.LinkClock() - job_started_ms_) / 1000;
   char clock[32];
   std::snprintf(clock, sizeof clock, "%lld:%02lld", static_cast<long long>(seconds / 60),
@@ -197,7 +198,15 @@ void JobStreamer::StreamQueue(StreamingMode mode) {
     ToUpperAscii(LastReply);
     const bool alarm = Holds(LastReply, "ALARM");
     if (!alarm && !Holds(LastReply, "ERROR")) {
-      ShowJobProgress(in_flight.empty() ? oldest.index + 1 : in_flight.front().index, n);
+      const std::size_t answered = in_flight.empty() ? oldest.index + 1 : in_flight.front().index;
+      // The text is shown ten times a second at most; making it for each of hundreds of
+      // answers a second is wasted. The count is kept for the head timer, the last one shown.
+      if (answered >= n || com_.LinkClock() - progress_shown_ms_ >= kProgressTextMs) {
+        ShowJobProgress(answered, n);
+      } else {
+        done_ = answered;
+        total_ = n;
+      }
       return true;
     }
     machine_log_.Append(LastReply);

@@ -94,6 +94,8 @@ class JobStreamer {
   static constexpr std::int64_t kInFlightRepliesMs = 1000;
   // Status requests while a job streams with the head shown.
   static constexpr int kHeadRequestMs = 100;
+  // How often an answer may make the progress text anew.
+  static constexpr std::int64_t kProgressTextMs = 50;
   static constexpr std::string_view kLaserOffWarning =
       "WARNING: laser is off: press LaserON to burn";
   static constexpr std::string_view kNoLaserModeWarning =
@@ -127,6 +129,7 @@ class JobStreamer {
   std::int64_t job_started_ms_ = 0;
   std::size_t done_ = 0;
   std::size_t total_ = 0;
+  std::int64_t progress_shown_ms_ = 0;
   // The connection of the last laser line, and what it did.
   std::uint64_t laser_connection_ = 0;
   bool laser_on_ = false;
