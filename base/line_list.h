@@ -2,7 +2,11 @@
 // A list of text lines kept in one buffer. The G-code page, the stored HPGL commands and the
 // machine log can each hold millions of lines; one allocation per line would cost more memory
 // than the text itself, so the lines share one character buffer and an index of their ends.
+// A copy shares both with the list it was made from until one of them changes: a worker can take
+// the page in no time, and keeps reading it whatever the window's thread does to its own list.
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -39,11 +43,11 @@ class LineList {
   // Replaces the whole content in one step, as the importers do when a conversion ends.
   void ReplaceWith(LineList&& other);
 
-  std::size_t Count() const { return ends_.size(); }
-  bool Empty() const { return ends_.empty(); }
+  std::size_t Count() const { return count_; }
+  bool Empty() const { return count_ == 0; }
   std::string_view At(std::size_t index) const {
     const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
-    return std::string_view(text_.get() + begin, ends_[index] - begin);
+    return std::string_view(text_ + begin, ends_[index] - begin);
   }
   std::string_view Last() const { return At(Count() - 1); }
   std::size_t TextBytes() const { return size_; }
@@ -64,24 +68,46 @@ class LineList {
   void EndUpdate();
 
  private:
-  // The free buffer after the text, at least `bytes` long.
+  // The text and the line ends, shared by the copies of a list until one of them changes.
+  struct Buffers {
+    std::unique_ptr<char[]> text;
+    std::unique_ptr<std::size_t[]> ends;
+  };
+
+  // The free buffer after the text, at least `bytes` long, and this list's own.
   char* Room(std::size_t bytes) {
-    if (capacity_ - size_ < bytes) Grow(bytes);
-    return text_.get() + size_;
+    if (capacity_ - size_ < bytes || Shared()) MakeRoom(bytes);
+    return text_ + size_;
   }
   void Appended(const char* end) {
-    size_ = static_cast<std::size_t>(end - text_.get());
-    ends_.push_back(size_);
+    size_ = static_cast<std::size_t>(end - text_);
+    if (count_ == ends_capacity_) Reserve(std::max<std::size_t>(2 * ends_capacity_, 64), 0);
+    ends_[count_++] = size_;
     if (observer_ || update_depth_ > 0) Changed();
   }
-  void Grow(std::size_t bytes);
+  // True while another list holds these buffers. Once it is false nobody else holds them: the
+  // fence orders our writes after the reads of the last copy, which let go of them on its thread.
+  bool Shared() const {
+    if (buffers_.use_count() > 1) return true;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return false;
+  }
+  void MakeRoom(std::size_t bytes);
+  // Takes a private copy of the text and the ends, with room for this many bytes and lines.
+  void Unshare(std::size_t lines, std::size_t bytes);
+  // Takes over the buffers of `other`, which is left empty.
+  void TakeBuffers(LineList& other) noexcept;
   void Changed();
 
-  // Left uninitialised beyond size_: a generous reservation costs no memory until it is written.
-  std::unique_ptr<char[]> text_;
+  std::shared_ptr<Buffers> buffers_;
+  // Where buffers_ keeps the text and the ends, here for the hot paths. Left uninitialised beyond
+  // size_ and count_: a generous reservation costs no memory until it is written.
+  char* text_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
-  std::vector<std::size_t> ends_;
+  std::size_t* ends_ = nullptr;
+  std::size_t count_ = 0;
+  std::size_t ends_capacity_ = 0;
   std::function<void()> observer_;
   std::uint64_t rewrites_ = 0;
   int update_depth_ = 0;
