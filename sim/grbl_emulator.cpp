@@ -371,6 +371,10 @@ void GrblEmulator::CycleStart() {
   if (spindle_stop_ == SpindleStop::kStopped) RestoreSpindle();
   spindle_stop_ = SpindleStop::kNone;
   hold_complete_ = false;
+  // The firmware counts a dwell in steps and stands still in the hold between two of them: the
+  // dwell ends as much later as the hold lasted.
+  if (blocked_ && blocked_->timed && blocked_->wait == Wait::kDwell)
+    blocked_->ready_at += now_ - held_since_;
   state_ = planner_.empty() ? MachineState::kIdle : MachineState::kRun;
   Replan();  // from rest
   Pump();
@@ -586,6 +590,7 @@ void GrblEmulator::ApplyOverridesToPlanner() {
 }
 
 void GrblEmulator::HoldCompleted() {
+  held_since_ = now_;
   const bool laser_mode = Is11() && settings_[32] != 0.0;
   if (laser_mode && spindle_stop_ == SpindleStop::kNone) spindle_stop_ = SpindleStop::kAsked;
   if (spindle_stop_ != SpindleStop::kAsked) return;
@@ -870,7 +875,8 @@ std::optional<Clock::time_point> GrblEmulator::NextEvent() const {
   };
   if (restart_at_) earliest(*restart_at_);
   if (Moving()) earliest(ProfileEnd());
-  if (blocked_ && blocked_->timed) earliest(blocked_->ready_at);
+  // A held parser completes nothing, a dwell included, until the resume.
+  if (blocked_ && blocked_->timed && !ParserSuspended()) earliest(blocked_->ready_at);
   return next;
 }
 

@@ -254,6 +254,7 @@ class GrblEmulator {
 
   MachineState state_ = MachineState::kIdle;
   bool hold_complete_ = false;
+  Clock::time_point held_since_{};  // when the last hold came to rest
   std::deque<Block> planner_;
   Profile profile_;          // of the front block
   AxisValues machine_rest_;  // the head's position while no block runs

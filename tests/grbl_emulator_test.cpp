@@ -618,6 +618,19 @@ TEST(GrblEmulatorTest, CompletedHoldAnswersNoLineUntilTheResume) {
   EXPECT_EQ(board.Wait(milliseconds(20)), "ok\r\n");
 }
 
+// 1.1 holds a dwell too: it stands still between two of its steps and ends as much later as the
+// hold lasted (and an emulator waiting out the hold has no event left behind).
+TEST(GrblEmulatorTest, AHoldDuringADwellLengthensIt) {
+  Board board(Dialect::kGrbl11, Quiet());
+  board.Send("G4 P1\r");
+  board.Wait(milliseconds(400));
+  board.Send("!");
+  EXPECT_EQ(board.Wait(seconds(30)), "");
+  EXPECT_EQ(board.Send("~"), "");
+  EXPECT_EQ(board.Wait(milliseconds(590)), "");
+  EXPECT_EQ(board.Wait(milliseconds(20)), "ok\r\n");
+}
+
 struct ResetCase {
   Dialect dialect;
   bool hold_first;
