@@ -76,20 +76,16 @@ class TForm1::PositionLabels final : public StatusDisplay {
   QLabel* power_;
 };
 
-// A job as the window shows it while it streams: the progress bar with its text, and the head's
-// cross on the machine view (in work millimetres, as the preview is drawn).
-class TForm1::JobView final : public ProgressSink, public HeadDisplay {
+// The head's cross on the machine view while a job streams (in work millimetres, as the preview
+// is drawn); the job's progress goes to the progress bar like any other.
+class TForm1::JobView final : public HeadDisplay {
  public:
-  JobView(ProgressSink& progress, MachineView*& view) : progress_(progress), view_(view) {}
-  void SetMaximum(int maximum) override { progress_.SetMaximum(maximum); }
-  void SetPosition(int position) override { progress_.SetPosition(position); }
-  void ShowText(std::string_view text) override { progress_.ShowText(text); }
+  explicit JobView(MachineView*& view) : view_(view) {}
   void ShowHead(std::optional<AxisPosition> work) override {
     view_->ShowHead(work ? std::optional<QPointF>(QPointF(work->x, work->y)) : std::nullopt);
   }
 
  private:
-  ProgressSink& progress_;
   MachineView*& view_;
 };
 
@@ -153,8 +149,8 @@ TForm1::TForm1(QStringList extra_ports, QWidget* parent)
   exchange_ =
       std::make_unique<GrblExchange>(*com_, memo1_lines_, *poller_, [] { QApplication::beep(); });
   window_side_ = std::make_unique<WindowSide>(*this);
-  job_view_ = std::make_unique<JobView>(*progress_, pb);
-  streamer_ = std::make_unique<JobStreamer>(*com_, *poller_, memo1_lines_, *job_view_);
+  job_view_ = std::make_unique<JobView>(pb);
+  streamer_ = std::make_unique<JobStreamer>(*com_, *poller_, memo1_lines_, *progress_);
   streamer_->SetHeadDisplay(job_view_.get());
   streamer_->Running().SetView(window_side_.get());
   settings_exchange_ = std::make_unique<SettingsExchange>(
