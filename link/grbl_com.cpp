@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -38,7 +39,7 @@ GrblCom::GrblCom(LineList& machine_log, std::unique_ptr<SerialDevice> device, QO
     : QObject(parent), machine_log_(machine_log), device_(std::move(device)) {
   if (!device_) device_ = std::make_unique<QtSerialDevice>();
   connect(device_.get(), &SerialDevice::Vanished, this, &GrblCom::OnDeviceVanished);
-  connect(device_.get(), &SerialDevice::DataArrived, this, &GrblCom::PostInput);
+  connect(device_.get(), &SerialDevice::DataArrived, this, &GrblCom::OnDataArrived);
 }
 
 GrblCom::~GrblCom() = default;
@@ -134,6 +135,12 @@ void GrblCom::PostInput() {
         ProcessInput();
       },
       Qt::QueuedConnection);
+}
+
+void GrblCom::OnDataArrived() {
+  // A job waits for every line's answer: a posted read besides the wait's own would wake the
+  // event loop once more for every line, to find nothing left to read.
+  if (!WaitTakesInputNow()) PostInput();
 }
 
 void GrblCom::ReadInput(bool one_line) {
@@ -427,6 +434,7 @@ struct GrblCom::WaitLoop {
   bool running = false;
   bool woken = false;
   bool wake_on_input = false;
+  int loop_level = 0;  // the thread's event loop level while this loop runs
   void Wake() {
     // Quitting a loop that does not run would only wake the event loop for nothing.
     if (!running || woken) return;
@@ -454,12 +462,21 @@ GrblCom::WaitLoop& GrblCom::WaitLoopAt(std::size_t depth) {
   return *wait_loops_[depth];
 }
 
+bool GrblCom::WaitTakesInputNow() const {
+  if (wait_depth_ == 0) return false;
+  const WaitLoop& innermost = *wait_loops_[wait_depth_ - 1];
+  // Not from a dialog's own loop nested in the wait: that may run long before the wait resumes.
+  return innermost.running && innermost.wake_on_input &&
+         QThread::currentThread()->loopLevel() == innermost.loop_level;
+}
+
 void GrblCom::RunNestedLoop(std::int64_t milliseconds, bool wake_on_input) {
   WaitLoop& wait = WaitLoopAt(wait_depth_);
   ++wait_depth_;
   wait.running = true;
   wait.woken = false;
   wait.wake_on_input = wake_on_input;
+  wait.loop_level = QThread::currentThread()->loopLevel() + 1;
   if (milliseconds >= 0) wait.timer.start(static_cast<int>(std::min(milliseconds, kLongestWaitMs)));
   wait.loop.exec();
   wait.timer.stop();

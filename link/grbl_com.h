@@ -188,6 +188,10 @@ class GrblCom : public QObject {
   void ForgetUnanswered();
   void NoteLinesSent(std::string_view text, LineTicket ticket);
   void PostInput();
+  // The device has data: the wait that runs now takes it itself when it wakes for input, any
+  // other moment gets it from the event loop.
+  void OnDataArrived();
+  bool WaitTakesInputNow() const;
 
   void OnDeviceVanished(const QString& error_text);
   // Waits for input, for `milliseconds` (-1: no limit) or for the link to close.
