@@ -54,7 +54,7 @@ class TForm1::Progress final : public ProgressSink {
 };
 
 // The four position labels as the status poll sees them: each pair shows the latest report at
-// frame rate.
+// the readout's rate.
 class TForm1::PositionLabels final : public StatusDisplay {
  public:
   explicit PositionLabels(TForm1& form)
@@ -353,6 +353,10 @@ void TForm1::BuildLayout() {
   MPosY = Control<QLabel>("MPosY");
   posX = Control<QLabel>("posX");
   PosY = Control<QLabel>("PosY");
+  // The position labels change at every report while the head moves. See-through, each change
+  // has every widget behind them repainted as well, up to the window: the group box's rounded
+  // frame alone cost more than the labels.
+  for (QLabel* readout : {MPosX, MPosY, posX, PosY}) readout->setAutoFillBackground(true);
   Memo1 = Control<LinesView>("Memo1");
   Memo2 = Control<LinesView>("Memo2");
   lastFile = Control<LinesView>("lastFile");

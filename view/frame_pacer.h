@@ -21,6 +21,9 @@ inline constexpr std::chrono::milliseconds kScreenFrame{33};
 // A progress bar and the text over it: a job answers hundreds of lines a second, every visible
 // change of the bar repaints it at once, and a count of lines reads just as well at ten frames.
 inline constexpr std::chrono::milliseconds kProgressFrame{100};
+// The position readout: digits that change at every report cannot be read at 30 frames, and
+// controllers themselves report a moving head about ten times a second.
+inline constexpr std::chrono::milliseconds kReadoutFrame{100};
 // How often a long conversion lets the window process its messages: within one 60 Hz frame.
 inline constexpr std::chrono::milliseconds kMessagesInterval{16};
 
@@ -82,7 +85,7 @@ class PacedProgressBar {
   FramePacer pacer_{[this] { Put(); }, kProgressFrame};
 };
 
-// Two labels, sized to their texts, that show the latest pair of texts at frame rate.
+// Two labels, sized to their texts, that show the latest pair of texts at the readout's rate.
 class PacedLabelPair {
  public:
   PacedLabelPair(QLabel* first, QLabel* second) : first_(first), second_(second) {}
@@ -94,7 +97,7 @@ class PacedLabelPair {
   QLabel* first_;
   QLabel* second_;
   QString first_text_, second_text_;
-  FramePacer pacer_{[this] { Put(); }};
+  FramePacer pacer_{[this] { Put(); }, kReadoutFrame};
 };
 
 }  // namespace lumacut
