@@ -490,11 +490,6 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  // A close that comes while the first one stops the machine leaves it to finish; that one quits.
-  if (close_running_) {
-    event->ignore();
-    return;
-  }
   FormCloseQuery();
   event->accept();
   // The window is the program: its close ends the program's event loop, and with it every wait
@@ -507,12 +502,10 @@ void TForm1::FormCloseQuery() {
   // no poll after that. The controls take no clicks meanwhile. The shared objects are released
   // with the window, after every wait has returned.
   closing_ = true;
-  close_running_ = true;
   setEnabled(false);
   LeaveMachineSafe(*com_, *streamer_, *manual_, *settings_exchange_, memo1_lines_);
   poller_->TimerStatus.stop();
   if (com_->LinkOpen) com_->PortClose();
-  close_running_ = false;
 }
 
 void TForm1::Button12Click() { close(); }

@@ -201,8 +201,6 @@ class TForm1 : public QWidget {
   QStringList extra_ports_;
   // Set once the window closes: handlers still returning from their waits show nothing.
   bool closing_ = false;
-  // While the close makes the machine safe (its waits let other events in).
-  bool close_running_ = false;
 };
 
 }  // namespace lumacut
