@@ -7,6 +7,7 @@
 
 #include "app/vr_joypad.h"
 #include "control/closing.h"
+#include "link/controller_state.h"
 
 namespace lumacut {
 namespace {
@@ -224,6 +225,20 @@ TEST_F(CloseDuringWait, TheLaserIsOffOnceTheProgramHasClosed) {
        laser_on,
        job,
        job_under_way,
+       milliseconds(1000),
+       {std::string(kStoppingBeforeClosingLine), "Stop JOB"},
+       AtClose::kStop},
+      // Last: a controller left held would hold the next rows' lines too. Moves that no handler
+      // waits for, held: the "R" button's report tells the program.
+      {"close: controller holding moves",
+       [&] {
+         server->WithEmulator([](sim::GrblEmulator& e) {
+           e.Receive("G1 X50 F100\r", sim::Clock::now());
+           e.Receive("!", sim::Clock::now());
+         });
+       },
+       [&] { Click("Button2"); },
+       [&] { return form->Link().ControllerState == kStateHold; },
        milliseconds(1000),
        {std::string(kStoppingBeforeClosingLine), "Stop JOB"},
        AtClose::kStop},
