@@ -27,6 +27,7 @@
 #include "app/program_font.h"
 #include "app/vr_joypad.h"
 #include "base/rounding.h"
+#include "control/closing.h"
 #include "control/frame.h"
 #include "import/gcode_import.h"
 #include "import/job_files.h"
@@ -501,9 +502,12 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::FormCloseQuery() {
-  // No poll during or after shut-down; the port closes, nothing is sent to the controller.
-  // The shared objects are released with the window, after every wait has returned.
+  // A machine that moves is stopped, or a laser left on switched off, before the port closes;
+  // no poll after that. The controls take no clicks meanwhile. The shared objects are released
+  // with the window, after every wait has returned.
   closing_ = true;
+  setEnabled(false);
+  LeaveMachineSafe(*com_, *streamer_, *manual_, *settings_exchange_, memo1_lines_);
   poller_->TimerStatus.stop();
   if (com_->LinkOpen) com_->PortClose();
 }

@@ -331,6 +331,7 @@ void JobStreamer::EndStream() {
 }
 
 void JobStreamer::EmergencyStop() {
+  const UnderWay::Run stop(stops_);
   // Nothing of a failing stop is reported: it ends where it failed.
   try {
     std::string unused;

@@ -16,6 +16,7 @@
 
 #include "base/job_environment.h"
 #include "base/line_list.h"
+#include "base/under_way.h"
 #include "control/running_job.h"
 #include "control/status_poll.h"
 #include "control/streamed_line.h"
@@ -64,6 +65,8 @@ class JobStreamer {
   // The reset waits until a report says the hold has stopped the head (at most kHoldLimitMs),
   // resume and unlock wait for the start-up banner (at most kRestartLimitMs).
   void EmergencyStop();
+  // True while EmergencyStop runs (its waits let other handlers run inside it).
+  bool Stopping() const { return static_cast<bool>(stops_); }
 
   // "Run Gcode": the lines of `job` (the G-code page) `repeat` times (rounded half to even),
   // then the closing lines, streamed.
@@ -136,6 +139,7 @@ class JobStreamer {
   char laser_code_ = '3';
   RunningJob running_;
   std::uint64_t laser_mode_warned_connection_ = 0;
+  UnderWay stops_;
 };
 
 }  // namespace lumacut

@@ -19,9 +19,10 @@ ManualControl::ManualControl(GrblCom& com, GrblExchange& exchange, JobStreamer& 
       controls_(controls) {}
 
 void ManualControl::SendUnjudged(const std::string& line) {
+  // Noted before the wait: the window may close while the line waits for its reply.
+  streamer_.NoteLaserLine(line);
   std::string reply;
   SendAndAwaitReply(com_, machine_log_, line + "\r", reply);
-  streamer_.NoteLaserLine(line);
 }
 
 void ManualControl::LaserOnAt(std::int32_t n) { SendUnjudged("S" + std::to_string(n) + " M3"); }
@@ -54,6 +55,7 @@ void ManualControl::StreamMoveTo(double x, double y) {
 
 Outcome ManualControl::JogClick(int arrow) {
   return WhenLinkOpen(com_, [&] {
+    const UnderWay::Run move(moves_);
     LaserOnAt(0);
     const double step = controls_.StepValue();
     switch (static_cast<JogArrow>(arrow)) {
@@ -77,6 +79,7 @@ Outcome ManualControl::JogClick(int arrow) {
 
 Outcome ManualControl::GotoClick() {
   return WhenLinkOpen(com_, [&] {
+    const UnderWay::Run move(moves_);
     SendFeedRate();
     JogTarget = {controls_.Px(), controls_.Py()};
     LaserOnAt(0);
@@ -86,6 +89,7 @@ Outcome ManualControl::GotoClick() {
 
 Outcome ManualControl::HomeClick() {
   return WhenLinkOpen(com_, [&] {
+    const UnderWay::Run move(moves_);
     SendFeedRate();
     LaserOnAt(0);
     StreamMoveTo(0, 0);

@@ -8,11 +8,12 @@
 #include <cstdint>
 
 #include "base/line_list.h"
+#include "base/under_way.h"
 #include "control/job_stream.h"
-#include "link/outcome.h"
 #include "control/status_poll.h"
 #include "link/grbl_com.h"
 #include "link/grbl_exchange.h"
+#include "link/outcome.h"
 
 namespace lumacut {
 
@@ -54,6 +55,9 @@ class ManualControl {
   Outcome LaserOnClick();   // "LaserON" at the power of lp
   Outcome LaserOffClick();  // "LaserOFF"
 
+  // True from a jog's, "Goto XY"'s or "Home"'s first line until its last wait has returned.
+  bool MoveUnderway() const { return static_cast<bool>(moves_); }
+
   // "S<n> M3": the laser on at spindle value n.
   void LaserOnAt(std::int32_t n);
   // "M5".
@@ -75,6 +79,7 @@ class ManualControl {
   const StatusPoller& status_;
   LineList& machine_log_;
   const ManualControlReader& controls_;
+  UnderWay moves_;
 };
 
 }  // namespace lumacut

@@ -81,6 +81,7 @@ Outcome SettingsExchange::GetFromGrblClick() {
 Outcome SettingsExchange::SendToGrblClick() {
   if (!com_.LinkOpen) return Outcome::kConnectFirst;
   if (!com_.MachineLinked) return Outcome::kDone;
+  const UnderWay::Run write(writes_);
   poll_.StopPolling();
   exchange_.ResyncMachine(machine_log_);
   progress_.SetMaximum(table_.RowCount());

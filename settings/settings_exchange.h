@@ -9,9 +9,10 @@
 
 #include "base/job_environment.h"
 #include "base/line_list.h"
-#include "link/outcome.h"
+#include "base/under_way.h"
 #include "link/grbl_com.h"
 #include "link/grbl_exchange.h"
+#include "link/outcome.h"
 #include "link/poll_control.h"
 #include "settings/settings_table.h"
 
@@ -36,6 +37,8 @@ class SettingsExchange {
   // "Send to GRBL": kConnectFirst while the port is closed, kSettingsEmpty when the table holds
   // fewer than two settings rows (the controller has been reset by then and the poll stays off).
   Outcome SendToGrblClick();
+  // True while "Send to GRBL" runs, from its reset to the end of the listing read after it.
+  bool Writing() const { return static_cast<bool>(writes_); }
 
  private:
   // The "$$" listing into the table; false when it ended without its "ok".
@@ -47,6 +50,7 @@ class SettingsExchange {
   SettingsTable& table_;
   LineList& machine_log_;
   ProgressSink& progress_;
+  UnderWay writes_;
 };
 
 }  // namespace lumacut
