@@ -1,11 +1,11 @@
 #include "control/job_stream.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <deque>
 #include <limits>
 
 #include "base/rounding.h"
+#include "control/job_progress.h"
 #include "control/reply_wait.h"
 #include "import/import_files.h"
 #include "link/controller_state.h"
@@ -39,7 +39,10 @@ JobStreamer::JobStreamer(GrblCom& com, StatusPoller& poll, LineList& machine_log
       machine_log_(machine_log),
       progress_(progress),
       running_(com, machine_log) {
-  running_.SetPhaseHandler([this] { ShowJobProgress(done_, total_); });
+  running_.SetPhaseHandler([this] {
+    NotePausedTime();
+    ShowJobProgress(done_, total_);
+  });
   head_requests_.setInterval(kHeadRequestMs);
   head_requests_.setTimerType(Qt::PreciseTimer);
   // A real-time byte: it takes no room in the controller's receive buffer and gets no "ok".
@@ -69,13 +72,21 @@ void JobStreamer::ShowJobProgress(std::size_t done, std::size_t total) {
   if (!running_job_) return;
   done_ = done;
   total_ = total;
-  progress_shown_ms_ = com_.LinkClock();
-  const std::int64_t seconds = (com_.LinkClock() - job_started_ms_) / 1000;
-  char clock[32];
-  std::snprintf(clock, sizeof clock, "%lld:%02lld", static_cast<long long>(seconds / 60),
-                static_cast<long long>(seconds % 60));
-  progress_.ShowText(std::to_string(done) + " / " + std::to_string(total) + " lines, " + clock +
-                     std::string(running_.ProgressNote()));
+  const std::int64_t now = com_.LinkClock();
+  progress_shown_ms_ = now;
+  const std::int64_t paused_ms = paused_ms_ + (paused_since_ms_ ? now - *paused_since_ms_ : 0);
+  progress_.ShowText(
+      JobProgressText(done, total, now - job_started_ms_, now - job_started_ms_ - paused_ms) +
+      std::string(running_.ProgressNote()));
+}
+
+void JobStreamer::NotePausedTime() {
+  const bool running = running_.Phase() == PausePhase::kRunning;
+  if (!running && !paused_since_ms_) paused_since_ms_ = com_.LinkClock();
+  if (running && paused_since_ms_) {
+    paused_ms_ += com_.LinkClock() - *paused_since_ms_;
+    paused_since_ms_.reset();
+  }
 }
 
 void JobStreamer::NoteLaserLine(std::string_view line) {
@@ -156,6 +167,8 @@ void JobStreamer::StreamQueue(StreamingMode mode) {
     running_.JobStarted(start_.controller_laser_mode);
   }
   job_started_ms_ = com_.LinkClock();
+  paused_ms_ = 0;
+  paused_since_ms_.reset();
   JobDisplay(true);
   // Line by line: nothing more goes out while a line waits for its answer.
   const std::size_t window = mode == StreamingMode::kBuffered ? kReceiveBufferBytes : 0;
