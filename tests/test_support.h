@@ -4,9 +4,11 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "base/line_list.h"
 #include "base/machine_surface.h"
 
 namespace lumacut::test {
@@ -22,6 +24,13 @@ struct RecordingSurface : MachineSurface {
     strokes.push_back("line " + std::to_string(c) + "," + std::to_string(r));
   }
 };
+
+// A job's lines, written out in the test.
+inline LineList Lines(std::initializer_list<const char*> lines) {
+  LineList list;
+  for (const char* line : lines) list.Append(line);
+  return list;
+}
 
 // Path of a fixture in tests/data.
 std::string DataPath(const std::string& name);
