@@ -121,6 +121,12 @@ TForm1::TForm1(QStringList extra_ports, QWidget* parent)
     QMessageBox box(icon, title, text, QMessageBox::Ok, this);
     box.exec();
   };
+  prompts_.ask_yes_no = [this](const QString& text) {
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), text,
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+  };
   BuildLayout();
   progress_ = std::make_unique<Progress>(ProgressBar1);
   importer_ =
@@ -152,6 +158,9 @@ TForm1::TForm1(QStringList extra_ports, QWidget* parent)
   job_view_ = std::make_unique<JobView>(pb);
   streamer_ = std::make_unique<JobStreamer>(*com_, *poller_, memo1_lines_, *progress_);
   streamer_->SetHeadDisplay(job_view_.get());
+  streamer_->SetWorkAreaQuestion([this](const std::string& text) {
+    return prompts_.ask_yes_no(QString::fromStdString(text));
+  });
   streamer_->Running().SetView(window_side_.get());
   settings_exchange_ = std::make_unique<SettingsExchange>(
       *com_, *exchange_, *poller_, settings_table_, memo1_lines_, *progress_);

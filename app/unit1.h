@@ -53,6 +53,8 @@ class TForm1 : public QWidget {
     std::function<QString(QFileDialog&)> run_file_dialog;
     // Shows a modal message box.
     std::function<void(QMessageBox::Icon, const QString& title, const QString& text)> show_box;
+    // Asks a question with Yes and No (No by default); true for Yes.
+    std::function<bool(const QString& text)> ask_yes_no;
   };
   Prompts& prompts() { return prompts_; }
 

@@ -22,7 +22,8 @@ std::vector<std::string> FrameLines(const JobBounds& box, double start_x, double
 
 // "Frame": streams the trip round the rectangle that `job` burns, through the streamer, so it
 // is refused while a job runs, stopped by the emergency stop and followed by the head display.
-// A job that burns nothing has nothing to frame; the machine log says so.
+// A job that burns nothing has nothing to frame; the machine log says so. A job that leaves the
+// work area is asked about first, through the streamer's question.
 Outcome FrameClick(GrblCom& com, JobStreamer& streamer, LineList& machine_log, const LineList& job,
                    double start_x, double start_y, int travel_rate, GcodeForm form,
                    bool show_head = false);

@@ -370,6 +370,10 @@ void JobStreamer::EmergencyStop() {
 
 Outcome JobStreamer::RunGcodeClick(const LineList& job, double repeat, const JobStart& start) {
   return WhenLinkOpen(com_, [&] {
+    // A job refused as a second stream needs no question.
+    if (!StreamActive &&
+        !ClearedForWorkArea(JobWorkExtent(job), "Run", work_area_question_, machine_log_))
+      return;
     const std::int32_t passes = RoundToInt32(repeat);
     for (std::int32_t pass = 0; pass < passes; ++pass) {
       const std::size_t lines = job.Count();

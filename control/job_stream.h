@@ -19,6 +19,7 @@
 #include "control/running_job.h"
 #include "control/status_poll.h"
 #include "control/streamed_line.h"
+#include "control/work_area.h"
 #include "link/grbl_com.h"
 #include "link/outcome.h"
 #include "prefs/program_settings.h"
@@ -66,8 +67,11 @@ class JobStreamer {
   void EmergencyStop();
 
   // "Run Gcode": the lines of `job` (the G-code page) `repeat` times (rounded half to even),
-  // then the closing lines, streamed.
+  // then the closing lines, streamed. A job that leaves the work area is asked about first.
   Outcome RunGcodeClick(const LineList& job, double repeat, const JobStart& start = {});
+  // Asked before a job or a frame that leaves the work area goes; without it every job goes.
+  void SetWorkAreaQuestion(YesNoQuestion ask) { work_area_question_ = std::move(ask); }
+  const YesNoQuestion& WorkAreaQuestion() const { return work_area_question_; }
   // The machine view's cross during a job with the head shown; none by default.
   void SetHeadDisplay(HeadDisplay* display) { head_display_ = display; }
   // Notes a line that reached the controller: its M3/M4 switch the laser on, M5 off.
@@ -121,6 +125,7 @@ class JobStreamer {
   LineList& machine_log_;
   ProgressSink& progress_;
   HeadDisplay* head_display_ = nullptr;
+  YesNoQuestion work_area_question_;
   QTimer head_requests_;
   bool running_job_ = false;     // "Run Gcode", not a jog or a frame
   bool following_head_ = false;  // a frame

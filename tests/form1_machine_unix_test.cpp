@@ -251,6 +251,41 @@ TEST_F(Form1MachineTest, FrameGoesRoundTheJobWithTheLaserOffAndComesBack) {
   EXPECT_TRUE(LogHas(form->Memo1Lines(), kNothingToFrameLine));
 }
 
+TEST_F(Form1MachineTest, RunAndFrameAskBeforeAJobLeavesTheWorkArea) {
+  QStringList asked;
+  form->prompts().ask_yes_no = [&](const QString& text) {
+    asked.append(text);
+    return false;
+  };
+  form->Button1->click();
+  next_file = QString::fromStdString(
+      dir.Write("big.nc", "G0 X-5 Y0\nS50\nG1 X160.2 Y50 F3000\nG1 X-5 Y0\n"));
+  form->Control<QAbstractButton>("BtnOpenGcode")->click();
+  ASSERT_EQ(form->Memo2Lines().Count(), 4u);
+  const std::size_t before = server->ReceivedLines().size();
+  const QString reach =
+      "The job reaches beyond the 150 x 210 mm work area (X -5.0 to 160.2 mm, Y 0.0 to 50.0 mm). ";
+  form->Control<QAbstractButton>("Button19")->click();
+  EXPECT_EQ(asked, QStringList{reach + "Run it anyway?"});
+  form->Control<QAbstractButton>("BtnFrame")->click();
+  EXPECT_EQ(asked, (QStringList{reach + "Run it anyway?", reach + "Frame it anyway?"}));
+  // On No nothing goes to the controller, and the log says why each time.
+  EXPECT_EQ(server->ReceivedLines().size(), before);
+  const std::vector<std::string> log = form->Memo1Lines().ToVector();
+  EXPECT_EQ(
+      std::count_if(log.begin(), log.end(),
+                    [](const std::string& line) { return line.starts_with(kOutsideWorkAreaLine); }),
+      2);
+  // A job inside the area runs with no question.
+  asked.clear();
+  next_file = QString::fromStdString(dir.Write("square.plt", "IN;PU400,400;PD800,400,800,800;"));
+  form->Button18->click();
+  form->Control<QAbstractButton>("Button19")->click();
+  EXPECT_TRUE(asked.isEmpty()) << asked.join('|').toStdString();
+  EXPECT_EQ(server->ReceivedLines().size(),
+            before + form->Memo2Lines().Count() + std::size(JobStreamer::kClosingLines));
+}
+
 TEST_F(Form1MachineTest, SettingsFileButtonsUseTheirDialogs) {
   form->SettingsGrid().SetCell(0, 1, "$0=10");
   form->SettingsGrid().SetCell(1, 1, "10");
