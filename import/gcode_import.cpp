@@ -427,10 +427,14 @@ std::size_t PreviewGcode(const LineList& lines, MachineSurface& surface) {
   return uninterpreted;
 }
 
-JobExtent JobWorkExtent(const LineList& lines) {
+JobExtent JobWorkExtent(const LineList& lines, const std::atomic<bool>* cancel) {
   NullSurface nothing;
   GcodePreview preview(nothing);
-  for (std::size_t i = 0; i < lines.Count(); ++i) preview.Interpret(lines.At(i));
+  for (std::size_t i = 0; i < lines.Count(); ++i) {
+    // A look every few thousand lines costs nothing and stops a walk within a millisecond.
+    if (cancel && i % 4096 == 0 && cancel->load(std::memory_order_relaxed)) return {};
+    preview.Interpret(lines.At(i));
+  }
   JobExtent extent{preview.Burnt(), preview.Reached()};
   if (const std::optional<JobBounds>& r = extent.reached) {
     extent.leaves_work_area = r->min_x < -kWorkAreaSlackMm || r->min_y < -kWorkAreaSlackMm ||

@@ -4,6 +4,7 @@
 // the preview cannot work out is still streamed as the file's author wrote it.
 
 #include <QIODevice>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -108,7 +109,8 @@ struct JobExtent {
   // `reached` goes beyond the work area by more than kWorkAreaSlackMm on some side.
   bool leaves_work_area = false;
 };
-JobExtent JobWorkExtent(const LineList& lines);
+// With `cancel`, a walk that sees it true soon stops and gives nothing.
+JobExtent JobWorkExtent(const LineList& lines, const std::atomic<bool>* cancel = nullptr);
 
 // Half the tenth of a millimetre that the work-area question shows: a job that sticks out by
 // less reads as touching the edge there, and rounding in arcs or inches stays inside.
