@@ -27,16 +27,17 @@ Outcome FrameClick(GrblCom& com, JobStreamer& streamer, LineList& machine_log, c
                    bool show_head) {
   return WhenLinkOpen(com, [&] {
     if (streamer.StreamActive) {
-      machine_log.Append("WARNING: Send is active, ignored");
+      machine_log.Append(JobStreamer::kSendActiveWarning);
       return;
     }
-    const JobExtent extent = JobWorkExtent(job);
-    if (!extent.burnt) {
+    const std::optional<JobExtent> extent = streamer.ExtentForCheck(job);
+    if (!extent) return;
+    if (!extent->burnt) {
       machine_log.Append(kNothingToFrameLine);
       return;
     }
-    if (!ClearedForWorkArea(extent, "Frame", streamer.WorkAreaQuestion(), machine_log)) return;
-    for (const std::string& line : FrameLines(*extent.burnt, start_x, start_y, travel_rate, form))
+    if (!ClearedForWorkArea(*extent, "Frame", streamer.WorkAreaQuestion(), machine_log)) return;
+    for (const std::string& line : FrameLines(*extent->burnt, start_x, start_y, travel_rate, form))
       streamer.QueueLine(line);
     streamer.StreamQueueFollowingHead(show_head);
   });

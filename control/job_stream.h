@@ -72,6 +72,13 @@ class JobStreamer {
   // Asked before a job or a frame that leaves the work area goes; without it every job goes.
   void SetWorkAreaQuestion(YesNoQuestion ask) { work_area_question_ = std::move(ask); }
   const YesNoQuestion& WorkAreaQuestion() const { return work_area_question_; }
+  // The G-code page's extent, kept beside the window: the work-area check of the page takes it
+  // from there. Without it every check walks its job on the spot.
+  void SetPageExtent(PageExtent* extent) { page_extent_ = extent; }
+  // What the work-area check of `job` goes by. Nothing when the check is not to go on: another
+  // check waits for the page's walk (a second click, refused like a second stream), or the wait
+  // was ended (the emergency stop, the link closing).
+  std::optional<JobExtent> ExtentForCheck(const LineList& job);
   // The machine view's cross during a job with the head shown; none by default.
   void SetHeadDisplay(HeadDisplay* display) { head_display_ = display; }
   // Notes a line that reached the controller: its M3/M4 switch the laser on, M5 off.
@@ -104,6 +111,9 @@ class JobStreamer {
       "WARNING: laser is off: press LaserON to burn";
   static constexpr std::string_view kNoLaserModeWarning =
       "WARNING: $32=0: the controller is not in laser mode";
+  static constexpr std::string_view kSendActiveWarning = "WARNING: Send is active, ignored";
+  // How often a check that waits for the page's walk looks whether it has ended: once a frame.
+  static constexpr std::int64_t kWalkLookMs = 16;
   static constexpr std::string_view kRealtimeDroppedWarning =
       "WARNING: real-time command characters removed from job lines";
 
@@ -126,6 +136,7 @@ class JobStreamer {
   ProgressSink& progress_;
   HeadDisplay* head_display_ = nullptr;
   YesNoQuestion work_area_question_;
+  PageExtent* page_extent_ = nullptr;
   QTimer head_requests_;
   bool running_job_ = false;     // "Run Gcode", not a jog or a frame
   bool following_head_ = false;  // a frame

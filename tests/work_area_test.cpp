@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+#include <cmath>
+#include <functional>
+#include <string>
+
 #include "base/line_list.h"
 #include "import/gcode_import.h"
 #include "test_support.h"
@@ -10,6 +15,8 @@
 namespace lumacut {
 namespace {
 
+using test::AppendFarJob;
+using test::FarJob;
 using test::Lines;
 
 TEST(JobWorkExtent, CoversEveryMoveAndSaysWhetherItLeavesTheWorkArea) {
@@ -99,6 +106,83 @@ TEST(LeavesWorkAreaQuestion, ShowsTenthsWithADotAndNoNegativeZero) {
   EXPECT_EQ(LeavesWorkAreaQuestion(JobBounds{-0.04, 0.25, 1000, 211.06}, "Run"),
             "The job reaches beyond the 150 x 210 mm work area (X 0.0 to 1000.0 mm, Y 0.2 to "
             "211.1 mm). Run it anyway?");
+}
+
+constexpr std::size_t kBigPage = PageExtent::kWalkOnTheSpotLines + 10;
+
+TEST(PageExtent, KeepsTheWalkOfThePageUntilThePageChanges) {
+  LineList page = FarJob(160, kBigPage);
+  PageExtent extent(page);
+  int waits = 0;
+  const PageExtent::Wait wait = [&](const std::function<bool()>& ready) {
+    ++waits;
+    return QTest::qWaitFor(ready, 5000);
+  };
+  auto far_x = [&](const LineList& job) {
+    const std::optional<JobExtent> got = extent.Of(job, wait);
+    return got && got->reached ? got->reached->max_x : NAN;
+  };
+  extent.Restart();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return extent.Ready(); }, 5000));
+  EXPECT_EQ(far_x(page), 160);
+  EXPECT_EQ(waits, 0);
+
+  LineList taken;
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    double far_x;
+    bool walked_beside;  // else walked on the spot, and not kept
+  } cases[] = {
+      {"a line appended", [&] { page.Append("G0 X170"); }, 170, true},
+      {"cleared and filled to the same count",
+       [&] {
+         page.Clear();
+         AppendFarJob(page, 180, kBigPage + 1);
+       },
+       180, true},
+      {"replaced", [&] { page.ReplaceWith(FarJob(190, kBigPage + 1)); }, 190, true},
+      {"moved away and filled to the same count",
+       [&] {
+         taken = std::move(page);
+         AppendFarJob(page, 200, kBigPage + 1);
+       },
+       200, true},
+      // The walk of the page as it was when the walk began is dropped.
+      {"changed during a walk",
+       [&] {
+         page.Append("G0 X1");
+         extent.Restart();
+         page.ReplaceWith(FarJob(210, kBigPage));
+       },
+       210, true},
+      {"small", [&] { page.ReplaceWith(FarJob(220, 10)); }, 220, false},
+  };
+  for (const Case& c : cases) {
+    c.change();
+    waits = 0;
+    EXPECT_FALSE(extent.Ready()) << c.name;
+    EXPECT_EQ(far_x(page), c.far_x) << c.name;
+    EXPECT_EQ(waits, c.walked_beside ? 1 : 0) << c.name;
+    EXPECT_EQ(extent.Ready(), c.walked_beside) << c.name;
+    // Asked again, the page's extent is there at once.
+    waits = 0;
+    EXPECT_EQ(far_x(page), c.far_x) << c.name;
+    EXPECT_EQ(waits, 0) << c.name;
+  }
+
+  // Another list is walked on the spot, and leaves what is kept for the page alone.
+  page.ReplaceWith(FarJob(230, kBigPage));
+  extent.Restart();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return extent.Ready(); }, 5000));
+  waits = 0;
+  EXPECT_EQ(far_x(FarJob(240, kBigPage)), 240);
+  EXPECT_EQ(far_x(page), 230);
+  EXPECT_EQ(waits, 0);
+
+  // A wait that was ended gives nothing.
+  page.Append("G0 X1");
+  EXPECT_FALSE(extent.Of(page, [](const std::function<bool()>&) { return false; }));
 }
 
 }  // namespace
