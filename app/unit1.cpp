@@ -122,6 +122,12 @@ TForm1::TForm1(QStringList extra_ports, QWidget* parent)
     QMessageBox box(icon, title, text, QMessageBox::Ok, this);
     box.exec();
   };
+  prompts_.ask_yes_no = [this](const QString& text) {
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), text,
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+  };
   BuildLayout();
   progress_ = std::make_unique<Progress>(ProgressBar1);
   importer_ =
@@ -141,7 +147,11 @@ TForm1::TForm1(QStringList extra_ports, QWidget* parent)
   });
   estimator_ = std::make_unique<JobEstimator>(
       [this](std::optional<double> seconds) { ShowEstimate(seconds); });
-  importer_->SetJobChangedHandler([this] { UpdateEstimate(); });
+  page_extent_ = std::make_unique<PageExtent>(memo2_lines_);
+  importer_->SetJobChangedHandler([this] {
+    page_extent_->Restart();
+    UpdateEstimate();
+  });
   importer_->SetErrorReporter([this](const std::string& error) { ShowImportError(error); });
   com_ = std::make_unique<GrblCom>(memo1_lines_);
   com_->SetLinkLostHandler([this] { ConnectionLost(); });
@@ -153,6 +163,10 @@ TForm1::TForm1(QStringList extra_ports, QWidget* parent)
   job_view_ = std::make_unique<JobView>(pb);
   streamer_ = std::make_unique<JobStreamer>(*com_, *poller_, memo1_lines_, *progress_);
   streamer_->SetHeadDisplay(job_view_.get());
+  streamer_->SetPageExtent(page_extent_.get());
+  streamer_->SetWorkAreaQuestion([this](const std::string& text) {
+    return prompts_.ask_yes_no(QString::fromStdString(text));
+  });
   streamer_->Running().SetView(window_side_.get());
   settings_exchange_ = std::make_unique<SettingsExchange>(
       *com_, *exchange_, *poller_, settings_table_, memo1_lines_, *progress_);

@@ -53,6 +53,8 @@ class TForm1 : public QWidget {
     std::function<QString(QFileDialog&)> run_file_dialog;
     // Shows a modal message box.
     std::function<void(QMessageBox::Icon, const QString& title, const QString& text)> show_box;
+    // Asks a question with Yes and No (No by default); true for Yes.
+    std::function<bool(const QString& text)> ask_yes_no;
   };
   Prompts& prompts() { return prompts_; }
 
@@ -191,6 +193,8 @@ class TForm1 : public QWidget {
   std::unique_ptr<GrblExchange> exchange_;
   std::unique_ptr<WindowSide> window_side_;
   std::unique_ptr<JobView> job_view_;
+  // Worked out beside the window after every change of the job, like the estimate.
+  std::unique_ptr<PageExtent> page_extent_;
   std::unique_ptr<JobStreamer> streamer_;
   std::unique_ptr<SettingsExchange> settings_exchange_;
   std::unique_ptr<ConnectionToggle> connection_;

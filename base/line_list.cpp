@@ -47,6 +47,8 @@ void LineList::TakeBuffers(LineList& other) noexcept {
   ends_ = std::exchange(other.ends_, nullptr);
   count_ = std::exchange(other.count_, 0);
   ends_capacity_ = std::exchange(other.ends_capacity_, 0);
+  // Left empty, `other` was rewritten: appends alone must not bring it back to a count it had.
+  ++other.rewrites_;
 }
 
 void LineList::Clear() {

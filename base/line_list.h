@@ -51,8 +51,8 @@ class LineList {
   }
   std::string_view Last() const { return At(Count() - 1); }
   std::size_t TextBytes() const { return size_; }
-  // Counts the clears and replacements: a view that saw only appends since can keep what it
-  // painted.
+  // Counts the clears and replacements (being moved from clears a list): a view that saw only
+  // appends since can keep what it painted.
   std::uint64_t Rewrites() const { return rewrites_; }
   // Room for this many lines and text bytes in all, so that the list does not grow on the way.
   void Reserve(std::size_t lines, std::size_t bytes);

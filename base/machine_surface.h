@@ -11,6 +11,9 @@ namespace lumacut {
 inline constexpr int kViewWidth = 450;
 inline constexpr int kViewHeight = 630;
 inline constexpr double kViewPixelsPerMm = 3.0;
+// The work area the view stands for, in millimetres.
+inline constexpr double kWorkAreaWidthMm = kViewWidth / kViewPixelsPerMm;
+inline constexpr double kWorkAreaHeightMm = kViewHeight / kViewPixelsPerMm;
 
 class MachineSurface {
  public:

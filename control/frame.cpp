@@ -4,7 +4,7 @@
 
 namespace lumacut {
 
-std::vector<std::string> FrameLines(const BurnBounds& box, double start_x, double start_y,
+std::vector<std::string> FrameLines(const JobBounds& box, double start_x, double start_y,
                                     int travel_rate, GcodeForm form) {
   const std::string laser_off = form == GcodeForm::kLaserMode ? "M4 S0" : "M5";
   auto move = [](double x, double y) { return "G1 X" + FormatDot2(x) + " Y" + FormatDot2(y); };
@@ -27,15 +27,17 @@ Outcome FrameClick(GrblCom& com, JobStreamer& streamer, LineList& machine_log, c
                    bool show_head) {
   return WhenLinkOpen(com, [&] {
     if (streamer.StreamActive) {
-      machine_log.Append("WARNING: Send is active, ignored");
+      machine_log.Append(JobStreamer::kSendActiveWarning);
       return;
     }
-    const std::optional<BurnBounds> box = JobBurnBounds(job);
-    if (!box) {
+    const std::optional<JobExtent> extent = streamer.ExtentForCheck(job);
+    if (!extent) return;
+    if (!extent->burnt) {
       machine_log.Append(kNothingToFrameLine);
       return;
     }
-    for (const std::string& line : FrameLines(*box, start_x, start_y, travel_rate, form))
+    if (!ClearedForWorkArea(*extent, "Frame", streamer.WorkAreaQuestion(), machine_log)) return;
+    for (const std::string& line : FrameLines(*extent->burnt, start_x, start_y, travel_rate, form))
       streamer.QueueLine(line);
     streamer.StreamQueueFollowingHead(show_head);
   });

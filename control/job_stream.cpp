@@ -147,7 +147,7 @@ void JobStreamer::StreamQueue(StreamingMode mode) {
     return;
   }
   if (StreamActive) {
-    machine_log_.Append("WARNING: Send is active, ignored");
+    machine_log_.Append(kSendActiveWarning);
     return;
   }
   if (com_.ControllerState == kStateAlarm) {
@@ -384,6 +384,11 @@ void JobStreamer::EmergencyStop() {
 
 Outcome JobStreamer::RunGcodeClick(const LineList& job, double repeat, const JobStart& start) {
   return WhenLinkOpen(com_, [&] {
+    // A job refused as a second stream needs no question.
+    if (!StreamActive) {
+      const std::optional<JobExtent> extent = ExtentForCheck(job);
+      if (!extent || !ClearedForWorkArea(*extent, "Run", work_area_question_, machine_log_)) return;
+    }
     const std::int32_t passes = RoundToInt32(repeat);
     for (std::int32_t pass = 0; pass < passes; ++pass) {
       const std::size_t lines = job.Count();
@@ -397,6 +402,20 @@ Outcome JobStreamer::RunGcodeClick(const LineList& job, double repeat, const Job
     running_job_ = true;
     StreamQueue(start.streaming);
     running_job_ = show_head_ = false;
+  });
+}
+
+std::optional<JobExtent> JobStreamer::ExtentForCheck(const LineList& job) {
+  if (!page_extent_) return JobWorkExtent(job);
+  // The click whose check waits goes first.
+  if (page_extent_->Waiting()) {
+    machine_log_.Append(kSendActiveWarning);
+    return std::nullopt;
+  }
+  return page_extent_->Of(job, [this](const std::function<bool()>& ready) {
+    // An emergency stop pressed meanwhile ends the click, though the walk may be done by then.
+    const std::uint64_t generation = com_.WaitGeneration();
+    return com_.AwaitEvent(ready, -1, kWalkLookMs) && com_.WaitGeneration() == generation;
   });
 }
 

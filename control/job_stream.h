@@ -20,6 +20,7 @@
 #include "control/running_job.h"
 #include "control/status_poll.h"
 #include "control/streamed_line.h"
+#include "control/work_area.h"
 #include "link/grbl_com.h"
 #include "link/outcome.h"
 #include "prefs/program_settings.h"
@@ -69,8 +70,18 @@ class JobStreamer {
   bool Stopping() const { return static_cast<bool>(stops_); }
 
   // "Run Gcode": the lines of `job` (the G-code page) `repeat` times (rounded half to even),
-  // then the closing lines, streamed.
+  // then the closing lines, streamed. A job that leaves the work area is asked about first.
   Outcome RunGcodeClick(const LineList& job, double repeat, const JobStart& start = {});
+  // Asked before a job or a frame that leaves the work area goes; without it every job goes.
+  void SetWorkAreaQuestion(YesNoQuestion ask) { work_area_question_ = std::move(ask); }
+  const YesNoQuestion& WorkAreaQuestion() const { return work_area_question_; }
+  // The G-code page's extent, kept beside the window: the work-area check of the page takes it
+  // from there. Without it every check walks its job on the spot.
+  void SetPageExtent(PageExtent* extent) { page_extent_ = extent; }
+  // What the work-area check of `job` goes by. Nothing when the check is not to go on: another
+  // check waits for the page's walk (a second click, refused like a second stream), or the wait
+  // was ended (the emergency stop, the link closing).
+  std::optional<JobExtent> ExtentForCheck(const LineList& job);
   // The machine view's cross during a job with the head shown; none by default.
   void SetHeadDisplay(HeadDisplay* display) { head_display_ = display; }
   // Notes a line that reached the controller: its M3/M4 switch the laser on, M5 off.
@@ -103,6 +114,9 @@ class JobStreamer {
       "WARNING: laser is off: press LaserON to burn";
   static constexpr std::string_view kNoLaserModeWarning =
       "WARNING: $32=0: the controller is not in laser mode";
+  static constexpr std::string_view kSendActiveWarning = "WARNING: Send is active, ignored";
+  // How often a check that waits for the page's walk looks whether it has ended: once a frame.
+  static constexpr std::int64_t kWalkLookMs = 16;
   static constexpr std::string_view kRealtimeDroppedWarning =
       "WARNING: real-time command characters removed from job lines";
 
@@ -126,6 +140,8 @@ class JobStreamer {
   LineList& machine_log_;
   ProgressSink& progress_;
   HeadDisplay* head_display_ = nullptr;
+  YesNoQuestion work_area_question_;
+  PageExtent* page_extent_ = nullptr;
   QTimer head_requests_;
   bool running_job_ = false;     // "Run Gcode", not a jog or a frame
   bool following_head_ = false;  // a frame

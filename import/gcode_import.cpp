@@ -400,15 +400,17 @@ void GcodePreview::ArcTo(double x, double y, double centre_x, double centre_y, b
 }
 
 void GcodePreview::Plot(double x, double y, bool burn) {
-  if (burn) {
-    if (!burnt_) burnt_ = BurnBounds{pen_x_, pen_y_, pen_x_, pen_y_};
+  auto cover = [&](std::optional<JobBounds>& bounds) {
+    if (!bounds) bounds = JobBounds{pen_x_, pen_y_, pen_x_, pen_y_};
     for (const auto& [px, py] : {std::pair{pen_x_, pen_y_}, std::pair{x, y}}) {
-      burnt_->min_x = std::min(burnt_->min_x, px);
-      burnt_->min_y = std::min(burnt_->min_y, py);
-      burnt_->max_x = std::max(burnt_->max_x, px);
-      burnt_->max_y = std::max(burnt_->max_y, py);
+      bounds->min_x = std::min(bounds->min_x, px);
+      bounds->min_y = std::min(bounds->min_y, py);
+      bounds->max_x = std::max(bounds->max_x, px);
+      bounds->max_y = std::max(bounds->max_y, py);
     }
-  }
+  };
+  if (burn) cover(burnt_);
+  cover(reached_);
   pen_x_ = x;
   pen_y_ = y;
   PlotSegment(surface_, 0, 0, PreviewUnits(x), PreviewUnits(y), kViewPixelsPerMm, kViewPixelsPerMm,
@@ -425,11 +427,21 @@ std::size_t PreviewGcode(const LineList& lines, MachineSurface& surface) {
   return uninterpreted;
 }
 
-std::optional<BurnBounds> JobBurnBounds(const LineList& lines) {
+JobExtent JobWorkExtent(const LineList& lines, const std::atomic<bool>* cancel) {
   NullSurface nothing;
   GcodePreview preview(nothing);
-  for (std::size_t i = 0; i < lines.Count(); ++i) preview.Interpret(lines.At(i));
-  return preview.Burnt();
+  for (std::size_t i = 0; i < lines.Count(); ++i) {
+    // A look every few thousand lines costs nothing and stops a walk within a millisecond.
+    if (cancel && i % 4096 == 0 && cancel->load(std::memory_order_relaxed)) return {};
+    preview.Interpret(lines.At(i));
+  }
+  JobExtent extent{preview.Burnt(), preview.Reached()};
+  if (const std::optional<JobBounds>& r = extent.reached) {
+    extent.leaves_work_area = r->min_x < -kWorkAreaSlackMm || r->min_y < -kWorkAreaSlackMm ||
+                              r->max_x > kWorkAreaWidthMm + kWorkAreaSlackMm ||
+                              r->max_y > kWorkAreaHeightMm + kWorkAreaSlackMm;
+  }
+  return extent;
 }
 
 }  // namespace lumacut

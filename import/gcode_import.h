@@ -4,6 +4,7 @@
 // the preview cannot work out is still streamed as the file's author wrote it.
 
 #include <QIODevice>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -37,9 +38,8 @@ bool SaveLinesFile(const LineList& lines, const std::string& path, std::string& 
 
 struct GcodeBlock;
 
-// The rectangle that a job's burnt lines cover, in millimetres of the coordinates the job starts
-// in (its work coordinates).
-struct BurnBounds {
+// A rectangle in millimetres of the coordinates the job starts in (its work coordinates).
+struct JobBounds {
   double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
 };
 
@@ -68,7 +68,10 @@ class GcodePreview {
   bool Inches() const { return inches_; }
   bool Incremental() const { return incremental_; }
   // What the burnt lines so far cover; nothing while none was burnt.
-  const std::optional<BurnBounds>& Burnt() const { return burnt_; }
+  const std::optional<JobBounds>& Burnt() const { return burnt_; }
+  // What every move so far covers, travel included, from the starting point on; nothing before
+  // the first move.
+  const std::optional<JobBounds>& Reached() const { return reached_; }
 
  private:
   bool Apply(const GcodeBlock& block);
@@ -90,15 +93,27 @@ class GcodePreview {
   bool incremental_ = false;
   bool xy_plane_ = true;
   double pen_x_ = 0, pen_y_ = 0;
-  std::optional<BurnBounds> burnt_;
+  std::optional<JobBounds> burnt_;
+  std::optional<JobBounds> reached_;
 };
 
 // Draws a whole program with a fresh preview, from the pen at the origin; the view is not
 // cleared. Returns how many lines the preview could not interpret.
 std::size_t PreviewGcode(const LineList& lines, MachineSurface& surface);
 
-// The rectangle the job's burnt lines cover, worked out as the preview draws them; nothing when
-// the job burns nothing.
-std::optional<BurnBounds> JobBurnBounds(const LineList& lines);
+// Where a job goes, in its work coordinates (its starting point is the work zero), worked out as
+// the preview draws it.
+struct JobExtent {
+  std::optional<JobBounds> burnt;    // its burnt lines: what "Frame" goes round
+  std::optional<JobBounds> reached;  // all its moves, travel included
+  // `reached` goes beyond the work area by more than kWorkAreaSlackMm on some side.
+  bool leaves_work_area = false;
+};
+// With `cancel`, a walk that sees it true soon stops and gives nothing.
+JobExtent JobWorkExtent(const LineList& lines, const std::atomic<bool>* cancel = nullptr);
+
+// Half the tenth of a millimetre that the work-area question shows: a job that sticks out by
+// less reads as touching the edge there, and rounding in arcs or inches stays inside.
+inline constexpr double kWorkAreaSlackMm = 0.05;
 
 }  // namespace lumacut

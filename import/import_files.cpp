@@ -14,11 +14,12 @@ using detail::IsDigit;
 
 }  // namespace
 
-std::string FormatDot2(double x) {
+std::string FormatDot(double x, int decimals) {
   char buffer[400];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, 2);
+  auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, decimals);
   std::string text(buffer, result.ptr);
-  if (text == "-0.00") text = "0.00";
+  if (text.front() == '-' && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
   return text;
 }
 

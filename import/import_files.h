@@ -14,9 +14,10 @@
 
 namespace lumacut {
 
-// x with exactly two decimals and "." ("0.00"): 12.5 gives "12.50". A value that rounds to zero is
-// written without a sign.
-std::string FormatDot2(double x);
+// x with exactly `decimals` decimals and "." (FormatDot(12.5, 2) gives "12.50"). A value that
+// rounds to zero is written without a sign.
+std::string FormatDot(double x, int decimals);
+inline std::string FormatDot2(double x) { return FormatDot(x, 2); }
 
 // The number written in text with "." as decimal point: optional blanks, optional sign, digits
 // with an optional fraction (".5" and "5." included), an optional exponent, optional blanks.

@@ -324,7 +324,8 @@ bool GrblCom::AwaitAnswer(LineTicket ticket, std::uint32_t limit, std::string& a
   return answered;
 }
 
-bool GrblCom::AwaitEvent(const std::function<bool()>& done, std::int64_t limit) {
+bool GrblCom::AwaitEvent(const std::function<bool()>& done, std::int64_t limit,
+                         std::int64_t look_every) {
   const TStopWatch clock(true);
   const std::uint64_t generation = wait_generation_;
   for (;;) {
@@ -334,7 +335,7 @@ bool GrblCom::AwaitEvent(const std::function<bool()>& done, std::int64_t limit) 
       return false;
     const std::int64_t left = limit < 0 ? -1 : clock.MillisecondsUntil(limit);
     if (limit >= 0 && left <= 0) return false;
-    AwaitInput(left);
+    AwaitInput(look_every >= 0 && (left < 0 || left > look_every) ? look_every : left);
   }
 }
 

@@ -135,8 +135,10 @@ class GrblCom : public QObject {
   bool AwaitAnswer(LineTicket ticket, std::uint32_t limit, std::string& answer);
 
   // Waits until `done` holds (true), or `limit` ms passed (-1: no limit), the link closed or
-  // EndWaits was called (false).
-  bool AwaitEvent(const std::function<bool()>& done, std::int64_t limit);
+  // EndWaits was called (false). With `look_every` (ms), `done` is also looked at that often:
+  // for what no event of the link tells, such as a worker's end.
+  bool AwaitEvent(const std::function<bool()>& done, std::int64_t limit,
+                  std::int64_t look_every = -1);
   // Ends every wait running now: each returns as soon as the handlers nested in it return.
   void EndWaits();
   std::uint64_t WaitGeneration() const { return wait_generation_; }

@@ -18,6 +18,7 @@
 #include "app/vr_joypad.h"
 #include "control/frame.h"
 #include "control/job_stream.h"
+#include "control/work_area.h"
 #include "sim/pty_emulator_server_unix.h"
 #include "test_support.h"
 #include "view/machine_view.h"
@@ -249,6 +250,67 @@ TEST_F(Form1MachineTest, FrameGoesRoundTheJobWithTheLaserOffAndComesBack) {
   form->Control<QAbstractButton>("BtnFrame")->click();
   EXPECT_EQ(server->ReceivedLines().size(), received.size());
   EXPECT_TRUE(LogHas(form->Memo1Lines(), kNothingToFrameLine));
+}
+
+TEST_F(Form1MachineTest, RunAndFrameAskBeforeAJobLeavesTheWorkArea) {
+  QStringList asked;
+  form->prompts().ask_yes_no = [&](const QString& text) {
+    asked.append(text);
+    return false;
+  };
+  form->Button1->click();
+  next_file = QString::fromStdString(
+      dir.Write("big.nc", "G0 X-5 Y0\nS50\nG1 X160.2 Y50 F3000\nG1 X-5 Y0\n"));
+  form->Control<QAbstractButton>("BtnOpenGcode")->click();
+  ASSERT_EQ(form->Memo2Lines().Count(), 4u);
+  const std::size_t before = server->ReceivedLines().size();
+  const QString reach =
+      "The job reaches beyond the 150 x 210 mm work area (X -5.0 to 160.2 mm, Y 0.0 to 50.0 mm). ";
+  form->Control<QAbstractButton>("Button19")->click();
+  EXPECT_EQ(asked, QStringList{reach + "Run it anyway?"});
+  form->Control<QAbstractButton>("BtnFrame")->click();
+  EXPECT_EQ(asked, (QStringList{reach + "Run it anyway?", reach + "Frame it anyway?"}));
+  // On No nothing goes to the controller, and the log says why each time.
+  EXPECT_EQ(server->ReceivedLines().size(), before);
+  const std::vector<std::string> log = form->Memo1Lines().ToVector();
+  EXPECT_EQ(
+      std::count_if(log.begin(), log.end(),
+                    [](const std::string& line) { return line.starts_with(kOutsideWorkAreaLine); }),
+      2);
+  // A job inside the area runs with no question.
+  asked.clear();
+  next_file = QString::fromStdString(dir.Write("square.plt", "IN;PU400,400;PD800,400,800,800;"));
+  form->Button18->click();
+  form->Control<QAbstractButton>("Button19")->click();
+  EXPECT_TRUE(asked.isEmpty()) << asked.join('|').toStdString();
+  EXPECT_EQ(server->ReceivedLines().size(),
+            before + form->Memo2Lines().Count() + std::size(JobStreamer::kClosingLines));
+}
+
+TEST_F(Form1MachineTest, RunAndFrameAskAboutABigPageAsItStandsAfterAnEdit) {
+  form->Button1->click();
+  // Big enough to be walked beside the window.
+  std::string job = "G0 X-5 Y0\nS50\nG1 X160.2 Y50 F3000\n";
+  for (std::size_t i = 0; i < PageExtent::kWalkOnTheSpotLines; ++i) job += "G1 X10 Y20\n";
+  next_file = QString::fromStdString(dir.Write("big.nc", job));
+  form->Control<QAbstractButton>("BtnOpenGcode")->click();
+  QStringList asked;
+  form->prompts().ask_yes_no = [&](const QString& text) {
+    asked.append(text);
+    return false;
+  };
+  const std::size_t before = server->ReceivedLines().size();
+  const QString reach =
+      "The job reaches beyond the 150 x 210 mm work area (X -5.0 to %1 mm, Y 0.0 "
+      "to 50.0 mm). %2 it anyway?";
+  form->Control<QAbstractButton>("Button19")->click();
+  EXPECT_EQ(asked, QStringList{reach.arg("160.2", "Run")});
+  form->Memo2Lines().Append("G0 X200 Y0");
+  form->Control<QAbstractButton>("Button19")->click();
+  form->Control<QAbstractButton>("BtnFrame")->click();
+  EXPECT_EQ(asked, (QStringList{reach.arg("160.2", "Run"), reach.arg("200.0", "Run"),
+                                reach.arg("200.0", "Frame")}));
+  EXPECT_EQ(server->ReceivedLines().size(), before);
 }
 
 TEST_F(Form1MachineTest, SettingsFileButtonsUseTheirDialogs) {

@@ -4,38 +4,35 @@
 #include "base/line_list.h"
 #include "control/frame.h"
 #include "import/gcode_import.h"
+#include "test_support.h"
 
 namespace lumacut {
 namespace {
 
-LineList Lines(std::initializer_list<const char*> lines) {
-  LineList list;
-  for (const char* line : lines) list.Append(line);
-  return list;
-}
+using test::Lines;
 
 TEST(JobBurnBounds, CoversTheBurntLinesOnly) {
   struct Case {
     const char* name;
     LineList job;
-    std::optional<BurnBounds> expected;
+    std::optional<JobBounds> expected;
   } cases[] = {
       // The program's own form: S alone sets the power, travel with S0 burns nothing.
       {"own job",
        Lines({"S0", "G0 X010.000 Y020.000 F800", "S50", "G1 X030.000 Y020.000 F500", "S0",
               "G0 X100.000 Y100.000 F800"}),
-       BurnBounds{10, 20, 30, 20}},
+       JobBounds{10, 20, 30, 20}},
       {"laser mode", Lines({"M4 S0", "G0 X5 Y5", "G1 X15 Y25 F500 S50", "G0 X0 Y0", "M5"}),
-       BurnBounds{5, 5, 15, 25}},
+       JobBounds{5, 5, 15, 25}},
       {"incremental and inches", Lines({"M3 S100", "G91 G20", "G0 X1", "G1 Y1 F10", "G1 X1"}),
-       BurnBounds{25.4, 0, 50.8, 25.4}},
+       JobBounds{25.4, 0, 50.8, 25.4}},
       {"a half circle", Lines({"M3 S100", "G0 X0 Y0", "G2 X20 Y0 I10 J0 F100"}),
-       BurnBounds{0, 0, 20, 10}},
+       JobBounds{0, 0, 20, 10}},
       {"nothing burnt", Lines({"G0 X10 Y10", "M5", "G1 X50 Y50 F100"}), std::nullopt},
       {"empty", Lines({}), std::nullopt},
   };
   for (const Case& c : cases) {
-    const std::optional<BurnBounds> got = JobBurnBounds(c.job);
+    const std::optional<JobBounds> got = JobWorkExtent(c.job).burnt;
     ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
     if (!got) continue;
     EXPECT_NEAR(got->min_x, c.expected->min_x, 1e-3) << c.name;
@@ -46,7 +43,7 @@ TEST(JobBurnBounds, CoversTheBurntLinesOnly) {
 }
 
 TEST(FrameLines, GoRoundTheBoxWithTheLaserOffAndComeBack) {
-  const BurnBounds box{10, 20, 30.5, 40.25};
+  const JobBounds box{10, 20, 30.5, 40.25};
   const std::vector<std::string> common = {
       "G90",
       "G1 X10.00 Y20.00 F1200",

@@ -4,6 +4,7 @@
 // answering is given up on.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -15,17 +16,21 @@
 
 #include "base/job_environment.h"
 #include "base/line_list.h"
+#include "control/frame.h"
 #include "control/job_stream.h"
 #include "control/reply_wait.h"
 #include "control/status_poll.h"
+#include "control/work_area.h"
 #include "fuzz/stream_checks.h"
 #include "link/grbl_com.h"
 #include "link/memory_serial_device.h"
+#include "test_support.h"
 
 namespace lumacut {
 namespace {
 
 using Lines = std::vector<std::string>;
+using test::FarJob;
 
 bool Logged(const LineList& log, std::string_view line) {
   for (std::size_t i = 0; i < log.Count(); ++i)
@@ -377,6 +382,130 @@ TEST_F(ScriptedController, RealtimeBytesInAJobLineAreDroppedAndLoggedOnce) {
   const Lines logged = log.ToVector();
   EXPECT_EQ(std::count(logged.begin(), logged.end(), JobStreamer::kRealtimeDroppedWarning), 1);
   EXPECT_EQ(device.WrittenBytes().find_first_of("!~"), std::string::npos);
+}
+
+// A 1 ms timer: the longest it waited is the longest the window's thread was held up. `tick`
+// runs on every timeout.
+class Probe {
+ public:
+  explicit Probe(std::function<void()> tick = {}) : tick_(std::move(tick)) {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(1);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      Mark();
+      if (tick_) tick_();
+    });
+    clock_.start();
+    timer_.start();
+  }
+  double LongestGapMs() {
+    Mark();
+    return static_cast<double>(longest_) / 1e6;
+  }
+
+ private:
+  void Mark() {
+    const qint64 now = clock_.nsecsElapsed();
+    longest_ = std::max(longest_, now - last_);
+    last_ = now;
+  }
+
+  std::function<void()> tick_;
+  QTimer timer_;
+  QElapsedTimer clock_;
+  qint64 last_ = 0, longest_ = 0;
+};
+
+// "Run Gcode" and "Frame" of a page that leaves the work area, with its extent kept beside the
+// window; the operator answers No.
+class PageCheck : public ScriptedController {
+ protected:
+  PageCheck() {
+    streamer.SetPageExtent(&extent);
+    streamer.SetWorkAreaQuestion([this](const std::string& text) {
+      asked.push_back(text);
+      return false;
+    });
+  }
+
+  static std::string Question(double far_x, std::string_view verb) {
+    return LeavesWorkAreaQuestion(JobBounds{-5, 0, far_x, 50}, verb);
+  }
+  std::size_t Refused() const {
+    const Lines all = log.ToVector();
+    return static_cast<std::size_t>(
+        std::count(all.begin(), all.end(), JobStreamer::kSendActiveWarning));
+  }
+
+  LineList page;
+  PageExtent extent{page};
+  Lines asked;
+};
+
+TEST_F(PageCheck, RunOfAMillionLinesWaitsForTheWalkWithoutHoldingUpTheWindow) {
+  page.ReplaceWith(FarJob(160.2, 1'000'000));
+  bool waited = false;
+  {
+    Probe probe([&] { waited = waited || extent.Waiting(); });
+    streamer.RunGcodeClick(page, 1);
+    EXPECT_LT(probe.LongestGapMs(), 100);
+  }
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(asked, Lines{Question(160.2, "Run")});
+  EXPECT_TRUE(lines.empty());
+
+  // The walk is kept: the next click asks at once.
+  waited = false;
+  {
+    Probe probe([&] { waited = waited || extent.Waiting(); });
+    FrameClick(com, streamer, log, page, 0, 0, 1000, GcodeForm::kPowerOwnLine);
+  }
+  EXPECT_FALSE(waited);
+  EXPECT_EQ(asked.back(), Question(160.2, "Frame"));
+
+  // After an edit of the page the question is about the page as it stands.
+  page.Append("G0 X300 Y0");
+  streamer.RunGcodeClick(page, 1);
+  EXPECT_EQ(asked.back(), Question(300, "Run"));
+  EXPECT_EQ(asked.size(), 3u);
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(PageCheck, WhatTheWindowDoesWhileACheckWaits) {
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;
+    Lines asked;
+    std::size_t refused;  // "Send is active" lines
+    Lines sent;
+  } cases[] = {
+      {"a second Run", [&] { streamer.RunGcodeClick(page, 1); }, {Question(160.2, "Run")}, 1, {}},
+      {"a Frame",
+       [&] { FrameClick(com, streamer, log, page, 0, 0, 1000, GcodeForm::kPowerOwnLine); },
+       {Question(160.2, "Run")},
+       1,
+       {}},
+      // The stop ends the check's wait: nothing is asked, nothing goes.
+      {"the emergency stop", [&] { streamer.EmergencyStop(); }, {}, 0, {"$X"}},
+  };
+  for (const Case& c : cases) {
+    // A fresh page each time: its walk has not begun when Run is pressed.
+    page.ReplaceWith(FarJob(160.2, 4 * PageExtent::kWalkOnTheSpotLines));
+    asked.clear();
+    lines.clear();
+    log.Clear();
+    bool done = false;
+    Probe probe([&] {
+      if (done || !extent.Waiting()) return;
+      done = true;
+      c.meanwhile();
+    });
+    streamer.RunGcodeClick(page, 1);
+    EXPECT_TRUE(done) << c.name;
+    EXPECT_EQ(asked, c.asked) << c.name;
+    EXPECT_EQ(Refused(), c.refused) << c.name;
+    EXPECT_EQ(lines, c.sent) << c.name;
+  }
 }
 
 }  // namespace
