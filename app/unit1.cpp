@@ -171,6 +171,8 @@ TForm1::TForm1(QStringList extra_ports, QWidget* parent)
   settings_exchange_ = std::make_unique<SettingsExchange>(
       *com_, *exchange_, *poller_, settings_table_, memo1_lines_, *progress_);
   connection_ = std::make_unique<ConnectionToggle>(*com_, *settings_exchange_, *window_side_);
+  connection_->SetBeforeDisconnect(
+      [this] { LeaveMachineSafe(*com_, *streamer_, *manual_, *settings_exchange_, memo1_lines_); });
   manual_ = std::make_unique<ManualControl>(*com_, *exchange_, *streamer_, *poller_, memo1_lines_,
                                             *window_side_);
   program_store_ =

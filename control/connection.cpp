@@ -19,6 +19,7 @@ void ConnectionToggle::SetCaption(const QString& caption) {
 
 Outcome ConnectionToggle::ToggleClick(const QString& port_name) {
   if (caption_ == CloseCaption()) {
+    if (before_disconnect_) before_disconnect_();
     com_.PortClose();
     com_.LinkOpen = false;
     com_.MachineLinked = false;

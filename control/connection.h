@@ -38,6 +38,9 @@ class ConnectionToggle : public QObject {
   // opened changes nothing and shows nothing. The outcome is that of the settings read, which
   // refuses when the port was closed again during the start-up wait.
   Outcome ToggleClick(const QString& port_name);
+  // Runs before a disconnect closes the port: a machine left moving or burning by a closed port
+  // goes on doing so until someone switches it off.
+  void SetBeforeDisconnect(std::function<void()> before) { before_disconnect_ = std::move(before); }
 
  private:
   void SetCaption(const QString& caption);
@@ -45,6 +48,7 @@ class ConnectionToggle : public QObject {
   GrblCom& com_;
   SettingsExchange& settings_;
   ConnectionView& view_;
+  std::function<void()> before_disconnect_;
   QString caption_ = OpenCaption();
 };
 

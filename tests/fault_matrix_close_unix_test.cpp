@@ -274,6 +274,44 @@ TEST_F(CloseDuringWait, TheLaserIsOffOnceTheProgramHasClosed) {
       milliseconds(500), {}, AtClose::kNothing);
 }
 
+// "Close Comport" leaves the machine as the program's close does: a job stopped, a laser the
+// program switched on switched off, before the port closes.
+TEST_F(CloseDuringWait, DisconnectLeavesTheLaserOffToo) {
+  Connect();
+  Click("Button10");  // "LaserON"
+  ASSERT_TRUE(server->WithEmulator(LaserOn));
+  Click("Button1");  // idle: only the laser-off line
+  EXPECT_FALSE(form->Link().LinkOpen);
+  EXPECT_EQ(server->ReceivedLines().back(), "M5");
+  EXPECT_FALSE(server->ReceivedRealtime().find('\x18') != std::string::npos);
+
+  Connect();
+  Click("Button10");
+  ASSERT_TRUE(server->WithEmulator(LaserOn));
+  const std::size_t before = ReceivedCount();
+  std::size_t sent_at_disconnect = 0;
+  test::OnceWhen disconnect([&] { return ReceivedCount() >= before + 10; },
+                            [&] {
+                              sent_at_disconnect = ReceivedCount();
+                              Click("Button1");
+                            });
+  Click("Button19");  // the job streams until the disconnect, nested in its waits, stops it
+  EXPECT_TRUE(disconnect.fired);
+  EXPECT_FALSE(form->Link().LinkOpen);
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+  EXPECT_TRUE(test::LogHas(form->Memo1Lines(), std::string(kStoppingBeforeClosingLine)));
+  EXPECT_TRUE(server->WaitFor(
+      [](const sim::GrblEmulator& e) {
+        return e.State() == sim::MachineState::kIdle && e.PlannedBlocks() == 0 && !LaserOn(e);
+      },
+      milliseconds(1000)));
+  // After the line under way at the click, only the stop's unlock.
+  const std::vector<std::string> lines = server->ReceivedLines();
+  ASSERT_GE(lines.size(), sent_at_disconnect);
+  EXPECT_LE(lines.size(), sent_at_disconnect + 2) << test::Joined(form->Memo1Lines());
+  EXPECT_EQ(lines.back(), "$X");
+}
+
 // The program's exit with the port still open (a session that ends, say): the job must not go
 // on without waiting for its replies.
 TEST_F(CloseDuringWait, ExitWithThePortOpenSendsNoMoreOfTheJob) {
