@@ -178,6 +178,45 @@ TEST(RunningJob, PauseStopsTheHeadWithTheLaserOffAndResumeFinishesTheJob) {
   }
 }
 
+// A pause clicked once the job's last line is out: the job ends with that line's answer. A held
+// 1.1 controller would read no more lines, so the end lets it go on; the head then finishes the
+// last travel move (the laser went off with the closing lines) and stands idle.
+TEST(RunningJob, APauseAsTheLastLineGoesOutEndsWithTheJob) {
+  for (const Machine& m : {kMachines[0], kMachines[2]}) {
+    SCOPED_TRACE(m.name);
+    const bool is11 = m.dialect == sim::Dialect::kGrbl11;
+    EmulatorRig rig(Timed(m.dialect));
+    Prepare(rig, m);
+    const std::string last_line(std::end(JobStreamer::kClosingLines)[-1]);
+    int last_lines_logged = 0;
+    bool clicked = false;
+    rig.log.SetObserver([&] {
+      // The closing lines hold the last line twice; the second is the job's end.
+      if (rig.log.Last() != last_line || ++last_lines_logged != 2) return;
+      QTimer::singleShot(0,
+                         [&] { clicked = rig.streamer.Running().PauseClick() == Outcome::kDone; });
+    });
+    JobStart start;
+    start.streaming = m.streaming;
+    rig.streamer.RunGcodeClick(BurningJob(), 1, start);
+    rig.log.SetObserver(nullptr);
+    ASSERT_TRUE(clicked) << rig.log.JoinedText();
+    EXPECT_FALSE(LogHolds(rig.log, "Processing cancelled")) << rig.log.JoinedText();
+    EXPECT_EQ(rig.Lines().back(), last_line);
+    EXPECT_EQ(LogHolds(rig.log, RunningJob::kResumeLine), is11) << rig.log.JoinedText();
+    EXPECT_FALSE(rig.streamer.Running().JobStreaming());
+    EXPECT_EQ(rig.streamer.Running().Phase(), PausePhase::kRunning);
+    // The cycle start is on its way when the job returns: the head goes on, then stands.
+    EXPECT_TRUE(rig.server.WaitFor(
+        [](const sim::GrblEmulator& e) {
+          return e.State() == sim::MachineState::kIdle && e.PlannedBlocks() == 0;
+        },
+        std::chrono::seconds(3)));
+    EXPECT_EQ(rig.RealtimeWithoutRequests(), is11 ? "!~" : "");
+    EXPECT_EQ(LaserOutput(rig), 0);
+  }
+}
+
 TEST(RunningJob, EmergencyStopWhilePausedStopsWithoutAlarmAndLeavesTheLaserOff) {
   for (const Machine& m : kMachines) {
     SCOPED_TRACE(m.name);
