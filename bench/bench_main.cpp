@@ -33,10 +33,15 @@ class RatioReporter : public ::benchmark::ConsoleReporter {
       const std::string name =
           run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
       const double seconds = run.GetAdjustedRealTime();
+      const auto cpu = run.counters.find("cpu_percent");
       if (run.run_type == Run::RT_Aggregate) {
-        if (run.aggregate_name == "median") medians_[name] = seconds;
+        if (run.aggregate_name == "median") {
+          medians_[name] = seconds;
+          if (cpu != run.counters.end()) cpu_medians_[name] = cpu->second;
+        }
       } else if (!medians_.count(name) || single_[name]) {
         medians_[name] = seconds;
+        if (cpu != run.counters.end()) cpu_medians_[name] = cpu->second;
         single_[name] = true;
       }
     }
@@ -47,11 +52,19 @@ class RatioReporter : public ::benchmark::ConsoleReporter {
       auto a = medians_.find(name), b = medians_.find(reference);
       if (a == medians_.end() || b == medians_.end() || b->second == 0) continue;
       std::printf("ratio %s / %s = %.3f\n", name.c_str(), reference.c_str(), a->second / b->second);
+      // Processor use against the reference's, in the same minutes: on a shared machine whose
+      // speed drifts, the ratio says more than either figure.
+      auto cpu_a = cpu_medians_.find(name), cpu_b = cpu_medians_.find(reference);
+      if (cpu_a != cpu_medians_.end() && cpu_b != cpu_medians_.end() && cpu_b->second > 0) {
+        std::printf("processor %s / %s = %.2f (%.1f %% / %.1f %% of one core)\n", name.c_str(),
+                    reference.c_str(), cpu_a->second / cpu_b->second, cpu_a->second, cpu_b->second);
+      }
     }
   }
 
  private:
   std::map<std::string, double> medians_;
+  std::map<std::string, double> cpu_medians_;
   std::map<std::string, bool> single_;
 };
 

@@ -4,7 +4,8 @@
 //   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/window_stream_bench
 // References, in the same run over the same peer: the send-and-wait floor for lines/s, and the
 // window's processor time (std::clock; the emulator runs in a child process) during the stream,
-// under 5 % of one core with the log showing, under 3 % with the overview.
+// under 5 % of one core with the log showing, under 3 % with the overview, printed against the
+// floor's own (which pays the pseudo-terminal's wake-ups too) as well.
 #include <benchmark/benchmark.h>
 
 #include <QtGlobal>
