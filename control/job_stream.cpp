@@ -136,6 +136,10 @@ bool JobStreamer::LinkGone() {
 }
 
 void JobStreamer::StreamQueue(StreamingMode mode) {
+  com_.RunGuarded([&] { StreamQueueGuarded(mode); });
+}
+
+void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
   if (CommandQueue.Empty()) return;
   progress_.SetMaximum(ProgressValue(CommandQueue.Count()));
   if (!com_.MachineLinked) {

@@ -123,6 +123,8 @@ class JobStreamer {
  private:
   // Logs the cancellation when the link has gone: then nothing more can reach the controller.
   bool LinkGone();
+  // The stream itself, run by StreamQueue inside the link's guarded loop.
+  void StreamQueueGuarded(StreamingMode mode);
   void EndStream();
   // "M5" after a job that ended early; `answering`: the controller still answers lines.
   void SwitchLaserOff(bool answering);

@@ -435,12 +435,13 @@ struct GrblCom::WaitLoop {
   bool running = false;
   bool woken = false;
   bool wake_on_input = false;
-  int loop_level = 0;  // the thread's event loop level while this loop runs
+  bool guarded = false;  // waits in RunGuarded's loop instead of running its own
+  int loop_level = 0;    // the thread's event loop level while this loop runs
   void Wake() {
     // Quitting a loop that does not run would only wake the event loop for nothing.
     if (!running || woken) return;
     woken = true;
-    loop.quit();
+    if (!guarded) loop.quit();
   }
 };
 
@@ -477,14 +478,48 @@ void GrblCom::RunNestedLoop(std::int64_t milliseconds, bool wake_on_input) {
   wait.running = true;
   wait.woken = false;
   wait.wake_on_input = wake_on_input;
-  wait.loop_level = QThread::currentThread()->loopLevel() + 1;
+  wait.guarded = guard_ && guard_->isRunning();
+  wait.loop_level = QThread::currentThread()->loopLevel() + (wait.guarded ? 0 : 1);
   if (milliseconds >= 0) wait.timer.start(static_cast<int>(std::min(milliseconds, kLongestWaitMs)));
-  wait.loop.exec();
+  if (wait.guarded) {
+    // Whatever woke the wait was dispatched by this pass; the guard's loop tells the exit.
+    while (!wait.woken && guard_->isRunning())
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  } else {
+    wait.loop.exec();
+  }
   wait.timer.stop();
   wait.running = false;
   --wait_depth_;
   // Only the application's exit ends every running event loop without waking ours.
   if (!wait.woken) abandoned_ = true;
+}
+
+void GrblCom::RunGuarded(const std::function<void()>& body) {
+  if (guard_ || !PumpMessages || abandoned_) {
+    body();
+    return;
+  }
+  QEventLoop guard;
+  bool ran = false;
+  // Posted, the body runs once the guard's loop runs: it is then among the loops the
+  // application's exit ends.
+  QMetaObject::invokeMethod(
+      &guard,
+      [&] {
+        guard_ = &guard;
+        body();
+        guard_ = nullptr;
+        ran = true;
+        guard.quit();
+      },
+      Qt::QueuedConnection);
+  guard.exec();
+  // The application was ending before the body could run: it runs now, its waits abandoned.
+  if (!ran) {
+    abandoned_ = true;
+    body();
+  }
 }
 
 }  // namespace lumacut

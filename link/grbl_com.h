@@ -31,6 +31,8 @@
 #include "link/serial_device.h"
 #include "link/stopwatch.h"
 
+class QEventLoop;
+
 namespace lumacut {
 
 inline constexpr std::string_view kTimeoutReply = "#Timeout";
@@ -142,6 +144,10 @@ class GrblCom : public QObject {
   // Ends every wait running now: each returns as soon as the handlers nested in it return.
   void EndWaits();
   std::uint64_t WaitGeneration() const { return wait_generation_; }
+  // Runs `body` inside an event loop that only the application's exit ends. The waits within it
+  // then watch that loop for the exit instead of each running and ending a loop of their own:
+  // a job waits once a line, and ending a loop wakes the event loop once more every time.
+  void RunGuarded(const std::function<void()>& body);
 
   // Lines nobody has read yet.
   bool HasUnclaimedLine() const { return !unclaimed_.empty(); }
@@ -210,6 +216,7 @@ class GrblCom : public QObject {
   std::unique_ptr<SerialDevice> device_;
   std::function<void()> link_lost_;
   bool abandoned_ = false;
+  QEventLoop* guard_ = nullptr;  // the loop RunGuarded runs, while its body runs
   std::vector<std::unique_ptr<WaitLoop>> wait_loops_;  // one per depth of nested waits
   std::size_t wait_depth_ = 0;
 
