@@ -347,6 +347,7 @@ void PtyEmulatorServer::Run() {
     pollfd fds[2] = {{wake_read_fd_, POLLIN, 0}, {master, POLLIN, 0}};
     if (want_write) fds[1].events |= POLLOUT;
     const int ready = PollUntil(fds, master >= 0 ? 2 : 1, wake_at, spin);
+    const auto polled = Clock::now();
     lock.lock();
     if (ready <= 0) continue;
     if (fds[0].revents & POLLIN) {
@@ -359,10 +360,15 @@ void PtyEmulatorServer::Run() {
     if (fds[1].revents & POLLIN) {
       char buffer[4096];
       ssize_t n;
+      bool first_read = true;
       while ((n = ::read(master, buffer, sizeof buffer)) > 0) {
         // Written by the time the read returned: their time on the wire starts then at the
-        // latest, and never earlier than the end of the bytes before them.
-        const auto arrived = Clock::now();
+        // latest, and never earlier than the end of the bytes before them. A read within a
+        // byte's time of poll()'s return may start at that return instead: the bytes in by then
+        // were written by then, and any that came since queue behind them, so none is early.
+        const auto read_at = Clock::now();
+        const auto arrived = first_read && read_at - polled <= byte_time_ ? polled : read_at;
+        first_read = false;
         inbound_done_ = std::max(inbound_done_, arrived) + byte_time_ * static_cast<Clock::rep>(n);
         inbound_.append(buffer, static_cast<std::size_t>(n));
       }
