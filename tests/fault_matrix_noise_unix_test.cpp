@@ -143,7 +143,10 @@ TEST_F(NoisyController, FloodAndRepliesInPieces) {
   ExpectWholeJobSince(base);
   // The poll follows the head home through the cut reports.
   EXPECT_TRUE(QTest::qWaitFor([&] { return !form->Poller().TimerStatus.isActive(); }, 10000));
-  EXPECT_EQ(form->MPosX->text(), QString("000") + QLocale().decimalPoint() + "00");
+  // The labels show the last report within a readout frame.
+  const QString home = QString("000") + QLocale().decimalPoint() + "00";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->MPosX->text() == home; }, 1000))
+      << form->MPosX->text().toStdString();
   server->SetOutputPieces(0, {});
   EXPECT_FALSE(LoggedSince(0, "Processing cancelled"));
   EXPECT_TRUE(boxes.isEmpty());

@@ -87,7 +87,10 @@ TEST_F(Form1MachineTest, ConnectRunAJobFollowThePositionAndLoseTheCable) {
   EXPECT_TRUE(LogHas(form->Memo1Lines(), "G1 X020.000 Y020.000 F500"));
   // The poll follows the head back to the work zero and stops once the controller is idle.
   EXPECT_TRUE(QTest::qWaitFor([&] { return !form->Poller().TimerStatus.isActive(); }, 10000));
-  EXPECT_EQ(form->MPosX->text(), QString("000") + QLocale().decimalPoint() + "00");
+  // The labels show the last report within a readout frame.
+  const QString home = QString("000") + QLocale().decimalPoint() + "00";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->MPosX->text() == home; }, 1000))
+      << form->MPosX->text().toStdString();
 
   server->Vanish();
   EXPECT_TRUE(QTest::qWaitFor([&] { return form->Button1->text() == "Open Comport"; }, 5000));
