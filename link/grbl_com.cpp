@@ -503,7 +503,8 @@ void GrblCom::RunGuarded(const std::function<void()>& body) {
   QEventLoop guard;
   bool ran = false;
   // Posted, the body runs once the guard's loop runs: it is then among the loops the
-  // application's exit ends.
+  // application's exit ends. Until it runs, clicks wait: a second click on what started the
+  // body (a double click on "Run Gcode") must find it running, as it would at its first wait.
   QMetaObject::invokeMethod(
       &guard,
       [&] {
@@ -514,7 +515,7 @@ void GrblCom::RunGuarded(const std::function<void()>& body) {
         guard.quit();
       },
       Qt::QueuedConnection);
-  guard.exec();
+  guard.exec(QEventLoop::ExcludeUserInputEvents);
   // The application was ending before the body could run: it runs now, its waits abandoned.
   if (!ran) {
     abandoned_ = true;
