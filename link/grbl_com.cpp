@@ -19,6 +19,9 @@ namespace {
 
 // Longest single timer or blocking wait; longer waits go round again.
 constexpr std::int64_t kLongestWaitMs = 60'000;
+// A handler that asks for a pass of the window's event loop gets one at most this often: one
+// 60 Hz frame.
+constexpr std::int64_t kWindowTurnMs = 16;
 // Lines nobody reads are kept up to this many, the oldest dropped first.
 constexpr std::size_t kMaxUnclaimedLines = 256;
 // Of a line too long to keep, the last bytes are kept to see what it ends in.
@@ -392,7 +395,12 @@ void GrblCom::WaitMs(double milliseconds) {
 }
 
 void GrblCom::ProcessPendingMessages() {
-  if (PumpMessages && !abandoned_) QCoreApplication::processEvents();
+  if (!PumpMessages || abandoned_) return;
+  // Status reports ask for a pass after every position they show, four a report: the window
+  // repaints at frame rate and needs no more than one pass a frame.
+  if (window_turn_.MillisecondsUntil(kWindowTurnMs) > 0) return;
+  QCoreApplication::processEvents();
+  window_turn_.Start();
 }
 
 void GrblCom::OnDeviceVanished(const QString& error_text) {
@@ -431,7 +439,11 @@ void GrblCom::AwaitTime(std::int64_t milliseconds, bool dispatch) {
 // and their connections made anew for each of those waits cost more than the wait itself.
 struct GrblCom::WaitLoop {
   QEventLoop loop;
+  // Left running when its wait ends early, as a job's waits all do: the next wait keeps it when
+  // it fires no later than that wait's own deadline, and a timer started and stopped for every
+  // line costs more than the wake-up it sometimes gives a wait before its time.
   QTimer timer;
+  std::chrono::steady_clock::time_point fires_at;  // while the timer is active
   bool running = false;
   bool woken = false;
   bool wake_on_input = false;
@@ -480,7 +492,15 @@ void GrblCom::RunNestedLoop(std::int64_t milliseconds, bool wake_on_input) {
   wait.wake_on_input = wake_on_input;
   wait.guarded = guard_ && guard_->isRunning();
   wait.loop_level = QThread::currentThread()->loopLevel() + (wait.guarded ? 0 : 1);
-  if (milliseconds >= 0) wait.timer.start(static_cast<int>(std::min(milliseconds, kLongestWaitMs)));
+  if (milliseconds >= 0) {
+    // A wake-up before the deadline is harmless: every wait goes round again until its time.
+    const std::int64_t limit = std::min(milliseconds, kLongestWaitMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
+    if (!wait.timer.isActive() || wait.fires_at > deadline) {
+      wait.timer.start(static_cast<int>(limit));
+      wait.fires_at = deadline;
+    }
+  }
   if (wait.guarded) {
     // Whatever woke the wait was dispatched by this pass; the guard's loop tells the exit.
     while (!wait.woken && guard_->isRunning())
@@ -488,9 +508,9 @@ void GrblCom::RunNestedLoop(std::int64_t milliseconds, bool wake_on_input) {
   } else {
     wait.loop.exec();
   }
-  wait.timer.stop();
   wait.running = false;
   --wait_depth_;
+  window_turn_.Start();
   // Only the application's exit ends every running event loop without waking ours.
   if (!wait.woken) abandoned_ = true;
 }

@@ -108,7 +108,8 @@ class GrblCom : public QObject {
   // ends them too.
   void WaitTicks(std::uint32_t milliseconds);
   void WaitMs(double milliseconds);
-  // Lets the window process what is pending once, when PumpMessages allows it.
+  // Lets the window process what is pending once, when PumpMessages allows it and the window
+  // has not had a pass within the last frame.
   void ProcessPendingMessages();
 
   // The reader. Takes every byte waiting and hands each finished line to its consumer; the
@@ -216,7 +217,8 @@ class GrblCom : public QObject {
   std::unique_ptr<SerialDevice> device_;
   std::function<void()> link_lost_;
   bool abandoned_ = false;
-  QEventLoop* guard_ = nullptr;  // the loop RunGuarded runs, while its body runs
+  QEventLoop* guard_ = nullptr;    // the loop RunGuarded runs, while its body runs
+  TStopWatch window_turn_{false};  // since the window's last pass of its event loop
   std::vector<std::unique_ptr<WaitLoop>> wait_loops_;  // one per depth of nested waits
   std::size_t wait_depth_ = 0;
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "base/line_list.h"
 #include "link/grbl_com.h"
@@ -140,6 +141,39 @@ TEST_F(Waits, WaitsLastTheirTimeAndDispatchAsTold) {
     } else {
       EXPECT_EQ(ticks, 0);
     }
+  }
+}
+
+TEST(WaitDeadlines, AWaitCutShortLeavesTheNextOneItsOwnDeadline) {
+  // A job's waits end at their answers, long before their limits; the next wait still ends at
+  // its own time, whether that comes before or after the limit of the one cut short.
+  LineList log;
+  auto owned = std::make_unique<MemorySerialDevice>();
+  MemorySerialDevice& device = *owned;
+  GrblCom com(log, std::move(owned));
+  com.PumpMessages = true;
+  ASSERT_TRUE(com.PortOpen("ttyACM0"));
+  com.LinkOpen = true;
+  std::string reply;
+  struct Case {
+    std::uint32_t cut_short_limit;  // the read answered after 10 ms
+    double next_wait;               // then a wait of this many milliseconds
+    bool read;                      // a read that times out, or WaitMs
+  } cases[] = {{5000, 40, true}, {5000, 40, false}, {100, 250, true}, {100, 250, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.next_wait);
+    QTimer::singleShot(10, [&] { device.Feed("hello\r\n"); });
+    com.LinkReceive(c.cut_short_limit, reply);
+    EXPECT_EQ(reply, "hello");
+    const auto start = Clock::now();
+    if (c.read) {
+      com.LinkReceive(static_cast<std::uint32_t>(c.next_wait), reply);
+      EXPECT_EQ(reply, kTimeoutReply);
+    } else {
+      com.WaitMs(c.next_wait);
+    }
+    EXPECT_GE(MsSince(start), c.next_wait);
+    EXPECT_LT(MsSince(start), c.next_wait + 40);
   }
 }
 

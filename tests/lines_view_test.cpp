@@ -97,5 +97,18 @@ TEST_F(LinesViewTest, TheLastAppendsReachTheViewWhenTheirFrameIsDue) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return view.FirstVisibleLine() == first + 10; }, 2000));
 }
 
+TEST_F(LinesViewTest, AViewHiddenWhileLinesCameCatchesUpWhenShown) {
+  Append(50, "before ");
+  ShowFrame();
+  view.hide();
+  Append(100, "hidden ");
+  ShowFrame();
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  ShowFrame();
+  EXPECT_EQ(view.FirstVisibleLine() + view.VisibleLineCount(), 150) << "still following the end";
+  EXPECT_EQ(Differences(), 0);
+}
+
 }  // namespace
 }  // namespace lumacut

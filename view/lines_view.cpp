@@ -86,6 +86,13 @@ int LinesView::FirstVisibleLine() const { return verticalScrollBar()->value(); }
 int LinesView::VisibleLineCount() const { return std::max(1, viewport()->height() / LineHeight()); }
 
 void LinesView::Refresh() {
+  // A hidden view (the log behind another page) catches up when it is shown: a stream's
+  // appends would otherwise work out its scroll range every frame for nobody to see.
+  if (!isVisible()) {
+    behind_ = true;
+    return;
+  }
+  behind_ = false;
   SteadyScrollBar* const bar = bar_;
   bar->BeginChange();
   const bool at_end = bar->value() >= bar->maximum();
@@ -148,6 +155,11 @@ void LinesView::paintEvent(QPaintEvent* event) {
 void LinesView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
   Refresh();
+}
+
+void LinesView::showEvent(QShowEvent* event) {
+  QAbstractScrollArea::showEvent(event);
+  if (behind_) Refresh();
 }
 
 void LinesView::keyPressEvent(QKeyEvent* event) {

@@ -28,6 +28,7 @@ class LinesView : public QAbstractScrollArea {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
 
@@ -39,6 +40,7 @@ class LinesView : public QAbstractScrollArea {
   SteadyScrollBar* bar_ = nullptr;
   std::size_t shown_count_ = 0;
   std::uint64_t shown_rewrites_ = 0;
+  bool behind_ = false;  // changes came while the view was hidden
   // Many appends, however fast, make at most one refresh a frame.
   FramePacer refresh_{[this] { Refresh(); }};
 };
