@@ -171,8 +171,7 @@ TForm1::TForm1(QStringList extra_ports, QWidget* parent)
   settings_exchange_ = std::make_unique<SettingsExchange>(
       *com_, *exchange_, *poller_, settings_table_, memo1_lines_, *progress_);
   connection_ = std::make_unique<ConnectionToggle>(*com_, *settings_exchange_, *window_side_);
-  connection_->SetBeforeDisconnect(
-      [this] { LeaveMachineSafe(*com_, *streamer_, *manual_, *settings_exchange_, memo1_lines_); });
+  connection_->SetBeforeDisconnect([this] { LeaveMachineSafe(); });
   manual_ = std::make_unique<ManualControl>(*com_, *exchange_, *streamer_, *poller_, memo1_lines_,
                                             *window_side_);
   program_store_ =
@@ -517,13 +516,17 @@ void TForm1::closeEvent(QCloseEvent* event) {
   QCoreApplication::quit();
 }
 
+void TForm1::LeaveMachineSafe() {
+  lumacut::LeaveMachineSafe(*com_, *streamer_, *manual_, *settings_exchange_, memo1_lines_);
+}
+
 void TForm1::FormCloseQuery() {
   // A machine that moves is stopped, or a laser left on switched off, before the port closes;
   // no poll after that. The controls take no clicks meanwhile. The shared objects are released
   // with the window, after every wait has returned.
   closing_ = true;
   setEnabled(false);
-  LeaveMachineSafe(*com_, *streamer_, *manual_, *settings_exchange_, memo1_lines_);
+  LeaveMachineSafe();
   poller_->TimerStatus.stop();
   if (com_->LinkOpen) com_->PortClose();
 }

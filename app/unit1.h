@@ -166,6 +166,8 @@ class TForm1 : public QWidget {
   JobSpeeds CurrentSpeeds() const;
   void ShowPlainBox(const QString& text);
   void ShowErrorBox(const QString& text);
+  // Stops a machine that moves, or switches off a laser left on, before the port closes.
+  void LeaveMachineSafe();
 
   class Progress;
   class PositionLabels;

@@ -39,10 +39,7 @@ JobStreamer::JobStreamer(GrblCom& com, StatusPoller& poll, LineList& machine_log
       machine_log_(machine_log),
       progress_(progress),
       running_(com, machine_log) {
-  running_.SetPhaseHandler([this] {
-    NotePausedTime();
-    ShowJobProgress(done_, total_);
-  });
+  running_.SetPhaseHandler([this] { ShowJobProgress(done_, total_); });
   head_requests_.setInterval(kHeadRequestMs);
   head_requests_.setTimerType(Qt::PreciseTimer);
   // A real-time byte: it takes no room in the controller's receive buffer and gets no "ok".
@@ -74,19 +71,9 @@ void JobStreamer::ShowJobProgress(std::size_t done, std::size_t total) {
   total_ = total;
   const std::int64_t now = com_.LinkClock();
   progress_shown_ms_ = now;
-  const std::int64_t paused_ms = paused_ms_ + (paused_since_ms_ ? now - *paused_since_ms_ : 0);
-  progress_.ShowText(
-      JobProgressText(done, total, now - job_started_ms_, now - job_started_ms_ - paused_ms) +
-      std::string(running_.ProgressNote()));
-}
-
-void JobStreamer::NotePausedTime() {
-  const bool running = running_.Phase() == PausePhase::kRunning;
-  if (!running && !paused_since_ms_) paused_since_ms_ = com_.LinkClock();
-  if (running && paused_since_ms_) {
-    paused_ms_ += com_.LinkClock() - *paused_since_ms_;
-    paused_since_ms_.reset();
-  }
+  progress_.ShowText(JobProgressText(done, total, now - job_started_ms_,
+                                     now - job_started_ms_ - running_.PausedMs()) +
+                     std::string(running_.ProgressNote()));
 }
 
 void JobStreamer::NoteLaserLine(std::string_view line) {
@@ -171,8 +158,6 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
     running_.JobStarted(start_.controller_laser_mode);
   }
   job_started_ms_ = com_.LinkClock();
-  paused_ms_ = 0;
-  paused_since_ms_.reset();
   JobDisplay(true);
   // Line by line: nothing more goes out while a line waits for its answer.
   const std::size_t window = mode == StreamingMode::kBuffered ? kReceiveBufferBytes : 0;

@@ -130,8 +130,6 @@ class JobStreamer {
   void SwitchLaserOff(bool answering);
   void WarnAtJobStart(const JobStart& start);
   void ShowJobProgress(std::size_t done, std::size_t total);
-  // The time left is worked out from the time the job ran, not the time it stood paused.
-  void NotePausedTime();
   // The head's cross, its status requests and the progress text, on while a job streams.
   void JobDisplay(bool on);
   // '3' or '4' when the last laser line switched the laser on with M3 or M4.
@@ -150,8 +148,6 @@ class JobStreamer {
   bool show_head_ = false;
   JobStart start_;
   std::int64_t job_started_ms_ = 0;
-  std::int64_t paused_ms_ = 0;
-  std::optional<std::int64_t> paused_since_ms_;
   std::size_t done_ = 0;
   std::size_t total_ = 0;
   std::int64_t progress_shown_ms_ = 0;

@@ -37,6 +37,8 @@ void RunningJob::JobStarted(std::optional<bool> controller_laser_mode) {
   laser_mode_ = controller_laser_mode;
   overrides_changed_ = false;
   job_banners_ = com_.BannerCount();
+  paused_ms_ = 0;
+  paused_since_ms_.reset();
   Show();
 }
 
@@ -169,6 +171,12 @@ void RunningJob::EnterPaused() {
 }
 
 void RunningJob::PhaseChanged() {
+  const bool running = phase_ == PausePhase::kRunning;
+  if (!running && !paused_since_ms_) paused_since_ms_ = com_.LinkClock();
+  if (running && paused_since_ms_) {
+    paused_ms_ += com_.LinkClock() - *paused_since_ms_;
+    paused_since_ms_.reset();
+  }
   if (phase_handler_) phase_handler_();
   Show();
 }
@@ -182,6 +190,10 @@ void RunningJob::Resume() {
   std::string unused;
   if (grbl11_) com_.LinkSend(std::string(1, kCycleStart), false, unused);
   PhaseChanged();
+}
+
+std::int64_t RunningJob::PausedMs() const {
+  return paused_ms_ + (paused_since_ms_ ? com_.LinkClock() - *paused_since_ms_ : 0);
 }
 
 std::string_view RunningJob::ProgressNote() const {

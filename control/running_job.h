@@ -73,6 +73,9 @@ class RunningJob {
   void JobEnded(bool controller_reset = false);
   bool JobStreaming() const { return streaming_; }
   PausePhase Phase() const { return phase_; }
+  // How long the job has stood paused or pausing since it started, the pause going on included:
+  // the time left is worked out from the time it ran.
+  std::int64_t PausedMs() const;
 
   // The pause button: "Pause" while the job runs, "Resume" once it is paused.
   Outcome PauseClick();
@@ -143,6 +146,8 @@ class RunningJob {
   bool in_tick_ = false;  // a tick waits for a report: the ticks nested in it only ask
   bool overrides_changed_ = false;
   std::uint64_t job_banners_ = 0;
+  std::int64_t paused_ms_ = 0;                   // pauses that ended
+  std::optional<std::int64_t> paused_since_ms_;  // the pause going on
 };
 
 }  // namespace lumacut
