@@ -108,6 +108,7 @@ TEST(RunningJob, PauseStopsTheHeadWithTheLaserOffAndResumeFinishesTheJob) {
     std::size_t lines_when_paused = 0;
     std::optional<std::int64_t> paused_at;
     bool resumed = false;
+    std::int64_t paused_total = -1;
     // Watches the pause from whatever wait of the stream runs, and resumes once the stream has
     // waited longer than the reply wait's patience with a quiet line (1.1 holds a line
     // unanswered; 0.9 has every line answered before it pauses).
@@ -135,7 +136,10 @@ TEST(RunningJob, PauseStopsTheHeadWithTheLaserOffAndResumeFinishesTheJob) {
       ASSERT_FALSE(rig.progress.texts.empty());
       EXPECT_TRUE(rig.progress.texts.back().ends_with(", paused")) << rig.progress.texts.back();
       resumed = true;
+      // The time left counts the time the job ran: the pause is kept apart, and ends here.
+      EXPECT_GE(running.PausedMs(), rig.com.LinkClock() - *paused_at);
       EXPECT_EQ(running.PauseClick(), Outcome::kDone);  // "Resume"
+      paused_total = running.PausedMs();
     });
     WhenLogged(rig.log, kPauseAt, [&] {
       EXPECT_EQ(rig.streamer.Running().PauseClick(), Outcome::kDone);
@@ -149,6 +153,7 @@ TEST(RunningJob, PauseStopsTheHeadWithTheLaserOffAndResumeFinishesTheJob) {
     const LineList job = BurningJob();
     rig.streamer.RunGcodeClick(job, 1, start);
     ASSERT_TRUE(resumed) << rig.log.JoinedText();
+    EXPECT_EQ(rig.streamer.Running().PausedMs(), paused_total);
 
     EXPECT_FALSE(LogHolds(rig.log, kNoReplyLine)) << rig.log.JoinedText();
     EXPECT_FALSE(LogHolds(rig.log, "Processing cancelled"));
