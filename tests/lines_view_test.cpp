@@ -32,15 +32,18 @@ class LinesViewTest : public ::testing::Test {
     FramePacer::FlushAll();
     QApplication::processEvents();
   }
-  // What the window system holds for the view now.
-  QImage OnScreen() {
-    return view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  // What the window system holds for a view now.
+  static QImage OnScreen(LinesView& v) {
+    return v.screen()->grabWindow(v.winId()).toImage().convertToFormat(QImage::Format_RGB32);
   }
   // What a paint of the whole view draws.
-  QImage FullPaint() { return view.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+  static QImage FullPaint(LinesView& v) {
+    return v.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  }
   // Pixels where the screen and a full paint differ (or -1 when the sizes do).
-  int Differences() {
-    const QImage screen = OnScreen(), painted = FullPaint();
+  int Differences() { return Differences(view); }
+  static int Differences(LinesView& v) {
+    const QImage screen = OnScreen(v), painted = FullPaint(v);
     if (screen.size() != painted.size()) return -1;
     int count = 0;
     for (int y = 0; y < screen.height(); ++y) {
@@ -97,17 +100,55 @@ TEST_F(LinesViewTest, TheLastAppendsReachTheViewWhenTheirFrameIsDue) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return view.FirstVisibleLine() == first + 10; }, 2000));
 }
 
-TEST_F(LinesViewTest, AViewHiddenWhileLinesCameCatchesUpWhenShown) {
-  Append(50, "before ");
-  ShowFrame();
-  view.hide();
-  Append(100, "hidden ");
-  ShowFrame();
-  view.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-  ShowFrame();
-  EXPECT_EQ(view.FirstVisibleLine() + view.VisibleLineCount(), 150) << "still following the end";
-  EXPECT_EQ(Differences(), 0);
+TEST_F(LinesViewTest, AViewHiddenWhileLinesCameStandsWhereAShownOneWould) {
+  // Two views made together see the same frames; one is hidden meanwhile, the other stays.
+  struct Case {
+    const char* what;
+    std::function<void(LineList&)> before;  // while both are shown
+    std::function<void(LineList&)> hidden;  // a frame of changes while one is hidden
+  } cases[] = {
+      {"filled from empty a few lines a frame", [](LineList&) {},
+       [](LineList& l) {
+         for (int i = 0; i < 3; ++i) l.Append("ok " + std::to_string(l.Count()));
+       }},
+      {"following the end",
+       [](LineList& l) {
+         for (int i = 0; i < 5; ++i) l.Append("before " + std::to_string(i));
+       },
+       [](LineList& l) {
+         for (int i = 0; i < 7; ++i) l.Append("hidden " + std::to_string(l.Count()));
+       }},
+      {"a page put in", [](LineList& l) { l.Append("old"); },
+       [](LineList& l) {
+         LineList page;
+         for (int i = 0; i < 90; ++i) page.Append("G1 X" + std::to_string(i));
+         l.ReplaceWith(std::move(page));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LineList hidden_lines, shown_lines;
+    LinesView hidden(hidden_lines), shown(shown_lines);
+    for (LinesView* v : {&hidden, &shown}) {
+      v->resize(260, 200);
+      v->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(v));
+    }
+    c.before(hidden_lines);
+    c.before(shown_lines);
+    ShowFrame();
+    hidden.hide();
+    for (int frame = 0; frame < 20; ++frame) {
+      c.hidden(hidden_lines);
+      c.hidden(shown_lines);
+      ShowFrame();
+    }
+    hidden.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&hidden));
+    ShowFrame();
+    EXPECT_EQ(hidden.FirstVisibleLine(), shown.FirstVisibleLine());
+    EXPECT_EQ(Differences(hidden), 0);
+  }
 }
 
 }  // namespace

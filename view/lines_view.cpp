@@ -1,6 +1,7 @@
 #include "view/lines_view.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include <QApplication>
 #include <QBrush>
@@ -86,43 +87,52 @@ int LinesView::FirstVisibleLine() const { return verticalScrollBar()->value(); }
 int LinesView::VisibleLineCount() const { return std::max(1, viewport()->height() / LineHeight()); }
 
 void LinesView::Refresh() {
-  // A hidden view (the log behind another page) catches up when it is shown: a stream's
-  // appends would otherwise work out its scroll range every frame for nobody to see.
-  if (!isVisible()) {
-    behind_ = true;
-    return;
-  }
-  behind_ = false;
-  SteadyScrollBar* const bar = bar_;
-  bar->BeginChange();
-  const bool at_end = bar->value() >= bar->maximum();
-  const bool grew = lines_.Count() > shown_count_;
-  const bool appended_only = lines_.Rewrites() == shown_rewrites_ && lines_.Count() >= shown_count_;
+  const std::size_t before = shown_count_;
+  const bool grew = lines_.Count() > before;
+  const bool appended_only = lines_.Rewrites() == shown_rewrites_ && lines_.Count() >= before;
+  shown_count_ = lines_.Count();
+  shown_rewrites_ = lines_.Rewrites();
   const int count = static_cast<int>(std::min<std::size_t>(lines_.Count(), INT32_MAX));
-  bar->setRange(0, std::max(0, count - VisibleLineCount()));
-  bar->setPageStep(VisibleLineCount());
-  bar->setSingleStep(1);
+  const int maximum = std::max(0, count - VisibleLineCount());
+  // Where the view stands: the scroll bar says it, or for a hidden view what it was kept at.
+  int first = behind_ ? hidden_first_ : bar_->value();
+  const bool at_end = first >= (behind_ ? hidden_maximum_ : bar_->maximum());
+  first = std::min(first, maximum);
   // Like a memo that lines are added to: the newest line stays in sight while the view is
   // at the end; a replaced page starts at the top.
-  if (grew && at_end && shown_count_ != 0) bar->setValue(bar->maximum());
-  if (lines_.Count() < shown_count_ || shown_count_ == 0) bar->setValue(0);
+  if (grew && at_end && before != 0) first = maximum;
+  if (lines_.Count() < before || before == 0) first = 0;
+  // A hidden view (the log behind another page) keeps only where it stands, and catches up
+  // when it is shown: a stream's appends would otherwise rework its scroll bar every frame for
+  // nobody to see.
+  if (!isVisible()) {
+    behind_ = true;
+    hidden_first_ = first;
+    hidden_maximum_ = maximum;
+    return;
+  }
+  const bool caught_up = std::exchange(behind_, false);
+  SteadyScrollBar* const bar = bar_;
+  bar->BeginChange();
+  bar->setRange(0, maximum);
+  bar->setPageStep(VisibleLineCount());
+  bar->setSingleStep(1);
+  bar->setValue(first);
   bar->EndChange();
-  if (!appended_only) {
+  if (!appended_only || caught_up) {
     viewport()->update();
   } else if (grew) {
     // What was painted stays (scrolled, when the view followed the end); only the rows of the
     // new lines that are in sight are painted.
-    const std::size_t first = static_cast<std::size_t>(FirstVisibleLine());
-    const std::size_t from = std::max(shown_count_, first);
-    const std::size_t to = std::min(lines_.Count(), first + VisibleLineCount() + 1);
+    const std::size_t top = static_cast<std::size_t>(FirstVisibleLine());
+    const std::size_t from = std::max(before, top);
+    const std::size_t to = std::min(lines_.Count(), top + VisibleLineCount() + 1);
     if (from < to) {
       const int height = LineHeight();
-      viewport()->update(0, static_cast<int>(from - first) * height, viewport()->width(),
+      viewport()->update(0, static_cast<int>(from - top) * height, viewport()->width(),
                          static_cast<int>(to - from) * height);
     }
   }
-  shown_count_ = lines_.Count();
-  shown_rewrites_ = lines_.Rewrites();
 }
 
 void LinesView::scrollContentsBy(int, int dy) {

@@ -40,7 +40,10 @@ class LinesView : public QAbstractScrollArea {
   SteadyScrollBar* bar_ = nullptr;
   std::size_t shown_count_ = 0;
   std::uint64_t shown_rewrites_ = 0;
-  bool behind_ = false;  // changes came while the view was hidden
+  // Changes came while the view was hidden; where it would stand now.
+  bool behind_ = false;
+  int hidden_first_ = 0;
+  int hidden_maximum_ = 0;
   // Many appends, however fast, make at most one refresh a frame.
   FramePacer refresh_{[this] { Refresh(); }};
 };
