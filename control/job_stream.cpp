@@ -8,6 +8,7 @@
 #include "control/job_progress.h"
 #include "control/reply_wait.h"
 #include "import/import_files.h"
+#include "link/controller_codes.h"
 #include "link/controller_state.h"
 
 namespace lumacut {
@@ -211,7 +212,7 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
       }
       return true;
     }
-    machine_log_.Append(LastReply);
+    AppendWithMeaning(machine_log_, LastReply);
     // Lines went out after the one that failed: the log says which one it was.
     if (window > 0) {
       machine_log_.Append("Line " + std::to_string(oldest.index + 1) + " failed: " +

@@ -10,6 +10,7 @@
 #include <limits>
 #include <thread>
 
+#include "link/controller_codes.h"
 #include "link/controller_state.h"
 #include "link/qt_serial_device.h"
 
@@ -240,7 +241,7 @@ void GrblCom::Dispatch(std::string line, LineKind kind) {
 
 void GrblCom::LogUnread(const std::string& line, bool worth_knowing) {
   // An alarm that no wait takes must still reach the person at the machine.
-  if (worth_knowing && reading_ == 0) machine_log_.Append(line);
+  if (worth_knowing && reading_ == 0) AppendWithMeaning(machine_log_, line);
 }
 
 void GrblCom::Unclaimed(std::string line) {

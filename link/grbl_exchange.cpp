@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "link/controller_codes.h"
 #include "link/controller_state.h"
 
 namespace lumacut {
@@ -64,7 +65,7 @@ bool GrblExchange::ResyncMachine(LineList& log) {
     const std::int64_t restart_left = kRestartLimitMs - clock.CurrentMilliseconds();
     com_.LinkReceive(
         restarted ? 20 : static_cast<std::uint32_t>(std::max<std::int64_t>(restart_left, 1)), line);
-    if (line.size() > 1) log.Append(line);  // the final "#Timeout" too
+    if (line.size() > 1) AppendWithMeaning(log, line);  // the final "#Timeout" too
     // A closed link answers every read with the empty text at once.
   } while (line != kTimeoutReply && com_.LinkOpen && clock.CurrentMilliseconds() < cut_ms);
 
@@ -74,7 +75,7 @@ bool GrblExchange::ResyncMachine(LineList& log) {
     com_.ControllerState = ReportedState(line);
     if (com_.ControllerState != kStateNone) break;
   }
-  log.Append(line);
+  AppendWithMeaning(log, line);
   log.Append(kRule);
 
   switch (com_.ControllerState) {
@@ -125,7 +126,7 @@ void GrblExchange::CheckReply(const std::string& reply) {
   } else if (reply.front() == '[') {
     machine_log_.Append("GRBL response: " + reply);
   } else {
-    machine_log_.Append("WARNING: unexpected response \"" + reply + "\"");
+    AppendWithMeaning(machine_log_, "WARNING: unexpected response \"" + reply + "\"", reply);
   }
 }
 
@@ -160,7 +161,7 @@ void GrblExchange::SendManual(std::string_view command) {
 void GrblExchange::Button2Click() {
   std::string reply;
   RequestStatus(reply);
-  machine_log_.Append(reply);
+  AppendWithMeaning(machine_log_, reply);
 }
 
 }  // namespace lumacut

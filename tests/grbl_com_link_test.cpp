@@ -177,5 +177,23 @@ TEST(WaitDeadlines, AWaitCutShortLeavesTheNextOneItsOwnDeadline) {
   }
 }
 
+TEST(UnclaimedLines, AnAlarmNoWaitTakesIsLoggedWithWhatItsNumberMeans) {
+  LineList log;
+  auto owned = std::make_unique<MemorySerialDevice>();
+  MemorySerialDevice& device = *owned;
+  GrblCom com(log, std::move(owned));
+  ASSERT_TRUE(com.PortOpen("ttyACM0"));
+  com.LinkOpen = true;
+  // 0.9's alarm says it in words; an error that answers nothing is not worth a line.
+  device.Feed("ALARM:1\r\nerror:20\r\nALARM: Hard/soft limit\r\n");
+  EXPECT_TRUE(com.AwaitEvent([&] { return log.Count() >= 3; }, 5000));
+  EXPECT_EQ(log.ToVector(),
+            (std::vector<std::string>{
+                "ALARM:1",
+                "ALARM:1 means: Hard limit triggered. Machine position is likely lost due to "
+                "sudden and immediate halt. Re-homing is highly recommended.",
+                "ALARM: Hard/soft limit"}));
+}
+
 }  // namespace
 }  // namespace lumacut

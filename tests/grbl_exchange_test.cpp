@@ -65,7 +65,11 @@ TEST_F(Exchange, CheckReplyLogsWhatAReplyMeans) {
       {"#Timeout", "WARNING: Timeout, command may be ignored"},
       {"#TIMEOUT", "WARNING: Timeout, command may be ignored"},
       {"[MSG:Caution: Unlocked]", "GRBL response: [MSG:Caution: Unlocked]"},
-      {"error:20", "WARNING: unexpected response \"error:20\""},
+      {"error:20",
+       "WARNING: unexpected response \"error:20\"\n"
+       "error:20 means: Unsupported or invalid g-code command found in block."},
+      // GRBL 0.9 says what it means in words.
+      {"error: Bad number format", "WARNING: unexpected response \"error: Bad number format\""},
       {"okay", "WARNING: unexpected response \"okay\""},
   };
   for (const Case& c : cases) {
@@ -85,6 +89,8 @@ TEST_F(Exchange, SendManualPausesThePollAndJudgesTheUpperCasedReply) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(101));
   EXPECT_EQ(device.WrittenBytes(), "G92 X0\rG92 Y0\rG0 X1\r");
   EXPECT_EQ(log.ToVector(), (Lines{"G92 X0", "G92 Y0", "WARNING: unexpected response \"ERROR:20\"",
+                                   "error:20 means: Unsupported or invalid g-code command found in "
+                                   "block.",
                                    "G0 X1", "WARNING: Timeout, command may be ignored"}));
   EXPECT_EQ(poll.calls, (Lines{"stop", "start", "stop", "start", "stop", "start"}));
 }

@@ -74,6 +74,13 @@ TEST_P(EmulatedExchange, ResyncDuringMotionWaitsForTheRestartAndFindsTheAlarm) {
   // The firmware holds its restart for half a second after the alarm and reads nothing meanwhile:
   // a question asked then would never be answered.
   const std::string alarm = Is11() ? "ALARM:3" : "ALARM: Abort during cycle";
+  // 0.9's alarm says what it is; 1.1's number is followed by what it means.
+  Lines head = {"", "Grbl Startup Message (Version):", kRule, alarm};
+  if (Is11()) {
+    head.push_back(
+        "ALARM:3 means: Reset while in motion. Grbl cannot guarantee position. Lost steps are "
+        "likely. Re-homing is highly recommended.");
+  }
   const std::string unlock = Is11() ? "[MSG:'$H'|'$X' to unlock]" : "['$H'|'$X' to unlock]";
   const std::string unlocked =
       Is11() ? "GRBL response: [MSG:CAUTION: UNLOCKED]" : "GRBL response: [CAUTION: UNLOCKED]";
@@ -102,12 +109,13 @@ TEST_P(EmulatedExchange, ResyncDuringMotionWaitsForTheRestartAndFindsTheAlarm) {
     EXPECT_TRUE(exchange.ResyncMachine(log));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     const Lines lines = log.ToVector();
-    ASSERT_EQ(lines.size(), 13u) << log.JoinedText();
-    EXPECT_EQ(
-        Lines(lines.begin(), lines.begin() + 7),
-        (Lines{"", "Grbl Startup Message (Version):", kRule, alarm, Banner(), unlock, "#Timeout"}));
-    EXPECT_TRUE(lines[7].starts_with("<Alarm")) << lines[7];
-    EXPECT_EQ(Lines(lines.begin() + 8, lines.end()),
+    Lines expected_head = head;
+    expected_head.insert(expected_head.end(), {Banner(), unlock, "#Timeout"});
+    const std::size_t report = expected_head.size();
+    ASSERT_EQ(lines.size(), report + 6) << log.JoinedText();
+    EXPECT_EQ(Lines(lines.begin(), lines.begin() + report), expected_head);
+    EXPECT_TRUE(lines[report].starts_with("<Alarm")) << lines[report];
+    EXPECT_EQ(Lines(lines.begin() + report + 1, lines.end()),
               (Lines{kRule, "", "WARNING: Alarm state, machine not homed!",
                      "Press HOME CYCLE on machine panel", "or Machine Control page."}));
     EXPECT_EQ(sounds, 1);

@@ -129,11 +129,14 @@ TEST_F(ScriptedController, BufferedStreamFillsTheBufferAndStopsSendingOnAFailure
   } cases[] = {
       {"error",
        "error:20\r\n",
-       {"ERROR:20", failed, "ERROR state, communication fault", "Processing cancelled", "M5"}},
+       {"ERROR:20", "error:20 means: Unsupported or invalid g-code command found in block.", failed,
+        "ERROR state, communication fault", "Processing cancelled", "M5"}},
       {"alarm",
        "ALARM:1\r\n",
-       {"ALARM:1", failed, "ALARM state, reset machine and perform home cycle",
-        "Processing cancelled", "M5"}},
+       {"ALARM:1",
+        "ALARM:1 means: Hard limit triggered. Machine position is likely lost due to sudden and "
+        "immediate halt. Re-homing is highly recommended.",
+        failed, "ALARM state, reset machine and perform home cycle", "Processing cancelled", "M5"}},
       {"banner",
        "\r\nGrbl 1.1h ['$' for help]\r\n",
        {"ERROR: Controller was reset, job stopped", "Processing cancelled", "M5"}},

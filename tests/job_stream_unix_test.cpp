@@ -75,13 +75,20 @@ TEST(JobStream, RefusedReplyEndsTheJob) {
   // An "error:" reply from the controller itself, and an alarm that comes instead of an "ok".
   struct Case {
     std::string inject;  // empty: the controller's own refusal of the second line
-    std::string reply;
+    Lines reply;         // as logged, with what its number means
     std::string meaning;
   } cases[] = {
-      {"", "ERROR:20", "ERROR state, communication fault"},
-      {"ALARM:1\r\n", "ALARM:1", "ALARM state, reset machine and perform home cycle"},
-      // Both words: an alarm.
-      {"error: Alarm lock\r\n", "ERROR: ALARM LOCK",
+      {"",
+       {"ERROR:20", "error:20 means: Unsupported or invalid g-code command found in block."},
+       "ERROR state, communication fault"},
+      {"ALARM:1\r\n",
+       {"ALARM:1",
+        "ALARM:1 means: Hard limit triggered. Machine position is likely lost due to sudden and "
+        "immediate halt. Re-homing is highly recommended."},
+       "ALARM state, reset machine and perform home cycle"},
+      // Both words: an alarm. It has no number: its words say what it is.
+      {"error: Alarm lock\r\n",
+       {"ERROR: ALARM LOCK"},
        "ALARM state, reset machine and perform home cycle"},
   };
   for (const Case& c : cases) {
@@ -107,8 +114,10 @@ TEST(JobStream, RefusedReplyEndsTheJob) {
                        std::chrono::seconds(5));
     // The job never got to its closing lines: the laser is switched off.
     EXPECT_EQ(rig.Lines(), (Lines{"G1 X1 F3000", second, "M5"}));
-    EXPECT_EQ(LoggedAfter(rig.log, "G1 X1 F3000"),
-              (Lines{second, c.reply, c.meaning, "Processing cancelled", "M5"}));
+    Lines logged = {second};
+    logged.insert(logged.end(), c.reply.begin(), c.reply.end());
+    logged.insert(logged.end(), {c.meaning, "Processing cancelled", "M5"});
+    EXPECT_EQ(LoggedAfter(rig.log, "G1 X1 F3000"), logged);
     EXPECT_TRUE(rig.streamer.CommandQueue.Empty());
     EXPECT_FALSE(rig.streamer.StreamActive);
     EXPECT_EQ(rig.progress.position, 0);
