@@ -22,6 +22,8 @@ std::vector<FramePacer*>& Pacers() {
 FramePacer::FramePacer(std::function<void()> work, std::chrono::milliseconds frame)
     : work_(std::move(work)), frame_ms_(frame.count()) {
   timer_.setSingleShot(true);
+  // A coarse timer may fire up to 5 % early, and the work would run twice within a frame.
+  timer_.setTimerType(Qt::PreciseTimer);
   QObject::connect(&timer_, &QTimer::timeout, [this] { Run(); });
   Pacers().push_back(this);
 }
