@@ -20,9 +20,6 @@ namespace {
 
 // Longest single timer or blocking wait; longer waits go round again.
 constexpr std::int64_t kLongestWaitMs = 60'000;
-// A handler that asks for a pass of the window's event loop gets one at most this often: one
-// 60 Hz frame.
-constexpr std::int64_t kWindowTurnMs = 16;
 // Lines nobody reads are kept up to this many, the oldest dropped first.
 constexpr std::size_t kMaxUnclaimedLines = 256;
 // Of a line too long to keep, the last bytes are kept to see what it ends in.
@@ -399,9 +396,7 @@ void GrblCom::ProcessPendingMessages() {
   if (!PumpMessages || abandoned_) return;
   // Status reports ask for a pass after every position they show, four a report: the window
   // repaints at frame rate and needs no more than one pass a frame.
-  if (window_turn_.MillisecondsUntil(kWindowTurnMs) > 0) return;
-  QCoreApplication::processEvents();
-  window_turn_.Start();
+  if (window_pass_.Due()) QCoreApplication::processEvents();
 }
 
 void GrblCom::OnDeviceVanished(const QString& error_text) {
@@ -511,7 +506,7 @@ void GrblCom::RunNestedLoop(std::int64_t milliseconds, bool wake_on_input) {
   }
   wait.running = false;
   --wait_depth_;
-  window_turn_.Start();
+  window_pass_.Restart();  // the wait was a pass of its own
   // Only the application's exit ends every running event loop without waking ours.
   if (!wait.woken) abandoned_ = true;
 }

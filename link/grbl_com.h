@@ -26,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/interval_gate.h"
 #include "base/line_list.h"
 #include "link/controller_state.h"
 #include "link/serial_device.h"
@@ -217,8 +218,8 @@ class GrblCom : public QObject {
   std::unique_ptr<SerialDevice> device_;
   std::function<void()> link_lost_;
   bool abandoned_ = false;
-  QEventLoop* guard_ = nullptr;    // the loop RunGuarded runs, while its body runs
-  TStopWatch window_turn_{false};  // since the window's last pass of its event loop
+  QEventLoop* guard_ = nullptr;                  // the loop RunGuarded runs, while its body runs
+  IntervalGate window_pass_{kMessagesInterval};  // the passes handlers ask for
   std::vector<std::unique_ptr<WaitLoop>> wait_loops_;  // one per depth of nested waits
   std::size_t wait_depth_ = 0;
 

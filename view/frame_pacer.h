@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+#include "base/interval_gate.h"
+
 class QLabel;
 class QProgressBar;
 
@@ -24,24 +26,6 @@ inline constexpr std::chrono::milliseconds kProgressFrame{100};
 // The position readout: digits that change at every report cannot be read at 30 frames, and
 // controllers themselves report a moving head about ten times a second.
 inline constexpr std::chrono::milliseconds kReadoutFrame{100};
-// How often a long conversion lets the window process its messages: within one 60 Hz frame.
-inline constexpr std::chrono::milliseconds kMessagesInterval{16};
-
-// True at most once per interval: the first call, then the first call after each interval.
-class IntervalGate {
- public:
-  explicit IntervalGate(std::chrono::milliseconds interval) : interval_(interval.count()) {}
-  bool Due() {
-    if (started_.isValid() && started_.elapsed() < interval_) return false;
-    started_.start();
-    return true;
-  }
-
- private:
-  qint64 interval_;
-  QElapsedTimer started_;
-};
-
 class FramePacer {
  public:
   explicit FramePacer(std::function<void()> work, std::chrono::milliseconds frame = kScreenFrame);
