@@ -9,6 +9,7 @@
 
 #include "base/line_list.h"
 #include "link/grbl_com.h"
+#include "memory_link.h"
 #include "sim/memory_serial_device.h"
 
 namespace lumacut {
@@ -147,13 +148,10 @@ TEST_F(Waits, WaitsLastTheirTimeAndDispatchAsTold) {
 TEST(WaitDeadlines, AWaitCutShortLeavesTheNextOneItsOwnDeadline) {
   // A job's waits end at their answers, long before their limits; the next wait still ends at
   // its own time, whether that comes before or after the limit of the one cut short.
-  LineList log;
-  auto owned = std::make_unique<MemorySerialDevice>();
-  MemorySerialDevice& device = *owned;
-  GrblCom com(log, std::move(owned));
+  test::MemoryLink link;
+  ASSERT_TRUE(link.opened);
+  GrblCom& com = link.com;
   com.PumpMessages = true;
-  ASSERT_TRUE(com.PortOpen("ttyACM0"));
-  com.LinkOpen = true;
   std::string reply;
   struct Case {
     std::uint32_t cut_short_limit;  // the read answered after 10 ms
@@ -162,7 +160,7 @@ TEST(WaitDeadlines, AWaitCutShortLeavesTheNextOneItsOwnDeadline) {
   } cases[] = {{5000, 40, true}, {5000, 40, false}, {100, 250, true}, {100, 250, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.next_wait);
-    QTimer::singleShot(10, [&] { device.Feed("hello\r\n"); });
+    QTimer::singleShot(10, [&] { link.device.Feed("hello\r\n"); });
     com.LinkReceive(c.cut_short_limit, reply);
     EXPECT_EQ(reply, "hello");
     const auto start = Clock::now();
@@ -178,15 +176,12 @@ TEST(WaitDeadlines, AWaitCutShortLeavesTheNextOneItsOwnDeadline) {
 }
 
 TEST(UnclaimedLines, AnAlarmNoWaitTakesIsLoggedWithWhatItsNumberMeans) {
-  LineList log;
-  auto owned = std::make_unique<MemorySerialDevice>();
-  MemorySerialDevice& device = *owned;
-  GrblCom com(log, std::move(owned));
-  ASSERT_TRUE(com.PortOpen("ttyACM0"));
-  com.LinkOpen = true;
+  test::MemoryLink link;
+  ASSERT_TRUE(link.opened);
+  const LineList& log = link.log;
   // 0.9's alarm says it in words; an error that answers nothing is not worth a line.
-  device.Feed("ALARM:1\r\nerror:20\r\nALARM: Hard/soft limit\r\n");
-  EXPECT_TRUE(com.AwaitEvent([&] { return log.Count() >= 3; }, 5000));
+  link.device.Feed("ALARM:1\r\nerror:20\r\nALARM: Hard/soft limit\r\n");
+  EXPECT_TRUE(link.com.AwaitEvent([&] { return log.Count() >= 3; }, 5000));
   EXPECT_EQ(log.ToVector(),
             (std::vector<std::string>{
                 "ALARM:1",

@@ -11,7 +11,7 @@
 #include "import/input_limits.h"
 #include "import/job_importer.h"
 #include "link/grbl_com.h"
-#include "sim/memory_serial_device.h"
+#include "memory_link.h"
 #include "settings/grb_file.h"
 #include "test_support.h"
 
@@ -193,13 +193,10 @@ TEST(HostileSettingsFile, TooLargeOrTooManyRowsIsRefusedAndAnyBytesLoad) {
 }
 
 TEST(HostileReplyLine, AnEndlessLineKeepsItsHeadAndTheNextLineIsReadWhole) {
-  LineList log;
-  auto owned = std::make_unique<MemorySerialDevice>();
-  MemorySerialDevice& device = *owned;
-  GrblCom com(log, std::move(owned));
-  ASSERT_TRUE(com.PortOpen("mem"));
-  com.LinkOpen = true;
-  device.Feed("<Idle" + std::string(1'000'000, 'x') + "\r\nok\r\n");
+  test::MemoryLink link;
+  ASSERT_TRUE(link.opened);
+  GrblCom& com = link.com;
+  link.device.Feed("<Idle" + std::string(1'000'000, 'x') + "\r\nok\r\n");
   std::string reply;
   com.LinkReceive(0, reply);
   EXPECT_EQ(reply, "<Idle" + std::string(kMaxReplyLine - 5, 'x'));

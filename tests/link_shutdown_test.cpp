@@ -8,18 +8,16 @@
 
 #include "base/line_list.h"
 #include "link/grbl_com.h"
-#include "sim/memory_serial_device.h"
+#include "memory_link.h"
 
 namespace lumacut {
 namespace {
 
 TEST(LinkShutdown, ApplicationExitEndsEveryWaitAndTheOnesAfterIt) {
-  LineList log;
-  auto owned = std::make_unique<MemorySerialDevice>();
-  MemorySerialDevice& device = *owned;
-  GrblCom com(log, std::move(owned));
-  ASSERT_TRUE(com.PortOpen("ttyUSB0"));
-  com.LinkOpen = com.MachineLinked = com.PumpMessages = true;
+  test::MemoryLink link;
+  ASSERT_TRUE(link.opened);
+  GrblCom& com = link.com;
+  com.MachineLinked = com.PumpMessages = true;
 
   QTimer::singleShot(20, [] { QCoreApplication::exit(0); });
   const auto start = std::chrono::steady_clock::now();
@@ -29,7 +27,7 @@ TEST(LinkShutdown, ApplicationExitEndsEveryWaitAndTheOnesAfterIt) {
   EXPECT_TRUE(com.WaitsAbandoned());
   com.WaitMs(3000);
   com.DrainResponses(100);
-  device.Feed("ok\r\n");
+  link.device.Feed("ok\r\n");
   com.LinkReceive(0, reply);
   EXPECT_EQ(reply, "");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
