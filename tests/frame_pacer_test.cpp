@@ -7,6 +7,9 @@
 #include <QElapsedTimer>
 #include <QProgressBar>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <cstdlib>
 #include <variant>
 #include <vector>
 
@@ -28,6 +31,36 @@ TEST(FramePacer, RunsAtOnceThenOncePerFrameWithTheLastState) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return shown.size() == 2; }, 2000));
   EXPECT_GE(clock.elapsed(), kScreenFrame.count() - 1);
   EXPECT_EQ(shown.back(), 1000);
+}
+
+TEST(FramePacer, PacersOfDifferentFramesRunTheirWaitingWorkOnTheSameTicks) {
+  // A stream changes the log, the progress bar and the position labels all the time; their
+  // paints should come in the same pass, not each in its own a few milliseconds apart.
+  QElapsedTimer clock;
+  clock.start();
+  std::vector<qint64> screen_runs, progress_runs;
+  FramePacer screen([&] { screen_runs.push_back(clock.nsecsElapsed()); });
+  FramePacer progress([&] { progress_runs.push_back(clock.nsecsElapsed()); }, kProgressFrame);
+  QTimer changes;
+  QObject::connect(&changes, &QTimer::timeout, [&] {
+    screen.Request();
+    progress.Request();
+  });
+  changes.start(2);
+  QTest::qWait(800);
+  changes.stop();
+  ASSERT_GE(progress_runs.size(), 4u);
+  // The first runs are at once; every later progress run shares its pass with a screen run.
+  for (std::size_t i = 1; i < progress_runs.size(); ++i) {
+    const bool shared = std::any_of(screen_runs.begin(), screen_runs.end(), [&](qint64 at) {
+      return std::abs(at - progress_runs[i]) < 1'000'000;
+    });
+    EXPECT_TRUE(shared) << "progress run " << i << " had no screen run beside it";
+  }
+  // Still at most once a frame.
+  const double frames =
+      double(screen_runs.back() - screen_runs.front()) / 1e6 / double(kScreenFrame.count());
+  EXPECT_LE(double(screen_runs.size() - 1), frames + 1);
 }
 
 TEST(FramePacer, FlushRunsWaitingWorkOnce) {

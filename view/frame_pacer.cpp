@@ -1,5 +1,6 @@
 #include "view/frame_pacer.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 
@@ -17,6 +18,16 @@ std::vector<FramePacer*>& Pacers() {
   return pacers;
 }
 
+// The clock the pacers' ticks are counted on, in milliseconds.
+qint64 FrameClockMs() {
+  static const QElapsedTimer clock = [] {
+    QElapsedTimer started;
+    started.start();
+    return started;
+  }();
+  return clock.elapsed();
+}
+
 }  // namespace
 
 FramePacer::FramePacer(std::function<void()> work, std::chrono::milliseconds frame)
@@ -24,7 +35,7 @@ FramePacer::FramePacer(std::function<void()> work, std::chrono::milliseconds fra
   timer_.setSingleShot(true);
   // A coarse timer may fire up to 5 % early, and the work would run twice within a frame.
   timer_.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&timer_, &QTimer::timeout, [this] { Run(); });
+  QObject::connect(&timer_, &QTimer::timeout, [this] { Run(tick_); });
   Pacers().push_back(this);
 }
 
@@ -32,16 +43,21 @@ FramePacer::~FramePacer() { std::erase(Pacers(), this); }
 
 void FramePacer::Request() {
   if (timer_.isActive()) return;
-  const qint64 since = last_run_.isValid() ? last_run_.elapsed() : frame_ms_;
-  if (since >= frame_ms_) {
-    Run();
-  } else {
-    timer_.start(static_cast<int>(frame_ms_ - since));
+  const qint64 now = FrameClockMs();
+  if (!last_run_ || now - *last_run_ >= frame_ms_) {
+    Run(now);
+    return;
   }
+  // The first tick of this pacer's frame length a whole frame after the last run. A run on a
+  // tick counts as made on it, however late its timer fired, so that the next one stays on the
+  // ticks.
+  const qint64 due = *last_run_ + frame_ms_;
+  tick_ = (due + frame_ms_ - 1) / frame_ms_ * frame_ms_;
+  timer_.start(static_cast<int>(tick_ - now));
 }
 
 void FramePacer::Flush() {
-  if (timer_.isActive()) Run();
+  if (timer_.isActive()) Run(FrameClockMs());
 }
 
 void FramePacer::FlushAll() {
@@ -52,9 +68,9 @@ void FramePacer::FlushAll() {
   }
 }
 
-void FramePacer::Run() {
+void FramePacer::Run(qint64 at) {
   timer_.stop();
-  last_run_.start();
+  last_run_ = at;
   work_();
 }
 

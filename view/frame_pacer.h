@@ -3,8 +3,11 @@
 // appends a log line for every reply); painting each change costs far more than the change. A
 // pacer runs the work at once when it has not run for a frame, otherwise once when the frame
 // ends, so the last change always reaches the screen and the work runs at most once a frame.
+// Waiting work runs on ticks of one clock that all pacers share, at multiples of its own frame:
+// the log, the machine view, the progress bar and the position labels that change together are
+// then painted together, in one pass of the window's repaint and one flush to the screen,
+// instead of one each, a few milliseconds apart.
 
-#include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
 #include <chrono>
@@ -22,10 +25,11 @@ namespace lumacut {
 inline constexpr std::chrono::milliseconds kScreenFrame{33};
 // A progress bar and the text over it: a job answers hundreds of lines a second, every visible
 // change of the bar repaints it at once, and a count of lines reads just as well at ten frames.
-inline constexpr std::chrono::milliseconds kProgressFrame{100};
+// Three screen frames, so that its ticks are screen ticks too.
+inline constexpr std::chrono::milliseconds kProgressFrame{3 * kScreenFrame};
 // The position readout: digits that change at every report cannot be read at 30 frames, and
 // controllers themselves report a moving head about ten times a second.
-inline constexpr std::chrono::milliseconds kReadoutFrame{100};
+inline constexpr std::chrono::milliseconds kReadoutFrame{3 * kScreenFrame};
 class FramePacer {
  public:
   explicit FramePacer(std::function<void()> work, std::chrono::milliseconds frame = kScreenFrame);
@@ -42,11 +46,13 @@ class FramePacer {
   static void FlushAll();
 
  private:
-  void Run();
+  // `at`: the time the run counts as, on the shared clock.
+  void Run(qint64 at);
 
   std::function<void()> work_;
   qint64 frame_ms_;
-  QElapsedTimer last_run_;
+  std::optional<qint64> last_run_;  // on the shared clock
+  qint64 tick_ = 0;                 // when the waiting work is due
   QTimer timer_;
 };
 
