@@ -87,6 +87,7 @@ class JobStreamer {
     std::size_t lines = 0;  // on the page
     std::int32_t pass = 1;
     std::int32_t passes = 1;
+    friend bool operator==(const JobStop&, const JobStop&) = default;
   };
   // The last job's stop, taken once: each click takes its own job's.
   std::optional<JobStop> TakeJobStop() { return std::exchange(job_stop_, std::nullopt); }

@@ -305,6 +305,67 @@ TEST_F(ScriptedController, EmergencyStopEndsTheWaitOfTheStreamAtOnce) {
   EXPECT_FALSE(Logged(log, kNoReplyLine));
 }
 
+TEST_F(ScriptedController, AJobThatEndsEarlyTellsWhereToCarryOn) {
+  const LineList job = {"G1 X1 F100", "G1 X2", "G1 X3", "G1 X4"};
+  const Reply refused{"error:20\r\n", ""};
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    std::map<std::string, Reply> script;
+    std::string stop;  // the first line not done, as the window logs it; empty: none
+  } cases[] = {
+      {"line by line",
+       [&] { Run(job); },
+       {{"G1 X3", refused}},
+       "Stopped at line 3 of 4 (the first line not done)"},
+      {"buffered: the lines after the failed one were in flight",
+       [&] { Run(job, StreamingMode::kBuffered); },
+       {{"G1 X3", refused}},
+       "Stopped at line 3 of 4 (the first line not done)"},
+      {"the emergency stop while a line waits",
+       [&] {
+         QTimer::singleShot(50, [this] { streamer.EmergencyStop(); });
+         Run(job);
+       },
+       {{"G1 X2", {"", ""}}},
+       "Stopped at line 2 of 4 (the first line not done)"},
+      {"the second pass",
+       [&] {
+         log.SetObserver([&] {
+           if (log.Last() == "G1 X4") script = {{"G1 X2", refused}};
+         });
+         streamer.RunGcodeClick(job, 2);
+         log.SetObserver(nullptr);
+       },
+       {},
+       "Stopped at line 2 of 4 in pass 2 of 2 (the first line not done)"},
+      {"run from a line",
+       [&] { streamer.RunFromLineClick(job, 1); },
+       {{"G1 X3", refused}},
+       "Stopped at line 3 of 4 (the first line not done)"},
+      {"run from a line, refused in the preamble",
+       [&] { streamer.RunFromLineClick(job, 2); },
+       {{"G0 X2.000", refused}},
+       "Stopped at line 3 of 4 (the first line not done)"},
+      {"refused in the closing lines: the job was done",
+       [&] { Run(job); },
+       {{"G0 X0 Y0", refused}},
+       ""},
+      {"done", [&] { Run(job); }, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    script = c.script;
+    c.run();
+    const std::optional<JobStreamer::JobStop> stop = streamer.TakeJobStop();
+    EXPECT_EQ(stop ? JobStreamer::JobStopText(*stop) : "", c.stop);
+    // Taken once.
+    EXPECT_EQ(streamer.TakeJobStop(), std::nullopt);
+  }
+  // "Run from this line" says where it starts.
+  EXPECT_TRUE(Logged(log, "Running from line 2 of 4"));
+}
+
 TEST_F(ScriptedController, JobStartWarnsOfALaserSwitchedOffAndOfAControllerNotInLaserMode) {
   const std::string off(JobStreamer::kLaserOffWarning);
   const std::string no_laser_mode(JobStreamer::kNoLaserModeWarning);
