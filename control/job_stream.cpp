@@ -1,8 +1,10 @@
 #include "control/job_stream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <limits>
+#include <thread>
 
 #include "base/rounding.h"
 #include "control/job_progress.h"
@@ -398,13 +400,18 @@ Outcome JobStreamer::RunFromLineClick(const LineList& job, std::size_t first,
                                       const JobStart& start) {
   return WhenLinkOpen(com_, [&] {
     if (first >= job.Count()) return;
-    if (!StreamActive && !ClearedToRun(job)) return;
+    std::optional<JobFromLine> followed;
+    if (!StreamActive) {
+      if (!ClearedToRun(job)) return;
+      followed = FollowToLine(job, first);
+      if (!followed) return;
+    }
+    // Refused as a second stream is, also when one started while the page was walked or followed.
     if (StreamActive) {
       machine_log_.Append(kSendActiveWarning);
       return;
     }
-    // The laser as it stands now is what the job's first line would have found.
-    const JobFromLine run = StartFromLine(job, first, LaserOnCode());
+    const JobFromLine& run = *followed;
     if (!run.refusal.empty()) {
       machine_log_.Append(run.refusal);
       return;
@@ -415,6 +422,29 @@ Outcome JobStreamer::RunFromLineClick(const LineList& job, std::size_t first,
     for (std::string_view line : kClosingLines) QueueLine(line);
     RunQueuedJob(start, {run.preamble, first, job.Count(), 1});
   });
+}
+
+std::optional<JobFromLine> JobStreamer::FollowToLine(const LineList& job, std::size_t first) {
+  // The laser as it stands now is what the job's first line would have found.
+  const std::optional<char> laser = LaserOnCode();
+  if (first < PageExtent::kWalkOnTheSpotLines) return StartFromLine(job, first, laser);
+  const UnderWay::Run following(following_);
+  JobFromLine run;
+  std::atomic<bool> done = false;
+  std::atomic<bool> cancel = false;
+  // The copy shares the page's lines; the page may change meanwhile, the copy does not.
+  std::thread worker([&, lines = job] {
+    run = StartFromLine(lines, first, laser, &cancel);
+    done.store(true, std::memory_order_release);
+  });
+  const std::uint64_t generation = com_.WaitGeneration();
+  const bool waited =
+      com_.AwaitEvent([&] { return done.load(std::memory_order_acquire); }, -1, kWalkLookMs) &&
+      com_.WaitGeneration() == generation;
+  cancel = true;
+  worker.join();
+  if (!waited) return std::nullopt;
+  return run;
 }
 
 bool JobStreamer::ClearedToRun(const LineList& job) {
@@ -454,12 +484,12 @@ std::string JobStreamer::JobStopText(const JobStop& stop) {
 }
 
 std::optional<JobExtent> JobStreamer::ExtentForCheck(const LineList& job) {
-  if (!page_extent_) return JobWorkExtent(job);
-  // The click whose check waits goes first.
-  if (page_extent_->Waiting()) {
+  // The click whose check or follow waits goes first.
+  if (following_ || (page_extent_ && page_extent_->Waiting())) {
     machine_log_.Append(kSendActiveWarning);
     return std::nullopt;
   }
+  if (!page_extent_) return JobWorkExtent(job);
   return page_extent_->Of(job, [this](const std::function<bool()>& ready) {
     // An emergency stop pressed meanwhile ends the click, though the walk may be done by then.
     const std::uint64_t generation = com_.WaitGeneration();

@@ -89,6 +89,9 @@ class JobStreamer {
     std::int32_t passes = 1;
     friend bool operator==(const JobStop&, const JobStop&) = default;
   };
+  // A "Run from this line" follows a long page beside the window, which answers meanwhile; a
+  // second click is refused like a second stream until it has done.
+  bool FollowingToLine() const { return static_cast<bool>(following_); }
   // The last job's stop, taken once: each click takes its own job's.
   std::optional<JobStop> TakeJobStop() { return std::exchange(job_stop_, std::nullopt); }
   // "Stopped at line 1234 of 5000 (the first line not done)", 1-based, with "in pass 2 of 3"
@@ -168,6 +171,9 @@ class JobStreamer {
   bool ClearedToRun(const LineList& job);
   // Streams the queued job as "Run Gcode" does.
   void RunQueuedJob(const JobStart& start, const JobShape& shape);
+  // StartFromLine of `job`, beside the window for a long page; nothing when the wait was ended
+  // (the emergency stop, the link closing).
+  std::optional<JobFromLine> FollowToLine(const LineList& job, std::size_t first);
   // Notes where a job that ended early stopped; `first_not_done` is a queue index.
   void NoteJobStop(std::size_t first_not_done);
 
@@ -196,6 +202,7 @@ class JobStreamer {
   RunningJob running_;
   std::uint64_t laser_mode_warned_connection_ = 0;
   UnderWay stops_;
+  UnderWay following_;
 };
 
 }  // namespace lumacut

@@ -45,15 +45,15 @@ enum class LineKind {
   kMovesAll,  // $H or $J=: the head goes where the follower cannot tell
 };
 
-// `buffer` holds the compact words that the views of `words` point into.
-LineKind ReadLine(std::string_view line, std::string& buffer, Words& words) {
+// The compact words of one line, which the views of Words point into.
+using WordsBuffer = char[kMaxGcodeLineChars];
+
+LineKind ReadLine(std::string_view line, WordsBuffer& buffer, Words& words) {
   if (!Streamed(line)) return LineKind::kNothing;
-  buffer.resize(kMaxGcodeLineChars);
-  const std::optional<std::size_t> size = CompactGcodeWords(line, buffer.data());
+  const std::optional<std::size_t> size = CompactGcodeWords(line, buffer);
   // A line the controller refuses changed nothing there.
   if (!size) return LineKind::kNothing;
-  buffer.resize(*size);
-  const std::string_view text = buffer;
+  const std::string_view text(buffer, *size);
   if (text.empty() || text == "%") return LineKind::kNothing;
   if (text.front() == '$')
     return text == "$H" || text.starts_with("$J=") ? LineKind::kMovesAll : LineKind::kNothing;
@@ -313,7 +313,7 @@ class ModalFollower {
     }
   }
 
-  std::string buffer_;
+  WordsBuffer buffer_;
   Words words_;
   Axis axes_[3];
   std::optional<int> units_, plane_, system_, feed_mode_, distance_;
@@ -327,8 +327,8 @@ class ModalFollower {
 
 }  // namespace
 
-JobFromLine StartFromLine(const LineList& job, std::size_t first,
-                          std::optional<char> laser_before) {
+JobFromLine StartFromLine(const LineList& job, std::size_t first, std::optional<char> laser_before,
+                          const std::atomic<bool>* cancel) {
   JobFromLine result;
   if (first >= job.Count()) return result;
   if (first == 0) {
@@ -336,7 +336,11 @@ JobFromLine StartFromLine(const LineList& job, std::size_t first,
     return result;
   }
   ModalFollower follower(laser_before);
-  for (std::size_t i = 0; i < first; ++i) follower.Follow(job.At(i), i + 1);
+  for (std::size_t i = 0; i < first; ++i) {
+    // A look every few thousand lines costs nothing and stops a follow within a millisecond.
+    if (cancel && i % 4096 == 0 && cancel->load(std::memory_order_relaxed)) return {};
+    follower.Follow(job.At(i), i + 1);
+  }
   if (!follower.Preamble(first, result.lines, result.refusal)) {
     result.lines.Clear();
     return result;

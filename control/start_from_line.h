@@ -17,6 +17,7 @@
 // by itself ($H, $J=) makes those axes' place unknown until a later absolute move names them
 // again: a start with X or Y unknown is refused rather than guessed, an unknown Z is not moved.
 
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -44,7 +45,9 @@ struct JobFromLine {
 // ("M3 S.." or "M4 S.."), so that the beam comes on only at the start point. A motion mode G1, G2
 // or G3 that the job's next moving line relies on goes in front of that line: the rapid move has
 // left the controller in G0.
+// With `cancel`, a follow that sees it true soon stops and gives nothing.
 JobFromLine StartFromLine(const LineList& job, std::size_t first,
-                          std::optional<char> laser_before = std::nullopt);
+                          std::optional<char> laser_before = std::nullopt,
+                          const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace lumacut

@@ -535,6 +535,29 @@ TEST_F(PageCheck, RunOfAMillionLinesWaitsForTheWalkWithoutHoldingUpTheWindow) {
   EXPECT_TRUE(lines.empty());
 }
 
+TEST_F(PageCheck, RunFromALineOfAMillionLinesFollowsThePageWithoutHoldingUpTheWindow) {
+  LineList job;  // inside the work area: nothing to ask
+  for (int i = 0; i < 1'000'000; ++i) job.Append(i % 2 ? "G1 X20 Y10 F500 S50" : "G0 X10 Y10 F800");
+  page.ReplaceWith(std::move(job));
+  bool clicked_meanwhile = false;
+  {
+    Probe probe([&] {
+      if (clicked_meanwhile || !streamer.FollowingToLine()) return;
+      clicked_meanwhile = true;
+      streamer.RunGcodeClick(page, 1);
+    });
+    streamer.RunFromLineClick(page, page.Count() - 1);
+    EXPECT_LT(probe.LongestGapMs(), 100);
+  }
+  // The second click was refused; the first one went once the follow had done.
+  EXPECT_TRUE(clicked_meanwhile);
+  EXPECT_EQ(Refused(), 1u);
+  Lines expected = {"M5", "G90", "F800", "S50", "G0 X10.000 Y10.000", "G1 X20 Y10 F500 S50"};
+  for (const std::string& line : Closing()) expected.push_back(line);
+  EXPECT_EQ(lines, expected);
+  EXPECT_TRUE(asked.empty());
+}
+
 TEST_F(PageCheck, WhatTheWindowDoesWhileACheckWaits) {
   struct Case {
     const char* name;
