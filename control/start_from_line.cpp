@@ -1,5 +1,7 @@
 #include "control/start_from_line.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "control/streamed_line.h"
@@ -94,42 +96,16 @@ LineKind ReadLine(std::string_view line, WordsBuffer& buffer, Words& words) {
   return LineKind::kWords;
 }
 
-// The G codes that give a line's axis words a plain meaning, or none; any other G code with
-// axis words moves them where the follower cannot tell.
+// The G codes after which a line's axis words still name a plain move, or G92's new place:
+// motion, plane, units, coordinate system, distance, arc centres, feed rate mode, dwell, the
+// stores of G28.1 and G30.1, cutter compensation off, tool length offset off, exact path, G92.
+// Any other G code with axis words moves them where the follower cannot tell.
+constexpr int kPlainCodes[] = {0,   10,  20,  30,  800, 170, 180, 190, 200, 210,
+                               540, 550, 560, 570, 580, 590, 900, 910, 911, 930,
+                               940, 40,  281, 301, 400, 490, 610, 920};
+
 bool KnownCode(int code) {
-  switch (code) {
-    case 0:
-    case 10:
-    case 20:
-    case 30:
-    case 800:  // motion
-    case 170:
-    case 180:
-    case 190:  // plane
-    case 200:
-    case 210:  // units
-    case 540:
-    case 550:
-    case 560:
-    case 570:
-    case 580:
-    case 590:  // coordinate system
-    case 900:
-    case 910:  // distance
-    case 911:
-    case 930:
-    case 940:  // arc centres, feed rate mode
-    case 40:
-    case 281:
-    case 301:
-    case 400:
-    case 490:
-    case 610:  // dwell, stores, modes
-    case 920:  // G92, followed
-      return true;
-    default:
-      return false;
-  }
+  return std::find(std::begin(kPlainCodes), std::end(kPlainCodes), code) != std::end(kPlainCodes);
 }
 
 // A motion word (or a probe, which is one) on the line: it sets the mode of its own.
