@@ -260,22 +260,16 @@ TEST_F(Form1MachineTest, FrameGoesRoundTheJobWithTheLaserOffAndComesBack) {
 }
 
 TEST_F(Form1MachineTest, AJobThatStoppedCarriesOnFromALineChosenOnTheGcodePage) {
-  form->Button1->click();
   // The controller refuses the third line (a dwell without its time): the job stops there.
   next_file = QString::fromStdString(dir.Write("job.nc", "G21\nG1 X5 Y5 F3000\nG4\nG1 X7 Y7\n"));
   form->Control<QPushButton>("BtnOpenGcode")->click();
   ASSERT_EQ(form->Memo2Lines().Count(), 4u);
-  form->Control<QAbstractButton>("Button19")->click();
-  const LineList& log = form->Memo1Lines();
-  ASSERT_GE(log.Count(), 2u);
-  EXPECT_EQ(log.At(log.Count() - 2), "M5");
-  EXPECT_EQ(log.Last(), "Stopped at line 3 of 4 (the first line not done)");
-
-  // The operator right-clicks the fourth line of the "GCode" page.
+  // The operator right-clicks a line of the "GCode" page.
   form->PageControl1->setCurrentIndex(3);
   QStringList offered;
   bool enabled = false;
   form->prompts().run_menu = [&](QMenu& menu, const QPoint&) -> QAction* {
+    offered.clear();
     for (QAction* action : menu.actions()) offered.append(action->text());
     QAction* run = menu.actions().value(0);
     enabled = run && run->isEnabled();
@@ -287,6 +281,17 @@ TEST_F(Form1MachineTest, AJobThatStoppedCarriesOnFromALineChosenOnTheGcodePage) 
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, form->Memo2->viewport()->mapToGlobal(at));
     QApplication::sendEvent(form->Memo2->viewport(), &event);
   };
+  right_click(3);
+  EXPECT_EQ(boxes, QStringList{"Connect to Laser Machine first..."});
+
+  form->Button1->click();
+  form->Control<QAbstractButton>("Button19")->click();
+  const LineList& log = form->Memo1Lines();
+  ASSERT_GE(log.Count(), 2u);
+  EXPECT_EQ(log.At(log.Count() - 2), "M5");
+  EXPECT_EQ(log.Last(), "Stopped at line 3 of 4 (the first line not done)");
+
+  // It carries on from the fourth line.
   const std::size_t before = server->ReceivedLines().size();
   right_click(3);
   EXPECT_EQ(offered, QStringList{"Run from this line"});
@@ -305,6 +310,7 @@ TEST_F(Form1MachineTest, AJobThatStoppedCarriesOnFromALineChosenOnTheGcodePage) 
   right_click(6);
   EXPECT_FALSE(enabled);
   EXPECT_EQ(server->ReceivedLines().size(), received.size());
+  EXPECT_EQ(boxes.size(), 1);
 }
 
 TEST_F(Form1MachineTest, RunAndFrameAskBeforeAJobLeavesTheWorkArea) {
