@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -128,6 +129,7 @@ TForm1::TForm1(QStringList extra_ports, QWidget* parent)
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
   };
+  prompts_.run_menu = [](QMenu& menu, const QPoint& global) { return menu.exec(global); };
   BuildLayout();
   progress_ = std::make_unique<Progress>(ProgressBar1);
   importer_ =
@@ -472,6 +474,9 @@ void TForm1::BindEvents() {
             [this] { ProgramSettingsChange(); });
   }
   connect(pb, &MachineView::MouseMoved, this, [this](int x, int y) { pbMouseMove(x, y); });
+  Memo2->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(Memo2, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { Memo2ContextPopup(pos); });
   connect(Control<QPushButton>("BtnOpenGcode"), &QPushButton::clicked, this,
           [this] { BtnOpenGcodeClick(); });
   connect(Control<QPushButton>("BtnSaveGcode"), &QPushButton::clicked, this,
@@ -659,12 +664,37 @@ void TForm1::Show(Outcome outcome) {
 
 void TForm1::Button1Click() { Show(connection_->ToggleClick(ComCombo->Text())); }
 
-void TForm1::Button19Click() {
+JobStart TForm1::CurrentJobStart() const {
   const ProgramSettings settings = CurrentProgramSettings();
   JobStart start{settings.streaming, settings.show_head, settings.job.form, std::nullopt};
   if (const QString laser_mode = SettingValue(settings_table_, 32); !laser_mode.isEmpty())
     start.controller_laser_mode = laser_mode != QStringLiteral("0");
-  Show(streamer_->RunGcodeClick(memo2_lines_, Control<JvSpinEdit>("rp")->Value(), start));
+  return start;
+}
+
+void TForm1::LogJobStop() {
+  if (const std::optional<JobStreamer::JobStop> stop = streamer_->TakeJobStop())
+    memo1_lines_.Append(JobStreamer::JobStopText(*stop));
+}
+
+void TForm1::Button19Click() {
+  Show(streamer_->RunGcodeClick(memo2_lines_, Control<JvSpinEdit>("rp")->Value(),
+                                CurrentJobStart()));
+  LogJobStop();
+}
+
+void TForm1::Memo2ContextPopup(const QPoint& pos) {
+  const int line = Memo2->LineAt(pos);
+  QMenu menu(this);
+  QAction* run = menu.addAction(QStringLiteral("Run from this line"));
+  run->setEnabled(line >= 0);
+  if (prompts_.run_menu(menu, Memo2->viewport()->mapToGlobal(pos)) == run && line >= 0)
+    RunFromLineClick(static_cast<std::size_t>(line));
+}
+
+void TForm1::RunFromLineClick(std::size_t line) {
+  Show(streamer_->RunFromLineClick(memo2_lines_, line, CurrentJobStart()));
+  LogJobStop();
 }
 
 void TForm1::BitBtn1Click() { Show(streamer_->EmergencyStopClick()); }

@@ -27,10 +27,12 @@
 #include "settings/settings_exchange.h"
 #include "settings/settings_table.h"
 
+class QAction;
 class QCheckBox;
 class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
@@ -55,6 +57,8 @@ class TForm1 : public QWidget {
     std::function<void(QMessageBox::Icon, const QString& title, const QString& text)> show_box;
     // Asks a question with Yes and No (No by default); true for Yes.
     std::function<bool(const QString& text)> ask_yes_no;
+    // Shows a context menu at `global` and returns the action chosen, or none.
+    std::function<QAction*(QMenu& menu, const QPoint& global)> run_menu;
   };
   Prompts& prompts() { return prompts_; }
 
@@ -73,6 +77,10 @@ class TForm1 : public QWidget {
   void TimerStatusTimer();
   void Button1Click();   // "Open Comport" / "Close Comport"
   void Button19Click();  // "Run Gcode"
+  // The "GCode" page's context menu at `pos` of its viewport: "Run from this line".
+  void Memo2ContextPopup(const QPoint& pos);
+  // "Run from this line": the job from its line `line` (0-based) on.
+  void RunFromLineClick(std::size_t line);
   void BitBtn1Click();   // "Emergency Stop"
   void BtnPauseClick();  // "Pause" / "Resume"
   // The "Overrides " group: feed and laser power of the running job.
@@ -164,6 +172,10 @@ class TForm1 : public QWidget {
   QFileDialog* MakeDialog(const char* name, const QString& title, const QString& filter,
                           const QString& suffix, QFileDialog::AcceptMode mode);
   JobSpeeds CurrentSpeeds() const;
+  // What a job reads from the "Program Setings" page and the settings table when it starts.
+  JobStart CurrentJobStart() const;
+  // Where a job that ended early stopped, after the lines its end logged.
+  void LogJobStop();
   void ShowPlainBox(const QString& text);
   void ShowErrorBox(const QString& text);
   // Stops a machine that moves, or switches off a laser left on, before the port closes.

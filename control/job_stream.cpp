@@ -1,8 +1,10 @@
 #include "control/job_stream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <limits>
+#include <thread>
 
 #include "base/rounding.h"
 #include "control/job_progress.h"
@@ -153,7 +155,10 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
   com_.LinkClearInput();
   // Lines queued while the stream runs are not sent by it: the end discards them.
   const std::size_t n = CommandQueue.Count();
-  if (n > 0 && LinkGone()) return EndStream();
+  if (n > 0 && LinkGone()) {
+    NoteJobStop(0);
+    return EndStream();
+  }
   if (running_job_) {
     WarnAtJobStart(start_);
     running_.JobStarted(start_.controller_laser_mode);
@@ -176,6 +181,8 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
   bool answering = true;
   bool stopped = false;
   bool dropped_logged = false;
+  // The queue index of the first line not answered "ok": where the operator can carry on.
+  std::size_t not_done = 0;
   std::string command;
   std::string reply;
   // Takes the answer of the oldest line in flight; false when the job ends with it.
@@ -202,6 +209,7 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
     const bool alarm = Holds(LastReply, "ALARM");
     if (!alarm && !Holds(LastReply, "ERROR")) {
       const std::size_t answered = in_flight.empty() ? oldest.index + 1 : in_flight.front().index;
+      not_done = answered;
       // The text is shown ten times a second at most; making it for each of hundreds of
       // answers a second is wasted. The count is kept for the head timer, the last one shown.
       if (answered >= n || com_.LinkClock() - progress_shown_ms_ >= kProgressTextMs) {
@@ -285,6 +293,8 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
   // The job ends when its last line is answered.
   while (finished && !stopped && !in_flight.empty())
     if (!await_oldest()) finished = false;
+  const bool ended_early = !finished || stopped || com_.WaitGeneration() != generation;
+  if (ended_early) NoteJobStop(not_done);
   if (stopped || com_.WaitGeneration() != generation) {
     for (const InFlight& line : in_flight) com_.ReleaseLine(line.ticket);
     JobDisplay(false);
@@ -375,33 +385,111 @@ void JobStreamer::EmergencyStop() {
 Outcome JobStreamer::RunGcodeClick(const LineList& job, double repeat, const JobStart& start) {
   return WhenLinkOpen(com_, [&] {
     // A job refused as a second stream needs no question.
-    if (!StreamActive) {
-      const std::optional<JobExtent> extent = ExtentForCheck(job);
-      if (!extent || !ClearedForWorkArea(*extent, "Run", work_area_question_, machine_log_)) return;
-    }
+    if (!StreamActive && !ClearedToRun(job)) return;
     const std::int32_t passes = RoundToInt32(repeat);
     for (std::int32_t pass = 0; pass < passes; ++pass) {
       const std::size_t lines = job.Count();
       for (std::size_t i = 0; i < lines; ++i) QueueLine(job.At(i));
     }
     for (std::string_view line : kClosingLines) QueueLine(line);
-    // A second "Run Gcode" inside a running job is refused and leaves the job's display alone.
-    if (StreamActive) return StreamQueue(start.streaming);
-    start_ = start;
-    show_head_ = start.show_head;
-    running_job_ = true;
-    StreamQueue(start.streaming);
-    running_job_ = show_head_ = false;
+    RunQueuedJob(start, {0, 0, job.Count(), std::max(passes, 0)});
   });
 }
 
+Outcome JobStreamer::RunFromLineClick(const LineList& job, std::size_t first,
+                                      const JobStart& start) {
+  return WhenLinkOpen(com_, [&] {
+    if (first >= job.Count()) return;
+    std::optional<JobFromLine> followed;
+    if (!StreamActive) {
+      if (!ClearedToRun(job)) return;
+      followed = FollowToLine(job, first);
+      if (!followed) return;
+    }
+    // Refused as a second stream is, also when one started while the page was walked or followed.
+    if (StreamActive) {
+      machine_log_.Append(kSendActiveWarning);
+      return;
+    }
+    const JobFromLine& run = *followed;
+    if (!run.refusal.empty()) {
+      machine_log_.Append(run.refusal);
+      return;
+    }
+    machine_log_.Append("Running from line " + std::to_string(first + 1) + " of " +
+                        std::to_string(job.Count()));
+    for (std::size_t i = 0; i < run.lines.Count(); ++i) QueueLine(run.lines.At(i));
+    for (std::string_view line : kClosingLines) QueueLine(line);
+    RunQueuedJob(start, {run.preamble, first, job.Count(), 1});
+  });
+}
+
+std::optional<JobFromLine> JobStreamer::FollowToLine(const LineList& job, std::size_t first) {
+  // The laser as it stands now is what the job's first line would have found.
+  const std::optional<char> laser = LaserOnCode();
+  if (first < PageExtent::kWalkOnTheSpotLines) return StartFromLine(job, first, laser);
+  const UnderWay::Run following(following_);
+  JobFromLine run;
+  std::atomic<bool> done = false;
+  std::atomic<bool> cancel = false;
+  // The copy shares the page's lines; the page may change meanwhile, the copy does not.
+  std::thread worker([&, lines = job] {
+    run = StartFromLine(lines, first, laser, &cancel);
+    done.store(true, std::memory_order_release);
+  });
+  const std::uint64_t generation = com_.WaitGeneration();
+  const bool waited =
+      com_.AwaitEvent([&] { return done.load(std::memory_order_acquire); }, -1, kWalkLookMs) &&
+      com_.WaitGeneration() == generation;
+  cancel = true;
+  worker.join();
+  if (!waited) return std::nullopt;
+  return run;
+}
+
+bool JobStreamer::ClearedToRun(const LineList& job) {
+  const std::optional<JobExtent> extent = ExtentForCheck(job);
+  return extent && ClearedForWorkArea(*extent, "Run", work_area_question_, machine_log_);
+}
+
+void JobStreamer::RunQueuedJob(const JobStart& start, const JobShape& shape) {
+  // A second "Run Gcode" inside a running job is refused and leaves the job's display alone.
+  if (StreamActive) return StreamQueue(start.streaming);
+  start_ = start;
+  shape_ = shape;
+  job_stop_.reset();
+  show_head_ = start.show_head;
+  running_job_ = true;
+  StreamQueue(start.streaming);
+  running_job_ = show_head_ = false;
+}
+
+void JobStreamer::NoteJobStop(std::size_t first_not_done) {
+  if (!running_job_ || shape_.page_lines <= shape_.first_line) return;
+  const std::size_t pass_lines = shape_.page_lines - shape_.first_line;
+  const std::size_t done = first_not_done > shape_.preamble ? first_not_done - shape_.preamble : 0;
+  const std::size_t pass = done / pass_lines;
+  // Stopped in the closing lines: the job itself was done.
+  if (pass >= static_cast<std::size_t>(shape_.passes)) return;
+  job_stop_ = JobStop{shape_.first_line + done % pass_lines, shape_.page_lines,
+                      static_cast<std::int32_t>(pass) + 1, shape_.passes};
+}
+
+std::string JobStreamer::JobStopText(const JobStop& stop) {
+  std::string text =
+      "Stopped at line " + std::to_string(stop.line + 1) + " of " + std::to_string(stop.lines);
+  if (stop.passes > 1)
+    text += " in pass " + std::to_string(stop.pass) + " of " + std::to_string(stop.passes);
+  return text + " (the first line not done)";
+}
+
 std::optional<JobExtent> JobStreamer::ExtentForCheck(const LineList& job) {
-  if (!page_extent_) return JobWorkExtent(job);
-  // The click whose check waits goes first.
-  if (page_extent_->Waiting()) {
+  // The click whose check or follow waits goes first.
+  if (following_ || (page_extent_ && page_extent_->Waiting())) {
     machine_log_.Append(kSendActiveWarning);
     return std::nullopt;
   }
+  if (!page_extent_) return JobWorkExtent(job);
   return page_extent_->Of(job, [this](const std::function<bool()>& ready) {
     // An emergency stop pressed meanwhile ends the click, though the walk may be done by then.
     const std::uint64_t generation = com_.WaitGeneration();

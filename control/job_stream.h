@@ -13,11 +13,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/job_environment.h"
 #include "base/line_list.h"
 #include "base/under_way.h"
 #include "control/running_job.h"
+#include "control/start_from_line.h"
 #include "control/status_poll.h"
 #include "control/streamed_line.h"
 #include "control/work_area.h"
@@ -72,6 +74,29 @@ class JobStreamer {
   // "Run Gcode": the lines of `job` (the G-code page) `repeat` times (rounded half to even),
   // then the closing lines, streamed. A job that leaves the work area is asked about first.
   Outcome RunGcodeClick(const LineList& job, double repeat, const JobStart& start = {});
+  // "Run from this line": the lines of `job` from its line `first` (0-based) on, once, after a
+  // preamble that puts the controller into the state the lines before had left it in
+  // (control/start_from_line.h), then the closing lines; asked about and shown as "Run Gcode".
+  // A start the preamble cannot find is refused with its reason in the machine log.
+  Outcome RunFromLineClick(const LineList& job, std::size_t first, const JobStart& start = {});
+
+  // Where a "Run Gcode" or "Run from this line" job stopped when it ended before the page's lines
+  // were all done: the first line of the page not answered "ok" (0-based), and its pass.
+  struct JobStop {
+    std::size_t line = 0;
+    std::size_t lines = 0;  // on the page
+    std::int32_t pass = 1;
+    std::int32_t passes = 1;
+    friend bool operator==(const JobStop&, const JobStop&) = default;
+  };
+  // A "Run from this line" follows a long page beside the window, which answers meanwhile; a
+  // second click is refused like a second stream until it has done.
+  bool FollowingToLine() const { return static_cast<bool>(following_); }
+  // The last job's stop, taken once: each click takes its own job's.
+  std::optional<JobStop> TakeJobStop() { return std::exchange(job_stop_, std::nullopt); }
+  // "Stopped at line 1234 of 5000 (the first line not done)", 1-based, with "in pass 2 of 3"
+  // before the bracket for a repeated job.
+  static std::string JobStopText(const JobStop& stop);
   // Asked before a job or a frame that leaves the work area goes; without it every job goes.
   void SetWorkAreaQuestion(YesNoQuestion ask) { work_area_question_ = std::move(ask); }
   const YesNoQuestion& WorkAreaQuestion() const { return work_area_question_; }
@@ -134,6 +159,23 @@ class JobStreamer {
   void JobDisplay(bool on);
   // '3' or '4' when the last laser line switched the laser on with M3 or M4.
   std::optional<char> LaserOnCode() const;
+  // What the queue of a job holds: `preamble` lines, `passes` times the page's lines from
+  // `first_line` on, then the closing lines.
+  struct JobShape {
+    std::size_t preamble = 0;
+    std::size_t first_line = 0;
+    std::size_t page_lines = 0;
+    std::int32_t passes = 0;
+  };
+  // The work-area check of "Run Gcode": false when the job is not to go.
+  bool ClearedToRun(const LineList& job);
+  // Streams the queued job as "Run Gcode" does.
+  void RunQueuedJob(const JobStart& start, const JobShape& shape);
+  // StartFromLine of `job`, beside the window for a long page; nothing when the wait was ended
+  // (the emergency stop, the link closing).
+  std::optional<JobFromLine> FollowToLine(const LineList& job, std::size_t first);
+  // Notes where a job that ended early stopped; `first_not_done` is a queue index.
+  void NoteJobStop(std::size_t first_not_done);
 
   GrblCom& com_;
   StatusPoller& poll_;
@@ -147,6 +189,8 @@ class JobStreamer {
   bool following_head_ = false;  // a frame
   bool show_head_ = false;
   JobStart start_;
+  JobShape shape_;
+  std::optional<JobStop> job_stop_;
   std::int64_t job_started_ms_ = 0;
   std::size_t done_ = 0;
   std::size_t total_ = 0;
@@ -158,6 +202,7 @@ class JobStreamer {
   RunningJob running_;
   std::uint64_t laser_mode_warned_connection_ = 0;
   UnderWay stops_;
+  UnderWay following_;
 };
 
 }  // namespace lumacut

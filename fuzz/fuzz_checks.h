@@ -17,6 +17,7 @@
 
 #include "base/line_list.h"
 #include "base/machine_surface.h"
+#include "control/start_from_line.h"
 #include "control/status_poll.h"
 #include "control/status_report.h"
 #include "import/bitmap_import.h"
@@ -114,6 +115,36 @@ inline std::string CheckHpgl(std::string_view bytes) {
   return {};
 }
 
+// "Run from this line" at a few lines of a job: the laser off first and on again only at the
+// end of the preamble, then the job's own lines, one of them at most with its motion word before
+// it.
+inline std::string CheckStartFromLine(const LineList& job) {
+  const std::size_t n = job.Count();
+  for (const std::size_t first : {std::size_t{1}, n / 2, n > 0 ? n - 1 : 0}) {
+    if (first == 0 || first >= n) continue;
+    const JobFromLine run = StartFromLine(job, first, '3');
+    if (!run.refusal.empty()) {
+      if (!run.lines.Empty()) return "a refused start has lines to run";
+      continue;
+    }
+    if (run.lines.Count() != run.preamble + (n - first)) return "lines lost after the preamble";
+    if (run.preamble == 0 || run.lines.At(0) != "M5") return "the preamble does not begin with M5";
+    for (std::size_t i = 0; i + 1 < run.preamble; ++i) {
+      const std::string_view line = run.lines.At(i);
+      if (line.starts_with("M3") || line.starts_with("M4")) return "the laser is on before the end";
+    }
+    int changed = 0;
+    for (std::size_t i = first; i < n; ++i) {
+      const std::string_view sent = run.lines.At(run.preamble + i - first);
+      if (sent == job.At(i)) continue;
+      if (++changed > 1 || sent.size() != job.At(i).size() + 3 || !sent.ends_with(job.At(i)) ||
+          !(sent.starts_with("G1 ") || sent.starts_with("G2 ") || sent.starts_with("G3 ")))
+        return "a job line was changed: " + std::string(sent);
+    }
+  }
+  return {};
+}
+
 // A G-code file's lines and their preview: the bytes of a G-code file.
 inline std::string CheckGcode(std::string_view bytes) {
   LineList lines;
@@ -134,7 +165,7 @@ inline std::string CheckGcode(std::string_view bytes) {
   BoundedSurface surface;
   if (PreviewGcode(lines, surface) > lines.Count()) return "more lines refused than there are";
   if (surface.out_of_bounds) return "a stroke lies beyond the clipping range";
-  return {};
+  return CheckStartFromLine(lines);
 }
 
 // The coordinate text of a bitmap line.

@@ -14,7 +14,6 @@ namespace lumacut {
 
 namespace {
 
-constexpr double kMmPerInch = 25.4;
 // The preview hands its points to the view in plotter units, the scale the view maps exactly
 // and fast; a fortieth of a millimetre is well under its pixel.
 constexpr double kPreviewUnitsPerMm = kPlotterUnitsPerMm;
@@ -139,30 +138,6 @@ namespace {
 // The letters whose values the preview takes or can pass over.
 constexpr std::string_view kValueLetters = "FIJKLNPRSTXYZ";
 
-// A number as GRBL reads it: a sign, digits and at most one point, no exponent.
-bool ReadNumber(std::string_view text, std::size_t& cursor, double& value) {
-  std::size_t i = cursor;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  const std::size_t start = i;
-  bool digits = false, point = false;
-  for (; i < text.size(); ++i) {
-    if (text[i] >= '0' && text[i] <= '9') {
-      digits = true;
-    } else if (text[i] == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  if (!digits) return false;
-  const auto [end, problem] = std::from_chars(text.data() + start, text.data() + i, value);
-  if (problem != std::errc() || end != text.data() + i || !(value <= kLargestNumber)) return false;
-  if (negative) value = -value;
-  cursor = i;
-  return true;
-}
-
 bool Assign(int& group, int code) {
   if (group != -1) return false;
   group = code;
@@ -237,8 +212,32 @@ bool TakeMCode(int code, GcodeBlock& block) {
   }
 }
 
-// Ten times the code, when it has at most one decimal.
-bool CodeOf(double value, int& code) {
+}  // namespace
+
+bool ReadGcodeNumber(std::string_view text, std::size_t& cursor, double& value) {
+  std::size_t i = cursor;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  const std::size_t start = i;
+  bool digits = false, point = false;
+  for (; i < text.size(); ++i) {
+    if (text[i] >= '0' && text[i] <= '9') {
+      digits = true;
+    } else if (text[i] == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!digits) return false;
+  const auto [end, problem] = std::from_chars(text.data() + start, text.data() + i, value);
+  if (problem != std::errc() || end != text.data() + i || !(value <= kLargestNumber)) return false;
+  if (negative) value = -value;
+  cursor = i;
+  return true;
+}
+
+bool GcodeCode(double value, int& code) {
   const double tenfold = value * 10.0;
   const double rounded = RoundHalfEven(tenfold);
   if (value < 0 || value > 1000 || std::abs(tenfold - rounded) > 1e-6) return false;
@@ -246,13 +245,7 @@ bool CodeOf(double value, int& code) {
   return true;
 }
 
-}  // namespace
-
-GcodePreview::GcodePreview(MachineSurface& surface) : surface_(surface) {}
-
-bool GcodePreview::Interpret(std::string_view line) {
-  // The words without blanks and comments, in capitals: "g1 x 10 (edge) ; end" is "G1X10".
-  char compact[kMaxGcodeLineChars];
+std::optional<std::size_t> CompactGcodeWords(std::string_view line, char* out) {
   std::size_t size = 0;
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
@@ -264,10 +257,19 @@ bool GcodePreview::Interpret(std::string_view line) {
       continue;
     }
     if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-    if (size == sizeof compact) return false;
-    compact[size++] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    if (size == kMaxGcodeLineChars) return std::nullopt;
+    out[size++] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   }
-  const std::string_view words(compact, size);
+  return size;
+}
+
+GcodePreview::GcodePreview(MachineSurface& surface) : surface_(surface) {}
+
+bool GcodePreview::Interpret(std::string_view line) {
+  char compact[kMaxGcodeLineChars];
+  const std::optional<std::size_t> size = CompactGcodeWords(line, compact);
+  if (!size) return false;
+  const std::string_view words(compact, *size);
   // Block delete and program delimiters are not streamed as motion.
   if (words.empty() || words == "%" || words.front() == '/') return true;
 
@@ -276,10 +278,10 @@ bool GcodePreview::Interpret(std::string_view line) {
   while (cursor < words.size()) {
     const char letter = words[cursor++];
     double value = 0;
-    if (!ReadNumber(words, cursor, value)) return false;
+    if (!ReadGcodeNumber(words, cursor, value)) return false;
     if (letter == 'G' || letter == 'M') {
       int code = 0;
-      if (!CodeOf(value, code)) return false;
+      if (!GcodeCode(value, code)) return false;
       if (!(letter == 'G' ? TakeGCode(code, block) : TakeMCode(code, block))) return false;
       continue;
     }

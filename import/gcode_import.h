@@ -36,6 +36,19 @@ using FileChunkWriter = std::function<bool(QIODevice& file, std::string_view byt
 bool SaveLinesFile(const LineList& lines, const std::string& path, std::string& error,
                    const FileChunkWriter& write_chunk = {});
 
+// The words of a G-code line as GRBL reads them: without blanks and comments, in capitals
+// ("g1 x 10 (edge) ; end" is "G1X10"). Written at `out`, which has room for kMaxGcodeLineChars
+// bytes; their count, or nothing for a longer line.
+std::optional<std::size_t> CompactGcodeWords(std::string_view line, char* out);
+// A number of a word as GRBL reads it, at `cursor` of compact words: a sign, digits and at most
+// one point, no exponent, at most 1e12. Moves `cursor` past it; false when none stands there.
+bool ReadGcodeNumber(std::string_view text, std::size_t& cursor, double& value);
+// The number of a G or M word as ten times the code (G92.1 is 921), when it has at most one
+// decimal; false otherwise.
+bool GcodeCode(double value, int& code);
+
+inline constexpr double kMmPerInch = 25.4;
+
 struct GcodeBlock;
 
 // A rectangle in millimetres of the coordinates the job starts in (its work coordinates).

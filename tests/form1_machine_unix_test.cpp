@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -21,6 +24,7 @@
 #include "control/work_area.h"
 #include "sim/pty_emulator_server_unix.h"
 #include "test_support.h"
+#include "view/lines_view.h"
 #include "view/machine_view.h"
 
 namespace lumacut {
@@ -253,6 +257,60 @@ TEST_F(Form1MachineTest, FrameGoesRoundTheJobWithTheLaserOffAndComesBack) {
   form->Control<QAbstractButton>("BtnFrame")->click();
   EXPECT_EQ(server->ReceivedLines().size(), received.size());
   EXPECT_TRUE(LogHas(form->Memo1Lines(), kNothingToFrameLine));
+}
+
+TEST_F(Form1MachineTest, AJobThatStoppedCarriesOnFromALineChosenOnTheGcodePage) {
+  // The controller refuses the third line (a dwell without its time): the job stops there.
+  next_file = QString::fromStdString(dir.Write("job.nc", "G21\nG1 X5 Y5 F3000\nG4\nG1 X7 Y7\n"));
+  form->Control<QPushButton>("BtnOpenGcode")->click();
+  ASSERT_EQ(form->Memo2Lines().Count(), 4u);
+  // The operator right-clicks a line of the "GCode" page.
+  form->PageControl1->setCurrentIndex(3);
+  QStringList offered;
+  bool enabled = false;
+  form->prompts().run_menu = [&](QMenu& menu, const QPoint&) -> QAction* {
+    offered.clear();
+    for (QAction* action : menu.actions()) offered.append(action->text());
+    QAction* run = menu.actions().value(0);
+    enabled = run && run->isEnabled();
+    return run;
+  };
+  auto right_click = [&](int line) {
+    const int height = form->Memo2->fontMetrics().lineSpacing();
+    const QPoint at(20, line * height + height / 2);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, form->Memo2->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(form->Memo2->viewport(), &event);
+  };
+  right_click(3);
+  EXPECT_EQ(boxes, QStringList{"Connect to Laser Machine first..."});
+
+  form->Button1->click();
+  form->Control<QAbstractButton>("Button19")->click();
+  const LineList& log = form->Memo1Lines();
+  ASSERT_GE(log.Count(), 2u);
+  EXPECT_EQ(log.At(log.Count() - 2), "M5");
+  EXPECT_EQ(log.Last(), "Stopped at line 3 of 4 (the first line not done)");
+
+  // It carries on from the fourth line.
+  const std::size_t before = server->ReceivedLines().size();
+  right_click(3);
+  EXPECT_EQ(offered, QStringList{"Run from this line"});
+  EXPECT_TRUE(enabled);
+  const std::vector<std::string> received = server->ReceivedLines();
+  const std::vector<std::string> run(received.begin() + static_cast<std::ptrdiff_t>(before),
+                                     received.end());
+  const std::vector<std::string> expected = {"M5",       "G21", "G90", "F3000", "G0 X5.000 Y5.000",
+                                             "G1 X7 Y7", "M3",  "S0",  "M5",    "G0 X0 Y0",
+                                             "M3",       "S0",  "M5"};
+  EXPECT_EQ(run, expected);
+  EXPECT_TRUE(LogHas(log, "Running from line 4 of 4"));
+  EXPECT_EQ(log.Last(), "M5");
+
+  // Below the last line there is nothing to run from.
+  right_click(6);
+  EXPECT_FALSE(enabled);
+  EXPECT_EQ(server->ReceivedLines().size(), received.size());
+  EXPECT_EQ(boxes.size(), 1);
 }
 
 TEST_F(Form1MachineTest, RunAndFrameAskBeforeAJobLeavesTheWorkArea) {

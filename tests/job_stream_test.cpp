@@ -305,6 +305,67 @@ TEST_F(ScriptedController, EmergencyStopEndsTheWaitOfTheStreamAtOnce) {
   EXPECT_FALSE(Logged(log, kNoReplyLine));
 }
 
+TEST_F(ScriptedController, AJobThatEndsEarlyTellsWhereToCarryOn) {
+  const LineList job = {"G1 X1 F100", "G1 X2", "G1 X3", "G1 X4"};
+  const Reply refused{"error:20\r\n", ""};
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    std::map<std::string, Reply> script;
+    std::string stop;  // the first line not done, as the window logs it; empty: none
+  } cases[] = {
+      {"line by line",
+       [&] { Run(job); },
+       {{"G1 X3", refused}},
+       "Stopped at line 3 of 4 (the first line not done)"},
+      {"buffered: the lines after the failed one were in flight",
+       [&] { Run(job, StreamingMode::kBuffered); },
+       {{"G1 X3", refused}},
+       "Stopped at line 3 of 4 (the first line not done)"},
+      {"the emergency stop while a line waits",
+       [&] {
+         QTimer::singleShot(50, [this] { streamer.EmergencyStop(); });
+         Run(job);
+       },
+       {{"G1 X2", {"", ""}}},
+       "Stopped at line 2 of 4 (the first line not done)"},
+      {"the second pass",
+       [&] {
+         log.SetObserver([&] {
+           if (log.Last() == "G1 X4") script = {{"G1 X2", refused}};
+         });
+         streamer.RunGcodeClick(job, 2);
+         log.SetObserver(nullptr);
+       },
+       {},
+       "Stopped at line 2 of 4 in pass 2 of 2 (the first line not done)"},
+      {"run from a line",
+       [&] { streamer.RunFromLineClick(job, 1); },
+       {{"G1 X3", refused}},
+       "Stopped at line 3 of 4 (the first line not done)"},
+      {"run from a line, refused in the preamble",
+       [&] { streamer.RunFromLineClick(job, 2); },
+       {{"G0 X2.000", refused}},
+       "Stopped at line 3 of 4 (the first line not done)"},
+      {"refused in the closing lines: the job was done",
+       [&] { Run(job); },
+       {{"G0 X0 Y0", refused}},
+       ""},
+      {"done", [&] { Run(job); }, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    script = c.script;
+    c.run();
+    const std::optional<JobStreamer::JobStop> stop = streamer.TakeJobStop();
+    EXPECT_EQ(stop ? JobStreamer::JobStopText(*stop) : "", c.stop);
+    // Taken once.
+    EXPECT_EQ(streamer.TakeJobStop(), std::nullopt);
+  }
+  // "Run from this line" says where it starts.
+  EXPECT_TRUE(Logged(log, "Running from line 2 of 4"));
+}
+
 TEST_F(ScriptedController, JobStartWarnsOfALaserSwitchedOffAndOfAControllerNotInLaserMode) {
   const std::string off(JobStreamer::kLaserOffWarning);
   const std::string no_laser_mode(JobStreamer::kNoLaserModeWarning);
@@ -472,6 +533,29 @@ TEST_F(PageCheck, RunOfAMillionLinesWaitsForTheWalkWithoutHoldingUpTheWindow) {
   EXPECT_EQ(asked.back(), Question(300, "Run"));
   EXPECT_EQ(asked.size(), 3u);
   EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(PageCheck, RunFromALineOfAMillionLinesFollowsThePageWithoutHoldingUpTheWindow) {
+  LineList job;  // inside the work area: nothing to ask
+  for (int i = 0; i < 1'000'000; ++i) job.Append(i % 2 ? "G1 X20 Y10 F500 S50" : "G0 X10 Y10 F800");
+  page.ReplaceWith(std::move(job));
+  bool clicked_meanwhile = false;
+  {
+    Probe probe([&] {
+      if (clicked_meanwhile || !streamer.FollowingToLine()) return;
+      clicked_meanwhile = true;
+      streamer.RunGcodeClick(page, 1);
+    });
+    streamer.RunFromLineClick(page, page.Count() - 1);
+    EXPECT_LT(probe.LongestGapMs(), 100);
+  }
+  // The second click was refused; the first one went once the follow had done.
+  EXPECT_TRUE(clicked_meanwhile);
+  EXPECT_EQ(Refused(), 1u);
+  Lines expected = {"M5", "G90", "F800", "S50", "G0 X10.000 Y10.000", "G1 X20 Y10 F500 S50"};
+  for (const std::string& line : Closing()) expected.push_back(line);
+  EXPECT_EQ(lines, expected);
+  EXPECT_TRUE(asked.empty());
 }
 
 TEST_F(PageCheck, WhatTheWindowDoesWhileACheckWaits) {

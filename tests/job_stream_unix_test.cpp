@@ -4,6 +4,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
@@ -370,6 +371,62 @@ TEST(JobStream, BufferedStreamKeepsWithinTheControllersReceiveBuffer) {
               0u);
     EXPECT_FALSE(LogHolds(rig.log, "Processing cancelled"));
     EXPECT_EQ(rig.com.UnansweredLines(), 0u);
+  }
+}
+
+TEST(JobStream, RunFromALineTravelsToItsStartWithTheBeamOffAndBurnsOnlyFromThere) {
+  // A job of the default form, its laser switched on by "LaserON" before: the controller is not
+  // in laser mode ($32=0), so a rapid move with the beam on would burn its way across the work.
+  const LineList job = {"G21", "S300", "G1 X60 Y80 F3000", "G1 X70 Y80", "G1 X70 Y90"};
+  const Lines preamble = {"M5", "G21", "G90", "F3000", "S300", "G0 X70.000 Y80.000", "M3 S300"};
+  for (const StreamingMode mode : {StreamingMode::kLineByLine, StreamingMode::kBuffered}) {
+    SCOPED_TRACE(mode == StreamingMode::kBuffered ? "buffered" : "line by line");
+    sim::PtyServerOptions options;
+    options.emulator.start_banner = false;
+    options.emulator.speed_factor = 20;  // the travel takes about half a second
+    EmulatorRig rig(options);
+    rig.Link();
+    EXPECT_EQ(rig.manual.LaserOnClick(), Outcome::kDone);
+    struct Sample {
+      double x, y, power;
+    };
+    std::vector<Sample> samples;
+    QTimer watch;
+    watch.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      samples.push_back(rig.server.WithEmulator([](const sim::GrblEmulator& e) {
+        const sim::AxisValues at = e.WorkPosition();
+        return Sample{at.x, at.y, e.SpindleOutput()};
+      }));
+    });
+    watch.start(2);
+    JobStart start;
+    start.streaming = mode;
+    EXPECT_EQ(rig.streamer.RunFromLineClick(job, 4, start), Outcome::kDone);
+    watch.stop();
+    Lines expected = {"S50 M3"};
+    expected.insert(expected.end(), preamble.begin(), preamble.end());
+    expected.push_back("G1 X70 Y90");
+    expected.insert(expected.end(), kClosing.begin(), kClosing.end());
+    EXPECT_EQ(rig.Lines(), expected);
+    EXPECT_TRUE(LogHolds(rig.log, "Running from line 5 of 5"));
+    EXPECT_EQ(rig.progress.maximum, static_cast<int>(expected.size()) - 1);
+    EXPECT_EQ(rig.streamer.TakeJobStop(), std::nullopt);
+    // The beam burnt only where LaserON had left it, at the work zero, and on the rest of the
+    // job from the start point on: never on the way there.
+    constexpr double kNear = 1e-3;
+    std::size_t on_the_way = 0, burnt_elsewhere = 0, burning = 0;
+    for (const Sample& s : samples) {
+      const bool at_zero = std::abs(s.x) < kNear && std::abs(s.y) < kNear;
+      const bool on_the_rest = std::abs(s.x - 70) < kNear && s.y > 80 - kNear;
+      if (s.power > 0 && on_the_rest) ++burning;
+      if (s.power > 0 && !at_zero && !on_the_rest) ++burnt_elsewhere;
+      if (s.power == 0 && !at_zero && s.x < 70 - kNear && s.y < 80 - kNear && burning == 0)
+        ++on_the_way;
+    }
+    EXPECT_EQ(burnt_elsewhere, 0u);
+    EXPECT_GE(on_the_way, 3u);
+    EXPECT_GE(burning, 1u);
   }
 }
 

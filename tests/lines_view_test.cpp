@@ -59,6 +59,21 @@ class LinesViewTest : public ::testing::Test {
   LinesView view;
 };
 
+TEST_F(LinesViewTest, LineUnderThePointerCountsFromTheFirstLineInSight) {
+  Append(100, "line ");
+  ShowFrame();
+  view.verticalScrollBar()->setValue(40);
+  const int height = view.fontMetrics().lineSpacing();
+  EXPECT_EQ(view.LineAt(QPoint(5, 0)), 40);
+  EXPECT_EQ(view.LineAt(QPoint(5, 3 * height + height / 2)), 43);
+  EXPECT_EQ(view.LineAt(QPoint(5, -1)), -1);
+  // At the end: below the last line there is none.
+  view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+  const int last_row = 99 - view.FirstVisibleLine();
+  EXPECT_EQ(view.LineAt(QPoint(5, last_row * height)), 99);
+  EXPECT_EQ(view.LineAt(QPoint(5, (last_row + 1) * height)), -1);
+}
+
 TEST_F(LinesViewTest, ScreenMatchesAFullPaintWhateverTheChanges) {
   const int page = view.VisibleLineCount();
   struct Step {

@@ -84,6 +84,13 @@ int LinesView::LineHeight() const { return std::max(1, fontMetrics().lineSpacing
 
 int LinesView::FirstVisibleLine() const { return verticalScrollBar()->value(); }
 
+int LinesView::LineAt(const QPoint& point) const {
+  if (point.y() < 0) return -1;
+  const std::size_t line = static_cast<std::size_t>(FirstVisibleLine()) +
+                           static_cast<std::size_t>(point.y() / LineHeight());
+  return line < lines_.Count() ? static_cast<int>(line) : -1;
+}
+
 int LinesView::VisibleLineCount() const { return std::max(1, viewport()->height() / LineHeight()); }
 
 void LinesView::Refresh() {

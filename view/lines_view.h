@@ -22,6 +22,9 @@ class LinesView : public QAbstractScrollArea {
   LineList& Lines() { return lines_; }
   int FirstVisibleLine() const;
   int VisibleLineCount() const;
+  // The index of the line shown at `point` of the viewport; -1 below the last line or above the
+  // first.
+  int LineAt(const QPoint& point) const;
   // Lines are shown as stored: bytes above 127 in Latin-1, never wrapped.
   static QString DisplayText(std::string_view line);
 
