@@ -42,6 +42,10 @@ class JobStreamer {
  public:
   // `machine_log` is the "Machine Log" page, `progress` the window's ProgressBar1.
   JobStreamer(GrblCom& com, StatusPoller& poll, LineList& machine_log, ProgressSink& progress);
+  // The poll outlives the streamer in the window: its reports must not reach a streamer gone.
+  ~JobStreamer() { poll_.SetPositionsHandler(nullptr); }
+  JobStreamer(const JobStreamer&) = delete;
+  JobStreamer& operator=(const JobStreamer&) = delete;
 
   // The lines waiting to be streamed. Only QueueLine adds to it; StreamQueue and EmergencyStop
   // empty it.
