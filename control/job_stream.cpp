@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <deque>
 #include <limits>
 #include <thread>
@@ -43,6 +44,12 @@ JobStreamer::JobStreamer(GrblCom& com, StatusPoller& poll, LineList& machine_log
       progress_(progress),
       running_(com, machine_log) {
   running_.SetPhaseHandler([this] { ShowJobProgress(done_, total_); });
+  // A reset forgets the G92 zero: only a report from before any reset since the job started
+  // tells the zero the job ran with.
+  poll_.SetPositionsHandler([this] {
+    if (!running_job_ || !StreamActive || com_.BannerCount() != job_banners_) return;
+    job_offset_ = poll_.ReportedOffset();
+  });
   head_requests_.setInterval(kHeadRequestMs);
   head_requests_.setTimerType(Qt::PreciseTimer);
   // A real-time byte: it takes no room in the controller's receive buffer and gets no "ok".
@@ -151,6 +158,8 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
   }
 
   poll_.StopPolling();
+  job_banners_ = com_.BannerCount();
+  job_offset_.reset();
   StreamActive = true;
   com_.LinkClearInput();
   // Lines queued while the stream runs are not sent by it: the end discards them.
@@ -392,7 +401,7 @@ Outcome JobStreamer::RunGcodeClick(const LineList& job, double repeat, const Job
       for (std::size_t i = 0; i < lines; ++i) QueueLine(job.At(i));
     }
     for (std::string_view line : kClosingLines) QueueLine(line);
-    RunQueuedJob(start, {0, 0, job.Count(), std::max(passes, 0)});
+    RunQueuedJob(job, start, {0, 0, job.Count(), std::max(passes, 0)});
   });
 }
 
@@ -405,6 +414,7 @@ Outcome JobStreamer::RunFromLineClick(const LineList& job, std::size_t first,
       if (!ClearedToRun(job)) return;
       followed = FollowToLine(job, first);
       if (!followed) return;
+      if (followed->refusal.empty() && !ClearedForWorkZero(job, first)) return;
     }
     // Refused as a second stream is, also when one started while the page was walked or followed.
     if (StreamActive) {
@@ -420,7 +430,7 @@ Outcome JobStreamer::RunFromLineClick(const LineList& job, std::size_t first,
                         std::to_string(job.Count()));
     for (std::size_t i = 0; i < run.lines.Count(); ++i) QueueLine(run.lines.At(i));
     for (std::string_view line : kClosingLines) QueueLine(line);
-    RunQueuedJob(start, {run.preamble, first, job.Count(), 1});
+    RunQueuedJob(job, start, {run.preamble, first, job.Count(), 1});
   });
 }
 
@@ -452,16 +462,67 @@ bool JobStreamer::ClearedToRun(const LineList& job) {
   return extent && ClearedForWorkArea(*extent, "Run", work_area_question_, machine_log_);
 }
 
-void JobStreamer::RunQueuedJob(const JobStart& start, const JobShape& shape) {
+void JobStreamer::RunQueuedJob(const LineList& page, const JobStart& start, const JobShape& shape) {
   // A second "Run Gcode" inside a running job is refused and leaves the job's display alone.
   if (StreamActive) return StreamQueue(start.streaming);
   start_ = start;
   shape_ = shape;
   job_stop_.reset();
   show_head_ = start.show_head;
+  // The page as the job took it: an edit meanwhile makes it another page.
+  const NotedStop ran{{}, &page, page.Rewrites(), page.Count()};
   running_job_ = true;
   StreamQueue(start.streaming);
   running_job_ = show_head_ = false;
+  noted_stop_.reset();
+  if (job_stop_) {
+    noted_stop_ = ran;
+    noted_stop_->stop = *job_stop_;
+  }
+}
+
+bool JobStreamer::ClearedForWorkZero(const LineList& page, std::size_t first) {
+  // A start with no stop of this page noted (the program started afresh, the page changed, or
+  // its last job ran to its end) has nothing to be checked against: it goes as it always did.
+  if (!noted_stop_ || noted_stop_->page != &page || noted_stop_->rewrites != page.Rewrites() ||
+      noted_stop_->count != page.Count())
+    return true;
+  const JobStop& stop = noted_stop_->stop;
+  if (!stop.work_offset) return true;
+  // The positions as they are now: a controller that stays silent leaves the last ones known,
+  // and the stream finds out soon enough that it does not answer.
+  const std::uint64_t generation = com_.WaitGeneration();
+  const std::uint64_t reports = com_.ReportCount();
+  std::string unused;
+  com_.LinkSend("?", false, unused);
+  com_.AwaitEvent([&] { return com_.ReportCount() != reports; }, RunningJob::kFirstReportMs);
+  if (com_.WaitGeneration() != generation) return false;
+  const std::optional<AxisPosition> shift = WorkZeroShift(stop, poll_.ReportedOffset());
+  if (!shift) return true;
+  // No is the answer when nobody is there to ask: the rest of the job would burn elsewhere.
+  if (work_area_question_ && work_area_question_(WorkZeroMovedQuestion(*shift, first))) return true;
+  machine_log_.Append(kWorkZeroMovedWarning);
+  return false;
+}
+
+std::optional<AxisPosition> JobStreamer::WorkZeroShift(const std::optional<JobStop>& stop,
+                                                       const AxisPosition& now) {
+  if (!stop || !stop->work_offset) return std::nullopt;
+  const AxisPosition shift{now.x - stop->work_offset->x, now.y - stop->work_offset->y, 0};
+  // The slack keeps a difference of exactly the tolerance, as decimals give it, within it.
+  constexpr double kSlack = 1e-9;
+  if (std::fabs(shift.x) <= kWorkZeroToleranceMm + kSlack &&
+      std::fabs(shift.y) <= kWorkZeroToleranceMm + kSlack)
+    return std::nullopt;
+  return shift;
+}
+
+std::string JobStreamer::WorkZeroMovedQuestion(const AxisPosition& shift, std::size_t first) {
+  return "The work zero has moved by X " + FormatDot(shift.x, 3) + " Y " + FormatDot(shift.y, 3) +
+         " mm since the job stopped (a reset of the controller, such as \"Emergency Stop\", "
+         "forgets the zero set with \"Zero XY\"). Move the head to the job's zero and press "
+         "\"Zero XY\" before you carry on. Run from line " +
+         std::to_string(first + 1) + " anyway?";
 }
 
 void JobStreamer::NoteJobStop(std::size_t first_not_done) {
@@ -471,8 +532,10 @@ void JobStreamer::NoteJobStop(std::size_t first_not_done) {
   const std::size_t pass = done / pass_lines;
   // Stopped in the closing lines: the job itself was done.
   if (pass >= static_cast<std::size_t>(shape_.passes)) return;
+  // Without a report while the job ran there is no offset to compare with later: a run from
+  // this stop then goes unchecked, as before.
   job_stop_ = JobStop{shape_.first_line + done % pass_lines, shape_.page_lines,
-                      static_cast<std::int32_t>(pass) + 1, shape_.passes};
+                      static_cast<std::int32_t>(pass) + 1, shape_.passes, job_offset_};
 }
 
 std::string JobStreamer::JobStopText(const JobStop& stop) {

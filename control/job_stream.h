@@ -42,6 +42,10 @@ class JobStreamer {
  public:
   // `machine_log` is the "Machine Log" page, `progress` the window's ProgressBar1.
   JobStreamer(GrblCom& com, StatusPoller& poll, LineList& machine_log, ProgressSink& progress);
+  // The poll outlives the streamer in the window: its reports must not reach a streamer gone.
+  ~JobStreamer() { poll_.SetPositionsHandler(nullptr); }
+  JobStreamer(const JobStreamer&) = delete;
+  JobStreamer& operator=(const JobStreamer&) = delete;
 
   // The lines waiting to be streamed. Only QueueLine adds to it; StreamQueue and EmergencyStop
   // empty it.
@@ -87,6 +91,9 @@ class JobStreamer {
     std::size_t lines = 0;  // on the page
     std::int32_t pass = 1;
     std::int32_t passes = 1;
+    // The work offset (MPos - WPos) of the last status report while the job ran, before any
+    // reset; nothing when no report came meanwhile.
+    std::optional<AxisPosition> work_offset;
     friend bool operator==(const JobStop&, const JobStop&) = default;
   };
   // A "Run from this line" follows a long page beside the window, which answers meanwhile; a
@@ -97,7 +104,17 @@ class JobStreamer {
   // "Stopped at line 1234 of 5000 (the first line not done)", 1-based, with "in pass 2 of 3"
   // before the bracket for a repeated job.
   static std::string JobStopText(const JobStop& stop);
+  // How far the work zero has moved on X and Y since `stop`, from the work offset `now`: nothing
+  // when it moved by no more than kWorkZeroToleranceMm on either, or when there is nothing to
+  // compare (no stop, or no report while the stopped job ran).
+  static std::optional<AxisPosition> WorkZeroShift(const std::optional<JobStop>& stop,
+                                                   const AxisPosition& now);
+  // The question "Run from this line" asks when the work zero moved since the page's job stopped;
+  // `first` is the 0-based start line.
+  static std::string WorkZeroMovedQuestion(const AxisPosition& shift, std::size_t first);
   // Asked before a job or a frame that leaves the work area goes; without it every job goes.
+  // "Run from this line" asks it too when the work zero moved since the job stopped; without it
+  // that start does not go.
   void SetWorkAreaQuestion(YesNoQuestion ask) { work_area_question_ = std::move(ask); }
   const YesNoQuestion& WorkAreaQuestion() const { return work_area_question_; }
   // The G-code page's extent, kept beside the window: the work-area check of the page takes it
@@ -142,6 +159,10 @@ class JobStreamer {
   static constexpr std::string_view kSendActiveWarning = "WARNING: Send is active, ignored";
   // How often a check that waits for the page's walk looks whether it has ended: once a frame.
   static constexpr std::int64_t kWalkLookMs = 16;
+  // GRBL reports positions with three decimals.
+  static constexpr double kWorkZeroToleranceMm = 0.01;
+  static constexpr std::string_view kWorkZeroMovedWarning =
+      "WARNING: work zero moved since the job stopped: not run";
   static constexpr std::string_view kRealtimeDroppedWarning =
       "WARNING: real-time command characters removed from job lines";
 
@@ -169,8 +190,12 @@ class JobStreamer {
   };
   // The work-area check of "Run Gcode": false when the job is not to go.
   bool ClearedToRun(const LineList& job);
-  // Streams the queued job as "Run Gcode" does.
-  void RunQueuedJob(const JobStart& start, const JobShape& shape);
+  // Streams the queued job of `page` as "Run Gcode" does.
+  void RunQueuedJob(const LineList& page, const JobStart& start, const JobShape& shape);
+  // False when the work zero moved since the last job of `page` stopped and the operator did
+  // not say Yes; then the log says so. Ends with the wait for a fresh report (the emergency stop
+  // returns false).
+  bool ClearedForWorkZero(const LineList& page, std::size_t first);
   // StartFromLine of `job`, beside the window for a long page; nothing when the wait was ended
   // (the emergency stop, the link closing).
   std::optional<JobFromLine> FollowToLine(const LineList& job, std::size_t first);
@@ -191,6 +216,18 @@ class JobStreamer {
   JobStart start_;
   JobShape shape_;
   std::optional<JobStop> job_stop_;
+  // The last job's stop, kept (not taken) for the page it ran: which list, and its content then
+  // (only appends keep the rewrites, and they change the count).
+  struct NotedStop {
+    JobStop stop;
+    const LineList* page = nullptr;
+    std::uint64_t rewrites = 0;
+    std::size_t count = 0;
+  };
+  std::optional<NotedStop> noted_stop_;
+  // The banners when the job started, and the offset of its reports since.
+  std::uint64_t job_banners_ = 0;
+  std::optional<AxisPosition> job_offset_;
   std::int64_t job_started_ms_ = 0;
   std::size_t done_ = 0;
   std::size_t total_ = 0;

@@ -97,13 +97,15 @@ void StatusPoller::DecodeStatusReport(const std::string& line) {
     if (!machine && work) machine = Plus(*work, work_offset_);
     if (!work && machine) work = Minus(*machine, work_offset_);
   }
+  if (machine) MachinePos = *machine;
+  if (work) WorkPos = *work;
+  // Both from this report: showing them lets other handlers run, which may read them.
+  if (machine && work && positions_handler_) positions_handler_();
   if (machine) {
-    MachinePos = *machine;
     ShowMachinePos();
     com_.ProcessPendingMessages();
   }
   if (work) {
-    WorkPos = *work;
     if (head_) head_->ShowHead(WorkPos);
     ShowWorkPos();
     com_.ProcessPendingMessages();
@@ -130,6 +132,8 @@ void StatusPoller::ShowWorkPos() {
   display_.ShowWorkCaptions(PositionCaption(WorkPos.x), PositionCaption(WorkPos.y));
   com_.ProcessPendingMessages();
 }
+
+AxisPosition StatusPoller::ReportedOffset() const { return Minus(MachinePos, WorkPos); }
 
 void StatusPoller::StopPolling() {
   TimerStatus.stop();

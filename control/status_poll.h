@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,7 +84,14 @@ class StatusPoller : public QObject, public PollControl {
 
   // While set, every work position a report gives goes to `head` too.
   void FollowHead(HeadDisplay* head) { head_ = head; }
+  // Called after every report that set MachinePos and WorkPos, before they are shown.
+  void SetPositionsHandler(std::function<void()> handler) {
+    positions_handler_ = std::move(handler);
+  }
 
+  // MPos - WPos of the last report, whichever form gave them: where the work zero lies in
+  // machine coordinates.
+  AxisPosition ReportedOffset() const;
   // The last work offset a GRBL 1.1 report gave (zero until one did).
   const AxisPosition& WorkOffset() const { return work_offset_; }
   // The last overrides a GRBL 1.1 report gave (100 % each until one did, and after a reset).
@@ -97,6 +105,7 @@ class StatusPoller : public QObject, public PollControl {
   Overrides overrides_;
   std::uint64_t overrides_banners_ = 0;
   HeadDisplay* head_ = nullptr;
+  std::function<void()> positions_handler_;
   bool in_tick_ = false;
   bool implausible_logged_ = false;
 };

@@ -366,6 +366,42 @@ TEST_F(ScriptedController, AJobThatEndsEarlyTellsWhereToCarryOn) {
   EXPECT_TRUE(Logged(log, "Running from line 2 of 4"));
 }
 
+TEST(WorkZeroShift, MovedOnXOrYBeyondTheToleranceOnly) {
+  using Stop = JobStreamer::JobStop;
+  const AxisPosition zero_at{12.5, 3, -1};
+  struct Case {
+    const char* name;
+    std::optional<Stop> stop;
+    AxisPosition now;
+    std::optional<AxisPosition> shift;
+  } cases[] = {
+      {"no stop noted", std::nullopt, {0, 0, 0}, std::nullopt},
+      {"no report while the job ran", Stop{3, 10, 1, 1, std::nullopt}, {0, 0, 0}, std::nullopt},
+      {"the same offset", Stop{3, 10, 1, 1, zero_at}, zero_at, std::nullopt},
+      {"a reset forgot the zero",
+       Stop{3, 10, 1, 1, zero_at},
+       {0, 0, -1},
+       AxisPosition{-12.5, -3, 0}},
+      {"moved on X only", Stop{3, 10, 1, 1, zero_at}, {12.511, 3, -1}, AxisPosition{0.011, 0, 0}},
+      {"moved on Y only", Stop{3, 10, 1, 1, zero_at}, {12.5, 2.98, -1}, AxisPosition{0, -0.02, 0}},
+      {"within the tolerance", Stop{3, 10, 1, 1, zero_at}, {12.51, 2.99, -1}, std::nullopt},
+      {"Z is no part of it", Stop{3, 10, 1, 1, zero_at}, {12.5, 3, 4}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<AxisPosition> shift = JobStreamer::WorkZeroShift(c.stop, c.now);
+    ASSERT_EQ(shift.has_value(), c.shift.has_value());
+    if (!shift) continue;
+    EXPECT_NEAR(shift->x, c.shift->x, 1e-9);
+    EXPECT_NEAR(shift->y, c.shift->y, 1e-9);
+  }
+  EXPECT_EQ(JobStreamer::WorkZeroMovedQuestion({12.5, -3, 0}, 1233),
+            "The work zero has moved by X 12.500 Y -3.000 mm since the job stopped (a reset of the "
+            "controller, such as \"Emergency Stop\", forgets the zero set with \"Zero XY\"). Move "
+            "the head to the job's zero and press \"Zero XY\" before you carry on. Run from line "
+            "1234 anyway?");
+}
+
 TEST_F(ScriptedController, JobStartWarnsOfALaserSwitchedOffAndOfAControllerNotInLaserMode) {
   const std::string off(JobStreamer::kLaserOffWarning);
   const std::string no_laser_mode(JobStreamer::kNoLaserModeWarning);

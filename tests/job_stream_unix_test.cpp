@@ -430,6 +430,65 @@ TEST(JobStream, RunFromALineTravelsToItsStartWithTheBeamOffAndBurnsOnlyFromThere
   }
 }
 
+TEST(JobStream, RunFromLineAfterAnEmergencyStopAsksWhenTheResetForgotTheWorkZero) {
+  // The zero set with "Zero XY" is a G92 offset: the stop's soft reset clears it, as GRBL does.
+  for (const sim::Dialect dialect : {sim::Dialect::kGrbl11, sim::Dialect::kGrbl09}) {
+    SCOPED_TRACE(dialect == sim::Dialect::kGrbl11 ? "1.1" : "0.9");
+    sim::PtyServerOptions options = test::QuickController();
+    options.emulator.dialect = dialect;
+    options.bytes_per_second = 11520;
+    EmulatorRig rig(options);
+    rig.Link();
+    rig.exchange.SendManual("G0 X10 Y5");
+    EXPECT_EQ(rig.manual.ZeroXYClick(), Outcome::kDone);
+    const LineList job = Moves(100);  // inside the work area: nothing else to ask
+    WhenLogged(rig.log, "G1 X10 F3000", [&] { rig.streamer.EmergencyStopClick(); });
+    rig.streamer.RunGcodeClick(job, 1);
+    rig.log.SetObserver(nullptr);
+    ASSERT_TRUE(rig.server.WaitFor(
+        [](const sim::GrblEmulator& e) {
+          return !e.ReceivedLines().empty() && e.ReceivedLines().back() == "$X";
+        },
+        std::chrono::seconds(5)));
+    rig.Fence();
+    const std::optional<JobStreamer::JobStop> stop = rig.streamer.TakeJobStop();
+    ASSERT_TRUE(stop && stop->work_offset);
+    EXPECT_NEAR(stop->work_offset->x, 10, 1e-6);
+    EXPECT_NEAR(stop->work_offset->y, 5, 1e-6);
+
+    const std::string question = JobStreamer::WorkZeroMovedQuestion({-10, -5, 0}, stop->line);
+    Lines asked;
+    bool yes = false;
+    rig.streamer.SetWorkAreaQuestion([&](const std::string& text) {
+      asked.push_back(text);
+      return yes;
+    });
+    const std::size_t sent = rig.Lines().size();
+    EXPECT_EQ(rig.streamer.RunFromLineClick(job, stop->line), Outcome::kDone);
+    rig.Fence();
+    EXPECT_EQ(asked, Lines{question});
+    EXPECT_EQ(rig.log.Last(), JobStreamer::kWorkZeroMovedWarning);
+    EXPECT_EQ(rig.Lines().size(), sent);
+
+    yes = true;
+    EXPECT_EQ(rig.streamer.RunFromLineClick(job, stop->line), Outcome::kDone);
+    EXPECT_EQ(asked, (Lines{question, question}));
+    EXPECT_TRUE(
+        LogHolds(rig.log, "Running from line " + std::to_string(stop->line + 1) + " of 100"));
+    Lines after = rig.Lines();
+    after.erase(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(sent));
+    EXPECT_EQ(CountOf(after, "G1 X" + std::to_string(stop->line + 1) + " F3000"), 1u);
+    EXPECT_EQ(CountOf(after, "G1 X100 F3000"), 1u);
+    EXPECT_EQ(after.back(), kClosing.back());
+    EXPECT_EQ(rig.streamer.TakeJobStop(), std::nullopt);
+
+    // That run ended with the page done: no stop is noted any more, and nothing is asked.
+    asked.clear();
+    EXPECT_EQ(rig.streamer.RunFromLineClick(job, 90), Outcome::kDone);
+    EXPECT_TRUE(asked.empty());
+  }
+}
+
 struct RecordingHead final : HeadDisplay {
   void ShowHead(std::optional<AxisPosition> work) override { marks.push_back(work); }
   std::vector<std::optional<AxisPosition>> marks;
