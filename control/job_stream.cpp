@@ -49,6 +49,7 @@ JobStreamer::JobStreamer(GrblCom& com, StatusPoller& poll, LineList& machine_log
   poll_.SetPositionsHandler([this] {
     if (!running_job_ || !StreamActive || com_.BannerCount() != job_banners_) return;
     job_offset_ = poll_.ReportedOffset();
+    job_head_ = poll_.WorkPos;
   });
   head_requests_.setInterval(kHeadRequestMs);
   head_requests_.setTimerType(Qt::PreciseTimer);
@@ -160,12 +161,13 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
   poll_.StopPolling();
   job_banners_ = com_.BannerCount();
   job_offset_.reset();
+  job_head_.reset();
   StreamActive = true;
   com_.LinkClearInput();
   // Lines queued while the stream runs are not sent by it: the end discards them.
   const std::size_t n = CommandQueue.Count();
   if (n > 0 && LinkGone()) {
-    NoteJobStop(0);
+    NoteJobStop(0, false);
     return EndStream();
   }
   if (running_job_) {
@@ -192,6 +194,8 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
   bool dropped_logged = false;
   // The queue index of the first line not answered "ok": where the operator can carry on.
   std::size_t not_done = 0;
+  // An alarm throws the planned moves away, as the emergency stop's reset does.
+  bool alarmed = false;
   std::string command;
   std::string reply;
   // Takes the answer of the oldest line in flight; false when the job ends with it.
@@ -216,6 +220,7 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
     LastReply = reply;
     ToUpperAscii(LastReply);
     const bool alarm = Holds(LastReply, "ALARM");
+    alarmed = alarmed || alarm;
     if (!alarm && !Holds(LastReply, "ERROR")) {
       const std::size_t answered = in_flight.empty() ? oldest.index + 1 : in_flight.front().index;
       not_done = answered;
@@ -303,7 +308,7 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
   while (finished && !stopped && !in_flight.empty())
     if (!await_oldest()) finished = false;
   const bool ended_early = !finished || stopped || com_.WaitGeneration() != generation;
-  if (ended_early) NoteJobStop(not_done);
+  if (ended_early) NoteJobStop(not_done, stopped || alarmed);
   if (stopped || com_.WaitGeneration() != generation) {
     for (const InFlight& line : in_flight) com_.ReleaseLine(line.ticket);
     JobDisplay(false);
@@ -467,6 +472,7 @@ void JobStreamer::RunQueuedJob(const LineList& page, const JobStart& start, cons
   if (StreamActive) return StreamQueue(start.streaming);
   start_ = start;
   shape_ = shape;
+  stream_page_ = page;
   job_stop_.reset();
   show_head_ = start.show_head;
   // The page as the job took it: an edit meanwhile makes it another page.
@@ -474,6 +480,7 @@ void JobStreamer::RunQueuedJob(const LineList& page, const JobStart& start, cons
   running_job_ = true;
   StreamQueue(start.streaming);
   running_job_ = show_head_ = false;
+  stream_page_ = LineList();
   noted_stop_.reset();
   if (job_stop_) {
     noted_stop_ = ran;
@@ -525,7 +532,7 @@ std::string JobStreamer::WorkZeroMovedQuestion(const AxisPosition& shift, std::s
          std::to_string(first + 1) + " anyway?";
 }
 
-void JobStreamer::NoteJobStop(std::size_t first_not_done) {
+void JobStreamer::NoteJobStop(std::size_t first_not_done, bool motion_cut) {
   if (!running_job_ || shape_.page_lines <= shape_.first_line) return;
   const std::size_t pass_lines = shape_.page_lines - shape_.first_line;
   const std::size_t done = first_not_done > shape_.preamble ? first_not_done - shape_.preamble : 0;
@@ -534,8 +541,13 @@ void JobStreamer::NoteJobStop(std::size_t first_not_done) {
   if (pass >= static_cast<std::size_t>(shape_.passes)) return;
   // Without a report while the job ran there is no offset to compare with later: a run from
   // this stop then goes unchecked, as before.
-  job_stop_ = JobStop{shape_.first_line + done % pass_lines, shape_.page_lines,
-                      static_cast<std::int32_t>(pass) + 1, shape_.passes, job_offset_};
+  std::size_t line = shape_.first_line + done % pass_lines;
+  // Lines answered but still planned were thrown away unburnt: where the head stood once stopped
+  // tells which of them it had reached.
+  if (motion_cut && job_head_ && stream_page_.Count() == shape_.page_lines)
+    line = std::max(shape_.first_line, FirstLineNotBurnt(stream_page_, line, *job_head_));
+  job_stop_ = JobStop{line, shape_.page_lines, static_cast<std::int32_t>(pass) + 1, shape_.passes,
+                      job_offset_};
 }
 
 std::string JobStreamer::JobStopText(const JobStop& stop) {

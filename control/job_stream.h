@@ -85,7 +85,9 @@ class JobStreamer {
   Outcome RunFromLineClick(const LineList& job, std::size_t first, const JobStart& start = {});
 
   // Where a "Run Gcode" or "Run from this line" job stopped when it ended before the page's lines
-  // were all done: the first line of the page not answered "ok" (0-based), and its pass.
+  // were all done: the first line of the page not answered "ok" (0-based), and its pass. After an
+  // emergency stop or an alarm, which throw away the moves the controller had planned, the first
+  // line the head had not finished instead (FirstLineNotBurnt).
   struct JobStop {
     std::size_t line = 0;
     std::size_t lines = 0;  // on the page
@@ -200,7 +202,8 @@ class JobStreamer {
   // (the emergency stop, the link closing).
   std::optional<JobFromLine> FollowToLine(const LineList& job, std::size_t first);
   // Notes where a job that ended early stopped; `first_not_done` is a queue index.
-  void NoteJobStop(std::size_t first_not_done);
+  // `motion_cut`: an emergency stop or an alarm threw away the moves the controller had planned.
+  void NoteJobStop(std::size_t first_not_done, bool motion_cut);
 
   GrblCom& com_;
   StatusPoller& poll_;
@@ -228,6 +231,10 @@ class JobStreamer {
   // The banners when the job started, and the offset of its reports since.
   std::uint64_t job_banners_ = 0;
   std::optional<AxisPosition> job_offset_;
+  // The head's work position in the same report.
+  std::optional<AxisPosition> job_head_;
+  // The page the job streams, for where it stopped.
+  LineList stream_page_;
   std::int64_t job_started_ms_ = 0;
   std::size_t done_ = 0;
   std::size_t total_ = 0;

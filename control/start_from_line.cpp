@@ -1,6 +1,8 @@
 #include "control/start_from_line.h"
 
 #include <algorithm>
+#include <cmath>
+#include <deque>
 #include <iterator>
 #include <string_view>
 
@@ -217,6 +219,13 @@ class ModalFollower {
     return true;
   }
 
+  // Where the head stands after the lines followed, in work coordinates (mm); nothing while X or
+  // Y is unknown.
+  std::optional<AxisPosition> Place() const {
+    if (!axes_[0].known || !axes_[1].known) return std::nullopt;
+    return AxisPosition{axes_[0].mm, axes_[1].mm, axes_[2].mm};
+  }
+
   // The motion word that the first moving line from `first` on relies on, when the rapid move
   // of the preamble would take its place: "G1", "G2" or "G3".
   std::optional<std::string> MotionWord() const {
@@ -301,7 +310,43 @@ class ModalFollower {
   bool mist_ = false, flood_ = false, coolant_known_ = false;
 };
 
+// The distance from `p` to the segment from `a` to `b`, in the XY plane.
+double DistanceToSegment(const AxisPosition& p, const AxisPosition& a, const AxisPosition& b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double length2 = dx * dx + dy * dy;
+  double t = length2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / length2 : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
 }  // namespace
+
+std::size_t FirstLineNotBurnt(const LineList& job, std::size_t answered, const AxisPosition& head) {
+  // Reports give three decimals of a position made of whole steps.
+  constexpr double kOnTheLine = 0.05;
+  struct Move {
+    std::size_t line;
+    AxisPosition from, to;
+  };
+  std::deque<Move> moves;  // the last moves before `answered`, oldest first
+  ModalFollower follower(std::nullopt);
+  answered = std::min(answered, job.Count());
+  for (std::size_t i = 0; i < answered; ++i) {
+    const std::optional<AxisPosition> from = follower.Place();
+    follower.Follow(job.At(i), i + 1);
+    const std::optional<AxisPosition> to = follower.Place();
+    if (!from || !to || (from->x == to->x && from->y == to->y)) continue;
+    moves.push_back({i, *from, *to});
+    if (moves.size() > kPlannedMovesAtMost) moves.pop_front();
+  }
+  if (moves.empty()) return answered;
+  for (const Move& move : moves) {
+    if (DistanceToSegment(head, move.from, move.to) > kOnTheLine) continue;
+    const bool at_its_end = std::hypot(head.x - move.to.x, head.y - move.to.y) <= kOnTheLine;
+    return at_its_end ? move.line + 1 : move.line;
+  }
+  return moves.front().line;
+}
 
 JobFromLine StartFromLine(const LineList& job, std::size_t first, std::optional<char> laser_before,
                           const std::atomic<bool>* cancel) {

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "base/line_list.h"
+#include "control/status_report.h"
 
 namespace lumacut {
 
@@ -49,5 +50,18 @@ struct JobFromLine {
 JobFromLine StartFromLine(const LineList& job, std::size_t first,
                           std::optional<char> laser_before = std::nullopt,
                           const std::atomic<bool>* cancel = nullptr);
+
+// A controller answers a line once it is planned, not once it is burnt: GRBL's planner holds up to
+// 15 moves (1.1) or 17 (0.9) that a feed hold and a reset, or an alarm, throw away unburnt.
+inline constexpr std::size_t kPlannedMovesAtMost = 17;
+
+// Where a job whose motion was cut short stopped: the first of its lines before `answered`
+// (0-based, the first line not answered) that the head, standing at `head` (work coordinates in
+// mm, as the controller reported it once stopped), had not finished. Only the last
+// kPlannedMovesAtMost moves before `answered` are looked at: a head on one of them is on that
+// line (at its end: the next line). A head on none of them (an arc, an unknown place) gives the
+// oldest of them, which burns a few moves twice rather than leave one out. `answered` with no
+// move before it is given back.
+std::size_t FirstLineNotBurnt(const LineList& job, std::size_t answered, const AxisPosition& head);
 
 }  // namespace lumacut

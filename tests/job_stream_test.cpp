@@ -328,7 +328,9 @@ TEST_F(ScriptedController, AJobThatEndsEarlyTellsWhereToCarryOn) {
          Run(job);
        },
        {{"G1 X2", {"", ""}}},
-       "Stopped at line 2 of 4 (the first line not done)"},
+       // Line 1 was answered, but the stop's reports put the head at X0, where line 1 begins:
+       // the planned move was thrown away unburnt.
+       "Stopped at line 1 of 4 (the first line not done)"},
       {"the second pass",
        [&] {
          log.SetObserver([&] {

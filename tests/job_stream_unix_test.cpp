@@ -489,6 +489,37 @@ TEST(JobStream, RunFromLineAfterAnEmergencyStopAsksWhenTheResetForgotTheWorkZero
   }
 }
 
+TEST(JobStream, AnEmergencyStopWithMovesPlannedStopsAtTheLineTheHeadStoodOn) {
+  // With motion in time the controller answers lines long before it burns them; the stop's reset
+  // throws the planned ones away, so the first line not answered is well past the head.
+  for (const sim::Dialect dialect : {sim::Dialect::kGrbl11, sim::Dialect::kGrbl09}) {
+    SCOPED_TRACE(dialect == sim::Dialect::kGrbl11 ? "1.1" : "0.9");
+    sim::PtyServerOptions options = test::QuickController();
+    options.emulator.dialect = dialect;
+    options.emulator.instant_motion = false;
+    options.emulator.speed_factor = 4;
+    EmulatorRig rig(options);
+    rig.Link();
+    WhenLogged(rig.log, "G1 X40 F3000", [&] { rig.streamer.EmergencyStopClick(); });
+    rig.streamer.RunGcodeClick(Moves(100), 1);
+    rig.log.SetObserver(nullptr);
+    ASSERT_TRUE(rig.server.WaitFor(
+        [](const sim::GrblEmulator& e) {
+          return !e.ReceivedLines().empty() && e.ReceivedLines().back() == "$X";
+        },
+        std::chrono::seconds(5)));
+    rig.Fence();
+    const double head =
+        rig.server.WithEmulator([](const sim::GrblEmulator& e) { return e.WorkPosition().x; });
+    const std::optional<JobStreamer::JobStop> stop = rig.streamer.TakeJobStop();
+    ASSERT_TRUE(stop);
+    // Line i (0-based) moves from X i to X i + 1; the planner had moves in hand.
+    EXPECT_LE(static_cast<double>(stop->line) - 0.05, head);
+    EXPECT_LE(head, static_cast<double>(stop->line + 1) + 0.05);
+    EXPECT_LT(stop->line + 5, 39u) << "the stop should lie behind the lines answered";
+  }
+}
+
 struct RecordingHead final : HeadDisplay {
   void ShowHead(std::optional<AxisPosition> work) override { marks.push_back(work); }
   std::vector<std::optional<AxisPosition>> marks;

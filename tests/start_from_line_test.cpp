@@ -130,5 +130,34 @@ TEST(StartFromLine, StartWhoseXOrYIsNotKnownIsRefused) {
   EXPECT_EQ(StartFromLine(ListOf({"G53 G0 X0 Y0", "G0 X1 Y2", "G1 X6 F100"}), 2).refusal, "");
 }
 
+TEST(FirstLineNotBurnt, TheHeadsPlaceOnceStoppedPicksAmongTheAnsweredMoves) {
+  // A raster row and its return, as a converted bitmap streams them: answered up to line 7.
+  const LineList job = {"G21",       "G90",         "F600",  "G0 X0 Y0", "G1 X10 S300",
+                        "G1 X20 S0", "G1 X30 S500", "G0 Y1", "G1 X0"};
+  struct Case {
+    const char* name;
+    std::size_t answered;
+    AxisPosition head;
+    std::size_t line;  // 0-based
+  } cases[] = {
+      {"mid-move: that line burns again", 7, {15, 0, 0}, 5},
+      {"at a move's end: the next line", 7, {20, 0, 0}, 6},
+      {"where the first planned move begins", 7, {0, 0, 0}, 4},
+      {"all planned moves done", 7, {30, 0, 0}, 7},
+      {"within the report's rounding", 7, {25.004, 0.03, 0}, 6},
+      {"on no move (an arc, a wrong zero): the oldest of them", 7, {5, 5, 0}, 4},
+      {"nothing moved before the answered line", 2, {0, 0, 0}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FirstLineNotBurnt(job, c.answered, c.head), c.line);
+  }
+  // Only the moves the planner may have held are looked at.
+  LineList long_job = {"G90", "G0 X0 Y0"};
+  for (int i = 1; i <= 40; ++i) long_job.Append("G1 X" + std::to_string(i));
+  EXPECT_EQ(FirstLineNotBurnt(long_job, long_job.Count(), {0.5, 0, 0}),
+            long_job.Count() - kPlannedMovesAtMost);
+}
+
 }  // namespace
 }  // namespace lumacut
