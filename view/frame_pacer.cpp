@@ -1,8 +1,11 @@
 #include "view/frame_pacer.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -32,32 +35,27 @@ qint64 FrameClockMs() {
 
 FramePacer::FramePacer(std::function<void()> work, std::chrono::milliseconds frame)
     : work_(std::move(work)), frame_ms_(frame.count()) {
-  timer_.setSingleShot(true);
-  // A coarse timer may fire up to 5 % early, and the work would run twice within a frame.
-  timer_.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&timer_, &QTimer::timeout, [this] { Run(tick_); });
   Pacers().push_back(this);
 }
 
 FramePacer::~FramePacer() { std::erase(Pacers(), this); }
 
 void FramePacer::Request() {
-  if (timer_.isActive()) return;
+  if (due_) return;
   const qint64 now = FrameClockMs();
-  if (!last_run_ || now - *last_run_ >= frame_ms_) {
+  if (!last_tick_ || now - last_run_ms_ >= frame_ms_) {
     Run(now);
     return;
   }
-  // The first tick of this pacer's frame length a whole frame after the last run. A run on a
-  // tick counts as made on it, however late its timer fired, so that the next one stays on the
-  // ticks.
-  const qint64 due = *last_run_ + frame_ms_;
-  tick_ = (due + frame_ms_ - 1) / frame_ms_ * frame_ms_;
-  timer_.start(static_cast<int>(tick_ - now));
+  // The first tick of this pacer's frame length a frame after the last tick it ran on, and no
+  // sooner than half a frame after it really ran (a loop held past a tick runs its work late).
+  const qint64 earliest = std::max(*last_tick_ + frame_ms_, last_run_ms_ + frame_ms_ / 2);
+  due_ = (earliest + frame_ms_ - 1) / frame_ms_ * frame_ms_;
+  ScheduleTicks();
 }
 
 void FramePacer::Flush() {
-  if (timer_.isActive()) Run(FrameClockMs());
+  if (due_) Run(FrameClockMs());
 }
 
 void FramePacer::FlushAll() {
@@ -68,10 +66,51 @@ void FramePacer::FlushAll() {
   }
 }
 
-void FramePacer::Run(qint64 at) {
-  timer_.stop();
-  last_run_ = at;
+void FramePacer::Run(qint64 tick) {
+  due_.reset();
+  last_tick_ = tick;
+  last_run_ms_ = FrameClockMs();
   work_();
+}
+
+QTimer* FramePacer::TickTimer() {
+  // Made with the application, which takes it down; a test's next application gets a new one.
+  static QPointer<QTimer> timer;
+  if (!timer && QCoreApplication::instance()) {
+    timer = new QTimer(QCoreApplication::instance());
+    timer->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early, and the work would run twice within a frame.
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer, &QTimer::timeout, [] { RunDue(); });
+  }
+  return timer;
+}
+
+void FramePacer::ScheduleTicks() {
+  std::optional<qint64> next;
+  for (const FramePacer* pacer : Pacers())
+    if (pacer->due_ && (!next || *pacer->due_ < *next)) next = pacer->due_;
+  QTimer* const timer = TickTimer();
+  if (!timer) return;
+  // The tick the timer is set for: a request that changes nothing leaves it alone.
+  static qint64 set_for = 0;
+  if (!next) {
+    timer->stop();
+  } else if (!timer->isActive() || set_for != *next) {
+    set_for = *next;
+    timer->start(static_cast<int>(std::max<qint64>(0, *next - FrameClockMs())));
+  }
+}
+
+void FramePacer::RunDue() {
+  // The clock counts whole milliseconds: a tick the timer has reached may read one short.
+  const qint64 now = FrameClockMs() + 1;
+  const std::vector<FramePacer*> pacers = Pacers();
+  for (FramePacer* pacer : pacers) {
+    if (std::find(Pacers().begin(), Pacers().end(), pacer) == Pacers().end()) continue;
+    if (pacer->due_ && *pacer->due_ <= now) pacer->Run(*pacer->due_);
+  }
+  ScheduleTicks();
 }
 
 void PacedProgressBar::SetMaximum(int maximum) {

@@ -9,7 +9,6 @@
 // instead of one each, a few milliseconds apart.
 
 #include <QString>
-#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -17,6 +16,7 @@
 #include "base/interval_gate.h"
 
 class QLabel;
+class QTimer;
 class QProgressBar;
 
 namespace lumacut {
@@ -46,14 +46,19 @@ class FramePacer {
   static void FlushAll();
 
  private:
-  // `at`: the time the run counts as, on the shared clock.
-  void Run(qint64 at);
+  // `tick`: the tick the run counts as, on the shared clock.
+  void Run(qint64 tick);
+  // Runs the waiting work of every pacer that is due: one timer for all of them, so that work
+  // due on the same tick runs in the same pass of the event loop.
+  static void RunDue();
+  static void ScheduleTicks();
+  static QTimer* TickTimer();
 
   std::function<void()> work_;
   qint64 frame_ms_;
-  std::optional<qint64> last_run_;  // on the shared clock
-  qint64 tick_ = 0;                 // when the waiting work is due
-  QTimer timer_;
+  std::optional<qint64> last_tick_;  // on the shared clock
+  qint64 last_run_ms_ = 0;           // when it really ran
+  std::optional<qint64> due_;        // the tick the waiting work runs on
 };
 
 // A progress bar that takes positions and texts at any rate and passes the latest on at the
