@@ -430,6 +430,21 @@ TEST(JobStream, RunFromALineTravelsToItsStartWithTheBeamOffAndBurnsOnlyFromThere
   }
 }
 
+// "Run Gcode" of `job`, stopped with "Emergency Stop" once `line` is logged; true once the stop's
+// sequence has ended at the controller (its "$X" received).
+bool RunAndStopWhenLogged(EmulatorRig& rig, const LineList& job, const std::string& line) {
+  WhenLogged(rig.log, line, [&] { rig.streamer.EmergencyStopClick(); });
+  rig.streamer.RunGcodeClick(job, 1);
+  rig.log.SetObserver(nullptr);
+  const bool ended = rig.server.WaitFor(
+      [](const sim::GrblEmulator& e) {
+        return !e.ReceivedLines().empty() && e.ReceivedLines().back() == "$X";
+      },
+      std::chrono::seconds(5));
+  rig.Fence();
+  return ended;
+}
+
 TEST(JobStream, RunFromLineAfterAnEmergencyStopAsksWhenTheResetForgotTheWorkZero) {
   // The zero set with "Zero XY" is a G92 offset: the stop's soft reset clears it, as GRBL does.
   for (const sim::Dialect dialect : {sim::Dialect::kGrbl11, sim::Dialect::kGrbl09}) {
@@ -442,15 +457,7 @@ TEST(JobStream, RunFromLineAfterAnEmergencyStopAsksWhenTheResetForgotTheWorkZero
     rig.exchange.SendManual("G0 X10 Y5");
     EXPECT_EQ(rig.manual.ZeroXYClick(), Outcome::kDone);
     const LineList job = Moves(100);  // inside the work area: nothing else to ask
-    WhenLogged(rig.log, "G1 X10 F3000", [&] { rig.streamer.EmergencyStopClick(); });
-    rig.streamer.RunGcodeClick(job, 1);
-    rig.log.SetObserver(nullptr);
-    ASSERT_TRUE(rig.server.WaitFor(
-        [](const sim::GrblEmulator& e) {
-          return !e.ReceivedLines().empty() && e.ReceivedLines().back() == "$X";
-        },
-        std::chrono::seconds(5)));
-    rig.Fence();
+    ASSERT_TRUE(RunAndStopWhenLogged(rig, job, "G1 X10 F3000"));
     const std::optional<JobStreamer::JobStop> stop = rig.streamer.TakeJobStop();
     ASSERT_TRUE(stop && stop->work_offset);
     EXPECT_NEAR(stop->work_offset->x, 10, 1e-6);
@@ -500,15 +507,7 @@ TEST(JobStream, AnEmergencyStopWithMovesPlannedStopsAtTheLineTheHeadStoodOn) {
     options.emulator.speed_factor = 4;
     EmulatorRig rig(options);
     rig.Link();
-    WhenLogged(rig.log, "G1 X40 F3000", [&] { rig.streamer.EmergencyStopClick(); });
-    rig.streamer.RunGcodeClick(Moves(100), 1);
-    rig.log.SetObserver(nullptr);
-    ASSERT_TRUE(rig.server.WaitFor(
-        [](const sim::GrblEmulator& e) {
-          return !e.ReceivedLines().empty() && e.ReceivedLines().back() == "$X";
-        },
-        std::chrono::seconds(5)));
-    rig.Fence();
+    ASSERT_TRUE(RunAndStopWhenLogged(rig, Moves(100), "G1 X40 F3000"));
     const double head =
         rig.server.WithEmulator([](const sim::GrblEmulator& e) { return e.WorkPosition().x; });
     const std::optional<JobStreamer::JobStop> stop = rig.streamer.TakeJobStop();
