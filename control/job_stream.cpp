@@ -544,7 +544,7 @@ void JobStreamer::NoteJobStop(std::size_t first_not_done, bool motion_cut) {
   std::size_t line = shape_.first_line + done % pass_lines;
   // Lines answered but still planned were thrown away unburnt: where the head stood once stopped
   // tells which of them it had reached.
-  if (motion_cut && job_head_ && stream_page_.Count() == shape_.page_lines)
+  if (motion_cut && job_head_)
     line = std::max(shape_.first_line, FirstLineNotBurnt(stream_page_, line, *job_head_));
   job_stop_ = JobStop{line, shape_.page_lines, static_cast<std::int32_t>(pass) + 1, shape_.passes,
                       job_offset_};
