@@ -180,9 +180,15 @@ TEST(PageExtent, KeepsTheWalkOfThePageUntilThePageChanges) {
   EXPECT_EQ(far_x(page), 230);
   EXPECT_EQ(waits, 0);
 
-  // A wait that was ended gives nothing.
+  // A wait that was ended gives nothing. The walk may also have ended before anything had to be
+  // waited for (a fast worker), and then its extent is there.
   page.Append("G0 X1");
-  EXPECT_FALSE(extent.Of(page, [](const std::function<bool()>&) { return false; }));
+  bool waited = false;
+  const auto ended = extent.Of(page, [&](const std::function<bool()>&) {
+    waited = true;
+    return false;
+  });
+  EXPECT_EQ(ended.has_value(), !waited);
 }
 
 }  // namespace
