@@ -19,7 +19,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 names=$(sed -e 's/ *([^)]*)//g' -e 's/, */\n/g' <<<"$depends")
 for need in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 \
-  qt6-qpa-plugins; do
+  qt6-qpa-plugins qt6-image-formats-plugins; do
   grep -qxF "$need" <<<"$names" || fail "Depends does not name $need"
 done
 
