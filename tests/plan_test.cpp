@@ -7,6 +7,8 @@
 
 #include "plan/cut_order.h"
 #include "plan/hatch_fill.h"
+#include "plan/placement.h"
+#include "plan/stroke_text.h"
 
 namespace lumacut {
 namespace {
@@ -161,6 +163,79 @@ TEST(OrderCuts, KeepsEveryPathOnceWhateverTheShapes) {
   big.travel_before_mm = 4567.4;
   big.travel_after_mm = 1234567.6;
   EXPECT_EQ(TravelLogLine(big), "Travel 1,234,568 mm (was 4,567 mm)");
+}
+
+}  // namespace
+}  // namespace lumacut
+
+namespace lumacut {
+namespace {
+
+TEST(Place, TurnsMirrorsScalesAndPutsTheOriginOnTheZero) {
+  // A 10 x 20 mm rectangle whose first corner is at (0, 0); its centre is (5, 10).
+  struct Case {
+    const char* name;
+    Placement placement;
+    DrawingPoint head;
+    DrawingPoint first_corner;  // where (0, 0) goes
+    DrawingBounds bounds;
+  };
+  const Case cases[] = {
+      {"as drawn", {}, {}, {0, 0}, {0, 0, 10, 20}},
+      {"quarter turn", {.rotation_deg = 90}, {}, {15, 5}, {-5, 5, 15, 15}},
+      {"three quarter turns back", {.rotation_deg = -270}, {}, {15, 5}, {-5, 5, 15, 15}},
+      {"half turn", {.rotation_deg = 180}, {}, {10, 20}, {0, 0, 10, 20}},
+      {"mirror left to right", {.mirror_x = true}, {}, {10, 0}, {0, 0, 10, 20}},
+      {"mirror top to bottom", {.mirror_y = true}, {}, {0, 20}, {0, 0, 10, 20}},
+      {"scale keeping the aspect", {.scale_x = 2, .scale_y = 2}, {}, {-5, -10}, {-5, -10, 15, 30}},
+      {"scale across only", {.scale_x = 3}, {}, {-10, 0}, {-10, 0, 20, 20}},
+      {"a scale that is no number", {.scale_x = NAN, .scale_y = 0}, {}, {0, 0}, {0, 0, 10, 20}},
+      {"moved", {.offset_x_mm = 7, .offset_y_mm = -2}, {}, {7, -2}, {7, -2, 17, 18}},
+      {"centre on the zero", {.origin = JobOrigin::kCentre}, {}, {-5, -10}, {-5, -10, 5, 10}},
+      {"turned, lower-left on the zero",
+       {.rotation_deg = 90, .origin = JobOrigin::kLowerLeft},
+       {},
+       {20, 0},
+       {0, 0, 20, 10}},
+      {"lower-left where the head stands",
+       {.offset_x_mm = 1, .origin = JobOrigin::kHead},
+       {30, 40},
+       {31, 40},
+       {31, 40, 41, 60}},
+  };
+  for (const Case& c : cases) {
+    DrawingPath rectangle;
+    rectangle.closed = true;
+    rectangle.points = {{0, 0}, {10, 0}, {10, 20}, {0, 20}};
+    std::vector<DrawingPath> paths{rectangle};
+    Place(paths, c.placement, c.head);
+    EXPECT_NEAR(paths[0].points[0].x, c.first_corner.x, 1e-9) << c.name;
+    EXPECT_NEAR(paths[0].points[0].y, c.first_corner.y, 1e-9) << c.name;
+    const DrawingBounds b = BoundsOf(paths);
+    EXPECT_NEAR(b.min_x, c.bounds.min_x, 1e-9) << c.name;
+    EXPECT_NEAR(b.min_y, c.bounds.min_y, 1e-9) << c.name;
+    EXPECT_NEAR(b.max_x, c.bounds.max_x, 1e-9) << c.name;
+    EXPECT_NEAR(b.max_y, c.bounds.max_y, 1e-9) << c.name;
+  }
+}
+
+TEST(StrokeText, DrawsEachKnownCharacterInItsCellAndSpacesTheRest) {
+  const std::string_view known = "0123456789.-/%SFPXMWNALIE";
+  for (char c : known) {
+    const auto strokes = StrokeText(std::string(1, c), {100, 50}, 6.0);
+    EXPECT_FALSE(strokes.empty()) << c;
+    const DrawingBounds b = BoundsOf(strokes);
+    EXPECT_GE(b.min_x, 100.0 - 1e-9) << c;
+    EXPECT_LE(b.max_x, 104.0 + 1e-9) << c;
+    EXPECT_GE(b.min_y, 50.0 - 1e-9) << c;
+    EXPECT_LE(b.max_y, 56.0 + 1e-9) << c;
+  }
+  // Capitals 3 mm tall advance 3 mm a character; a character without a glyph is a space.
+  const auto label = StrokeText("1?1", {0, 0}, 3.0);
+  ASSERT_EQ(label.size(), 4u);
+  EXPECT_NEAR(BoundsOf({label[2], label[3]}).min_x, 6.0 + 0.5, 1e-9);
+  EXPECT_NEAR(StrokeTextWidth("1?1", 3.0), 3.0 * 2 + 2.0, 1e-9);
+  EXPECT_TRUE(StrokeText("??", {0, 0}, 3.0).empty());
 }
 
 }  // namespace
