@@ -5,9 +5,6 @@
 
 namespace lumacut {
 
-namespace {
-
-// The extension without its point, in small letters; empty when the name has none.
 std::string ExtensionOf(std::string_view path) {
   const std::size_t point = path.find_last_of('.');
   const std::size_t folder = path.find_last_of("/\\");
@@ -19,8 +16,6 @@ std::string ExtensionOf(std::string_view path) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return extension;
 }
-
-}  // namespace
 
 bool IsGcodeFileName(std::string_view path) {
   const std::string extension = ExtensionOf(path);

@@ -7,6 +7,10 @@
 
 namespace lumacut {
 
+// The extension without its point, in small letters ("plt" for "a/Job.PLT"); empty when the
+// name has none.
+std::string ExtensionOf(std::string_view path);
+
 enum class JobFileKind { kPlot, kBitmap, kSettings, kGcode, kUnknown };
 
 // By the name's extension, in any case: .plt, .bmp, .grb, and .nc, .gcode, .gc, .ngc or .txt
