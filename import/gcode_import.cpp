@@ -8,6 +8,7 @@
 
 #include "base/rounding.h"
 #include "import/hpgl_import.h"
+#include "import/input_file.h"
 #include "import/input_limits.h"
 
 namespace lumacut {
@@ -82,23 +83,11 @@ bool ReadGcodeFile(const std::string& path, LineList& lines, std::string& error)
   return true;
 }
 
-bool SaveLinesFile(const LineList& lines, const std::string& path, std::string& error,
-                   const FileChunkWriter& write_chunk) {
-  const FileChunkWriter& write = write_chunk ? write_chunk : FileChunkWriter(WriteWhole);
-  QSaveFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::WriteOnly)) {
-    error = "Cannot create the file " + path + ": " + file.errorString().toStdString() + ".";
-    return false;
-  }
-  auto fail = [&] {
-    const std::string reason = file.error() != QFileDevice::NoError
-                                   ? file.errorString().toStdString()
-                                   : std::string("the data could not be written");
-    file.cancelWriting();
-    error = "Cannot write the file " + path + ": " + reason + ". The old file is kept.";
-    return false;
-  };
-  // Written in pieces, so a job of a hundred megabytes is not copied whole once more.
+namespace {
+
+// The lines, each ending in "\n", in pieces, so a job of a hundred megabytes is not copied whole
+// once more.
+bool WriteLines(const LineList& lines, QIODevice& file, const FileChunkWriter& write) {
   constexpr std::size_t kChunkBytes = 256 * 1024;
   std::string chunk;
   chunk.reserve(kChunkBytes + kMaxGcodeLineChars + 1);
@@ -106,11 +95,52 @@ bool SaveLinesFile(const LineList& lines, const std::string& path, std::string& 
     chunk.append(lines.At(i));
     chunk.push_back('\n');
     if (chunk.size() < kChunkBytes) continue;
-    if (!write(file, chunk)) return fail();
+    if (!write(file, chunk)) return false;
     chunk.clear();
   }
-  if (!chunk.empty() && !write(file, chunk)) return fail();
-  if (!file.commit()) return fail();
+  return chunk.empty() || write(file, chunk);
+}
+
+std::string WriteFailure(const QFileDevice& file) {
+  return file.error() != QFileDevice::NoError ? file.errorString().toStdString()
+                                              : std::string("the data could not be written");
+}
+
+}  // namespace
+
+bool SaveLinesFile(const LineList& lines, const std::string& path, std::string& error,
+                   const FileChunkWriter& write_chunk, SpecialTarget special) {
+  const FileChunkWriter& write = write_chunk ? write_chunk : FileChunkWriter(WriteWhole);
+  const QString name = QString::fromStdString(path);
+  if (const std::optional<FileKind> kind = ExistingFileKind(name);
+      kind && *kind != FileKind::kRegular) {
+    if (special == SpecialTarget::kRefuse || *kind == FileKind::kDirectory) {
+      error = "Cannot write the file " + path + ": " + NotRegularReason(*kind) + ".";
+      return false;
+    }
+    // Unbuffered, so that each write reports its own failure (a device that is full).
+    QFile target(name);
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+      error = "Cannot open the file " + path + ": " + target.errorString().toStdString() + ".";
+      return false;
+    }
+    if (!WriteLines(lines, target, write)) {
+      error = "Cannot write the file " + path + ": " + WriteFailure(target) + ".";
+      return false;
+    }
+    return true;
+  }
+  QSaveFile file(name);
+  if (!file.open(QIODevice::WriteOnly)) {
+    error = "Cannot create the file " + path + ": " + file.errorString().toStdString() + ".";
+    return false;
+  }
+  if (!WriteLines(lines, file, write) || !file.commit()) {
+    const std::string reason = WriteFailure(file);
+    file.cancelWriting();
+    error = "Cannot write the file " + path + ": " + reason + ". The old file is kept.";
+    return false;
+  }
   return true;
 }
 

@@ -30,11 +30,20 @@ bool SplitGcodeLines(std::string_view bytes, LineList& lines, std::size_t& long_
 // Writes one part of a file; false when the device refused it. Tests pass one that fails.
 using FileChunkWriter = std::function<bool(QIODevice& file, std::string_view bytes)>;
 
-// Writes the lines to the file, each ending in "\n", through a file beside it that takes the
-// target's place only once every byte is written: a failed save leaves the old file as it was.
-// False with `error` for a message box.
+// What a save does with a target that is there but is no regular file: a FIFO, a device.
+enum class SpecialTarget {
+  kRefuse,     // says so: a FIFO would hold the save until something reads it
+  kWriteInto,  // writes into it, as a shell redirection does (--output /dev/stdout)
+};
+
+// Writes the lines to the file, each ending in "\n". A regular file (or none) is written through
+// a file beside it that takes the target's place only once every byte is written: a failed save
+// leaves the old file as it was. Anything else is never replaced or removed: `special` says
+// whether it is written into or refused; a directory is always refused. False with `error` for
+// a message box.
 bool SaveLinesFile(const LineList& lines, const std::string& path, std::string& error,
-                   const FileChunkWriter& write_chunk = {});
+                   const FileChunkWriter& write_chunk = {},
+                   SpecialTarget special = SpecialTarget::kRefuse);
 
 // The words of a G-code line as GRBL reads them: without blanks and comments, in capitals
 // ("g1 x 10 (edge) ; end" is "G1X10"). Written at `out`, which has room for kMaxGcodeLineChars

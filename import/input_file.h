@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QString>
+#include <optional>
 #include <string>
 
 namespace lumacut {
@@ -19,5 +20,10 @@ std::string NotRegularReason(FileKind kind);
 // Opens `path` into `file` for reading. For anything but kOpened, `file` stays closed and
 // `reason` says why ("no such file", "a directory, not a regular file", ...).
 FileOpen OpenRegularFile(QFile& file, const QString& path, std::string& reason);
+
+// What `path` names, through symbolic links; nothing when nothing is there (or it cannot be
+// seen). A save asks before it puts a new file in the place of the old one: only a regular
+// file may be replaced so, never a FIFO or a device.
+std::optional<FileKind> ExistingFileKind(const QString& path);
 
 }  // namespace lumacut

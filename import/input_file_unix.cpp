@@ -1,4 +1,5 @@
-// The POSIX side of OpenRegularFile: stat before the open, a non-blocking open, fstat after it.
+// The POSIX side of OpenRegularFile (stat before the open, a non-blocking open, fstat after it)
+// and of ExistingFileKind.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,13 @@ FileKind KindOf(mode_t mode) {
 }
 
 }  // namespace
+
+std::optional<FileKind> ExistingFileKind(const QString& path) {
+  const QByteArray name = QFile::encodeName(path);
+  struct stat info {};
+  if (name.isEmpty() || ::stat(name.constData(), &info) != 0) return std::nullopt;
+  return KindOf(info.st_mode);
+}
 
 FileOpen OpenRegularFile(QFile& file, const QString& path, std::string& reason) {
   const QByteArray name = QFile::encodeName(path);

@@ -4,6 +4,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include "import/input_file.h"
 #include "import/input_limits.h"
 
 namespace lumacut {
@@ -132,7 +133,14 @@ bool WriteSettingsFile(const SettingsTable& table, QSaveFile& file, QString& err
 
 bool SaveSettingsFile(const SettingsTable& table, const QString& path, QString& error) {
   // Written beside the target and moved over it at the end, so a failed save never leaves the
-  // operator with half a file where a good one stood.
+  // operator with half a file where a good one stood. That would put a file in the place of a
+  // FIFO or a device: such a target is refused.
+  if (const std::optional<FileKind> kind = ExistingFileKind(path);
+      kind && *kind != FileKind::kRegular) {
+    error = QStringLiteral("Cannot create file \"%1\". The target is %2.")
+                .arg(path, QString::fromStdString(NotRegularReason(*kind)));
+    return false;
+  }
   QSaveFile file(path);
   return WriteSettingsFile(table, file, error);
 }

@@ -1,10 +1,12 @@
 // Files that are not plain files, given where the operator chooses a file: a FIFO, a directory, a
-// device and a pipe are refused at once with a clear message, and a disk that fills up during
-// "Save to File" keeps the old file.
+// device and a pipe are refused at once with a clear message, a save never puts a file in the
+// place of a FIFO or a device (the converter writes into them, as a shell redirection does), and
+// a disk that fills up during "Save to File" keeps the old file.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -81,6 +83,24 @@ struct SpecialFile {
   std::string what, path, reason;
 };
 
+// The kind of what stands at `path` itself, without following a link.
+mode_t KindAt(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
+}
+
+// A character device node like the system's own (1, 3 is the null device, 1, 7 the full one),
+// made in the test's folder; false when that cannot be done here (not root, or a folder on a
+// file system without devices).
+bool MakeDevice(const std::string& path, unsigned minor) {
+  if (::geteuid() != 0 || ::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, minor)) != 0)
+    return false;
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 TEST_F(SpecialFilesTest, TheWindowRefusesAnythingButARegularFileWithoutBlocking) {
   const SpecialFile files[] = {
       {"a FIFO", fifo, "a pipe (FIFO), not a regular file"},
@@ -128,6 +148,74 @@ TEST_F(SpecialFilesTest, TheConverterRefusesAnythingButARegularFileWithoutBlocki
         << file.what;
     EXPECT_TRUE(run.out.empty()) << file.what;
   }
+}
+
+TEST_F(SpecialFilesTest, SavesInTheWindowRefuseAFifoOrADeviceAndLeaveIt) {
+  std::vector<SpecialFile> targets = {{"a FIFO", fifo, "a pipe (FIFO), not a regular file"}};
+  if (MakeDevice(dir.File("null"), 3))
+    targets.push_back({"a device", dir.File("null"), "a device, not a regular file"});
+  form.Memo2Lines().Append("G0 X1");
+  form.SettingsGrid().SetCell(0, 1, "$0=10");
+  for (const SpecialFile& target : targets) {
+    const mode_t kind = KindAt(target.path);
+    for (const char* button : {"BtnSaveGcode", "BtnSaveGrblSetup"}) {
+      boxes.clear();
+      next_file = QString::fromStdString(target.path);
+      {
+        FifoRescue rescue(fifo, 5s);
+        form.Control<QAbstractButton>(button)->click();
+        EXPECT_FALSE(rescue.Fired()) << button << " blocked on " << target.what;
+      }
+      ASSERT_EQ(boxes.size(), 1) << button << ", " << target.what;
+      EXPECT_TRUE(boxes[0].contains(QString::fromStdString(target.reason)))
+          << button << ": " << boxes[0].toStdString();
+      EXPECT_TRUE(boxes[0].contains(next_file)) << boxes[0].toStdString();
+      EXPECT_EQ(KindAt(target.path), kind) << button << " replaced " << target.what;
+    }
+  }
+  EXPECT_EQ(QDir(QString::fromStdString(dir.path())).entryList(QDir::Files).size(), 0);
+  if (targets.size() == 1) GTEST_SKIP() << "the device node needs root; the FIFO passed";
+}
+
+TEST_F(SpecialFilesTest, TheConverterWritesIntoAFifoAsARedirectionDoes) {
+  const QString plot = QString::fromStdString(dir.Write("job.plt", "IN;PU40,40;PD80,40;"));
+  const test::ToolRun printed = test::RunConvert({plot});
+  ASSERT_EQ(printed.exit_code, 0) << printed.err;
+  // A reader is there first, so the converter's open of the writing end returns at once.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const test::ToolRun run =
+      test::RunTool(LUMACUT_CONVERT_EXE, {plot, "--output", QString::fromStdString(fifo)}, 5000);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  std::string received(4096, '\0');
+  const ssize_t got = ::read(reader, received.data(), received.size());
+  ::close(reader);
+  received.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  EXPECT_EQ(received, printed.out);
+  EXPECT_EQ(KindAt(fifo), static_cast<mode_t>(S_IFIFO));
+
+  // Standard output is a pipe from this test, named through /dev/stdout.
+  const test::ToolRun to_stdout = test::RunConvert({plot, "--output", "/dev/stdout"});
+  EXPECT_EQ(to_stdout.exit_code, 0) << to_stdout.err;
+  EXPECT_EQ(to_stdout.out, printed.out);
+}
+
+TEST_F(SpecialFilesTest, TheConverterWritesIntoADeviceAndReportsItsFailure) {
+  const std::string null_device = dir.File("null"), full_device = dir.File("full");
+  if (!MakeDevice(null_device, 3) || !MakeDevice(full_device, 7))
+    GTEST_SKIP() << "device nodes need root and a folder that allows them";
+  const QString plot = QString::fromStdString(dir.Write("job.plt", "IN;PU40,40;PD80,40;"));
+  const test::ToolRun into_null =
+      test::RunConvert({plot, "--output", QString::fromStdString(null_device)});
+  EXPECT_EQ(into_null.exit_code, 0) << into_null.err;
+  EXPECT_EQ(into_null.out, "");
+  const test::ToolRun into_full =
+      test::RunConvert({plot, "--output", QString::fromStdString(full_device)});
+  EXPECT_EQ(into_full.exit_code, 1);
+  EXPECT_EQ(into_full.err, "lumacut-convert: Cannot write the file " + full_device +
+                               ": No space left on device.\n");
+  for (const std::string& device : {null_device, full_device})
+    EXPECT_EQ(KindAt(device), static_cast<mode_t>(S_IFCHR)) << device;
 }
 
 TEST_F(SpecialFilesTest, SaveOnAFullDiskKeepsTheOldFileAndShowsTheError) {

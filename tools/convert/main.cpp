@@ -370,7 +370,9 @@ int main(int argc, char** argv) {
   }
   if (request.output) {
     // An incomplete job is not written: the error is the conversion's or the save's.
-    if (ok && lumacut::SaveLinesFile(gcode, *request.output, error)) return 0;
+    if (ok && lumacut::SaveLinesFile(gcode, *request.output, error, {},
+                                     lumacut::SpecialTarget::kWriteInto))
+      return 0;
     std::cerr << "lumacut-convert: " << error << "\n";
     return 1;
   }
