@@ -176,10 +176,8 @@ TForm1::TForm1(QStringList extra_ports, QWidget* parent)
   connection_->SetBeforeDisconnect([this] { LeaveMachineSafe(); });
   manual_ = std::make_unique<ManualControl>(*com_, *exchange_, *streamer_, *poller_, memo1_lines_,
                                             *window_side_);
-  program_store_ =
-      std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                  QStringLiteral("Lumacut"), QStringLiteral("Lumacut"));
-  ShowProgramSettings(LoadProgramSettings(*program_store_));
+  program_store_ = std::make_unique<ProgramStore>(memo1_lines_);
+  ShowProgramSettings(program_store_->Load());
   BindEvents();
   FormCreate();
 }
@@ -609,7 +607,7 @@ void TForm1::ShowEstimate(std::optional<double> seconds) {
 
 void TForm1::ProgramSettingsChange() {
   OfferGreyLevelsInLaserModeOnly();
-  SaveProgramSettings(CurrentProgramSettings(), *program_store_);
+  program_store_->Save(CurrentProgramSettings());
 }
 
 void TForm1::lpChange() { LaserPowerS = LaserPowerValue(lp->value()); }

@@ -213,7 +213,7 @@ class TForm1 : public QWidget {
   std::unique_ptr<SettingsExchange> settings_exchange_;
   std::unique_ptr<ConnectionToggle> connection_;
   std::unique_ptr<ManualControl> manual_;
-  std::unique_ptr<QSettings> program_store_;
+  std::unique_ptr<ProgramStore> program_store_;
   std::unique_ptr<class JobEstimator> estimator_;
   Prompts prompts_;
   QStringList extra_ports_;

@@ -1,7 +1,10 @@
 #include "prefs/program_settings.h"
 
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+
+#include "import/input_file.h"
 
 namespace lumacut {
 
@@ -98,6 +101,40 @@ void SaveProgramSettings(const ProgramSettings& s, QSettings& store) {
   store.setValue(QString::fromLatin1(kPixelSize), job.pixel_size_mm);
   store.setValue(QString::fromLatin1(kBidirectional), job.bidirectional);
   store.sync();
+}
+
+QString ProgramStorePath() {
+  // A store reads its file as soon as it is made, so the folder is asked of one whose file
+  // is nowhere (<folder>/<organisation>/<application>.ini), not of the program's own.
+  const QSettings probe(QSettings::IniFormat, QSettings::UserScope,
+                        QStringLiteral("Lumacut settings folder"), QStringLiteral("none"));
+  const QString folder = QFileInfo(QFileInfo(probe.fileName()).absolutePath()).absolutePath();
+  return folder + QStringLiteral("/Lumacut/Lumacut.ini");
+}
+
+ProgramStore::ProgramStore(LineList& log, const QString& path) : log_(log), path_(path) {
+  const std::optional<FileKind> kind = ExistingFileKind(path_);
+  if (!kind || *kind == FileKind::kRegular) {
+    store_ = std::make_unique<QSettings>(path_, QSettings::IniFormat);
+    return;
+  }
+  log_.Append("WARNING: The settings file " + path_.toStdString() + " is " +
+              NotRegularReason(*kind) + ": the default settings apply, and changes are not kept.");
+}
+
+ProgramSettings ProgramStore::Load() {
+  return store_ ? LoadProgramSettings(*store_) : ProgramSettings{};
+}
+
+void ProgramStore::Save(const ProgramSettings& settings) {
+  if (!store_) return;  // refused at the start, which the log said
+  SaveProgramSettings(settings, *store_);
+  const bool saved = store_->status() == QSettings::NoError;
+  if (!saved && !save_failed_) {
+    log_.Append("WARNING: Cannot save the settings to " + path_.toStdString() +
+                ": the choices made now hold until the program ends.");
+  }
+  save_failed_ = !saved;
 }
 
 }  // namespace lumacut

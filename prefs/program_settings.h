@@ -4,8 +4,11 @@
 // range when it is read back, so a hand-edited or damaged settings file cannot reach a job.
 
 #include <QSettings>
+#include <QString>
+#include <memory>
 
 #include "base/job_options.h"
+#include "base/line_list.h"
 
 namespace lumacut {
 
@@ -21,5 +24,30 @@ struct ProgramSettings {
 // the nearest limit.
 ProgramSettings LoadProgramSettings(QSettings& store);
 void SaveProgramSettings(const ProgramSettings& settings, QSettings& store);
+
+// Where the program keeps its settings: "Lumacut/Lumacut.ini" in the user's settings folder
+// (the one QSettings uses for the ini format, so QSettings::setPath moves it too).
+QString ProgramStorePath();
+
+// The settings file of the window. Only a regular file is read and written: a FIFO there would
+// hold the window before it ever appears, and a device is no settings file. Such a store is
+// refused with one warning on the machine log, and the defaults hold for the run. A choice
+// that cannot be saved (a read-only or full folder) is said on the log once, not at every change.
+class ProgramStore {
+ public:
+  // `log`: the machine log (Memo1), for the warnings.
+  explicit ProgramStore(LineList& log, const QString& path = ProgramStorePath());
+
+  // What the file holds; the defaults when it was refused.
+  ProgramSettings Load();
+  void Save(const ProgramSettings& settings);
+  const QString& FileName() const { return path_; }
+
+ private:
+  LineList& log_;
+  QString path_;
+  std::unique_ptr<QSettings> store_;  // nothing when the file was refused
+  bool save_failed_ = false;
+};
 
 }  // namespace lumacut

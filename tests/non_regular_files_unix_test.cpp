@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QPushButton>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +22,7 @@
 #include <thread>
 
 #include "app/unit1.h"
+#include "prefs/program_settings.h"
 #include "test_support.h"
 
 namespace lumacut {
@@ -81,6 +84,29 @@ class SpecialFilesTest : public ::testing::Test {
 
 struct SpecialFile {
   std::string what, path, reason;
+};
+
+// While it lives, writes past 16 bytes of a file fail as on a full disk: a file size limit, its
+// signal ignored so that the write reports the error instead.
+class FullDisk {
+ public:
+  bool Set() {
+    if (::getrlimit(RLIMIT_FSIZE, &saved_) != 0) return false;
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved_;
+    small.rlim_cur = 16;
+    set_ = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+    return set_;
+  }
+  ~FullDisk() {
+    if (set_) ::setrlimit(RLIMIT_FSIZE, &saved_);
+    if (old_handler_ != SIG_ERR) ::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t old_handler_ = SIG_ERR;
+  bool set_ = false;
 };
 
 // The kind of what stands at `path` itself, without following a link.
@@ -226,17 +252,11 @@ TEST_F(SpecialFilesTest, SaveOnAFullDiskKeepsTheOldFileAndShowsTheError) {
   table.SetRowCount(40);
   for (int row = 1; row < 40; ++row) table.SetCell(0, row, "$" + QString::number(row) + "=1");
   next_file = QString::fromStdString(path);
-  // A file size limit fails the writes as a full disk does; its signal is ignored so that the
-  // write reports the error instead.
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 16;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  form.Control<QAbstractButton>("BtnSaveGrblSetup")->click();
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, old_handler);
+  {
+    FullDisk full;
+    ASSERT_TRUE(full.Set());
+    form.Control<QAbstractButton>("BtnSaveGrblSetup")->click();
+  }
 
   ASSERT_EQ(boxes.size(), 1);
   EXPECT_EQ(boxes[0].toStdString(),
@@ -244,6 +264,53 @@ TEST_F(SpecialFilesTest, SaveOnAFullDiskKeepsTheOldFileAndShowsTheError) {
   EXPECT_EQ(test::ReadFileBytes(path), before);
   EXPECT_EQ(QDir(QString::fromStdString(dir.path())).entryList(QDir::Files),
             QStringList({"machine.grb"}));  // no unfinished copy left behind
+}
+
+// The settings file of the user (in the tests' own settings folder) is a FIFO: the window still
+// appears, with the defaults and one warning, and never writes over the FIFO.
+TEST(ProgramSettingsStore, AFifoInPlaceOfTheSettingsFileNeitherHoldsNorLosesTheWindow) {
+  const QString path = ProgramStorePath();
+  QFile::remove(path);
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+  const std::string fifo = QFile::encodeName(path).toStdString();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  {
+    FifoRescue rescue(fifo, 5s);
+    {
+      TForm1 form;
+      EXPECT_EQ(form.CurrentProgramSettings(), ProgramSettings{});
+      form.Control<QComboBox>("StreamingBox")->setCurrentIndex(1);
+      form.Control<QComboBox>("StreamingBox")->setCurrentIndex(0);
+      const std::string log = form.Memo1Lines().JoinedText();
+      EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+      EXPECT_NE(log.find("WARNING: The settings file " + fifo +
+                         " is a pipe (FIFO), not a regular file: the default settings apply"),
+                std::string::npos)
+          << log;
+    }
+    EXPECT_FALSE(rescue.Fired()) << "the window waited for the FIFO";
+  }
+  EXPECT_EQ(KindAt(fifo), static_cast<mode_t>(S_IFIFO));
+  ::unlink(fifo.c_str());
+}
+
+TEST(ProgramSettingsStore, AFullFolderIsSaidOnceOnTheLog) {
+  test::TempDir dir;
+  const QString path = QString::fromStdString(dir.File("Lumacut.ini"));
+  LineList log;
+  ProgramStore store(log, path);
+  {
+    FullDisk full;
+    ASSERT_TRUE(full.Set());
+    for (int threshold : {99, 98, 97}) {
+      ProgramSettings chosen;
+      chosen.job.threshold = threshold;
+      store.Save(chosen);
+    }
+  }
+  ASSERT_EQ(log.Count(), 1u) << log.JoinedText();
+  EXPECT_EQ(log.At(0), "WARNING: Cannot save the settings to " + path.toStdString() +
+                           ": the choices made now hold until the program ends.");
 }
 
 }  // namespace

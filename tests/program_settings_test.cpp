@@ -4,6 +4,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -67,6 +70,56 @@ TEST_F(ProgramSettingsFile, DamagedValuesGiveTheDefaultOrTheNearestLimit) {
   expected.job.grey_levels = kMaxGreyLevels;
   expected.job.min_power_percent = 0.0;
   EXPECT_EQ(read, expected);
+}
+
+ProgramSettings SomeChoice(int threshold) {
+  ProgramSettings chosen;
+  chosen.streaming = StreamingMode::kBuffered;
+  chosen.job.threshold = threshold;
+  return chosen;
+}
+
+TEST_F(ProgramSettingsFile, TheStoreKeepsWhatIsSavedAndSaysNothing) {
+  const QString path = dir.filePath(QStringLiteral("Lumacut/Lumacut.ini"));
+  LineList log;
+  {
+    ProgramStore store(log, path);
+    EXPECT_EQ(store.Load(), ProgramSettings{});
+    store.Save(SomeChoice(99));
+  }
+  ProgramStore store(log, path);
+  EXPECT_EQ(store.Load(), SomeChoice(99));
+  EXPECT_TRUE(log.Empty()) << log.JoinedText();
+}
+
+TEST_F(ProgramSettingsFile, AStoreThatIsNoRegularFileGivesTheDefaultsAndOneWarning) {
+  const QString path = dir.filePath(QStringLiteral("Lumacut.ini"));
+  ASSERT_TRUE(QDir().mkpath(path));
+  LineList log;
+  ProgramStore store(log, path);
+  EXPECT_EQ(store.Load(), ProgramSettings{});
+  store.Save(SomeChoice(99));
+  store.Save(SomeChoice(98));
+  ASSERT_EQ(log.Count(), 1u) << log.JoinedText();
+  EXPECT_EQ(log.At(0), "WARNING: The settings file " + path.toStdString() +
+                           " is a directory, not a regular file: the default settings apply, "
+                           "and changes are not kept.");
+  EXPECT_TRUE(QFileInfo(path).isDir());
+}
+
+TEST_F(ProgramSettingsFile, AChoiceThatCannotBeSavedIsSaidOnceOnTheLog) {
+  // The store's folder cannot be made: a file holds its name.
+  QFile occupied(dir.filePath(QStringLiteral("Lumacut")));
+  ASSERT_TRUE(occupied.open(QIODevice::WriteOnly));
+  occupied.close();
+  const QString path = dir.filePath(QStringLiteral("Lumacut/Lumacut.ini"));
+  LineList log;
+  ProgramStore store(log, path);
+  EXPECT_EQ(store.Load(), ProgramSettings{});
+  for (int threshold : {99, 98, 97}) store.Save(SomeChoice(threshold));
+  ASSERT_EQ(log.Count(), 1u) << log.JoinedText();
+  EXPECT_EQ(log.At(0), "WARNING: Cannot save the settings to " + path.toStdString() +
+                           ": the choices made now hold until the program ends.");
 }
 
 TEST(ProgramSettingsPage, EveryChangeIsKeptForTheNextWindow) {
