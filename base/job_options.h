@@ -35,7 +35,7 @@ struct JobOptions {
   RasterMode raster = RasterMode::kExact;
   int threshold = 128;             // kThreshold: luminance 0 to threshold - 1 burns
   int grey_levels = 256;           // kGreyLevels: levels from black to white, both included
-  double min_power_percent = 0.0;  // kGreyLevels: power of the lightest level, in "Laser Power (%)"
+  double min_power_percent = 0.0;  // kGreyLevels: the scale's foot, a step under the lightest level
   double pixel_size_mm = 0.1;      // millimetres on the work per pixel, across and up
   bool bidirectional = false;      // odd rows (counted from the bottom row) run right to left
 

@@ -54,9 +54,10 @@ constexpr const char* kUsage =
     "  --threshold N    bitmap, --raster threshold: luminance below N burns, 1 to 254 (default "
     "128)\n"
     "  --levels N       bitmap, --raster grey: levels from black to white, 2 to 256 (default 256)\n"
-    "  --min-power P    bitmap, --raster grey: Laser Power (%) of the lightest level, 0 to 100\n"
-    "                   (default 0). White is never burnt, so the lightest burnt level gets\n"
-    "                   P + (PERCENT - P) / (N - 1), not P itself; black gets PERCENT\n"
+    "  --min-power P    bitmap, --raster grey: the low end of the power scale, 0 to 100 (default\n"
+    "                   0). Black burns at PERCENT, each lighter level one step less, and white\n"
+    "                   is never burnt: the lightest burnt level gets P + (PERCENT - P) / (N - 1)\n"
+    "                   with N levels, not P itself\n"
     "  --pixel-size MM  bitmap: millimetres per pixel, 0.05 to 1 (default 0.1)\n"
     "  --bidirectional  bitmap: odd rows run right to left\n";
 
