@@ -153,6 +153,19 @@ TEST_F(ConvertTool, TakesOnlyPlainNumbersWithinTheControlsRanges) {
   }
 }
 
+TEST_F(ConvertTool, ReadsNumbersAlikeInEveryLocale) {
+  // The converter takes its locale from the environment, where a decimal comma is common.
+  const QByteArray saved = qgetenv("LC_ALL");
+  qputenv("LC_ALL", "de_DE.UTF-8");
+  const test::ToolRun point = test::RunConvert({plot, "--power", "12.5"});
+  const test::ToolRun comma = test::RunConvert({plot, "--power", "12,5"});
+  saved.isNull() ? qunsetenv("LC_ALL") : qputenv("LC_ALL", saved);
+  EXPECT_EQ(point.exit_code, 0) << point.err;
+  const std::string start = "S0\nG0 X001.000 Y001.000 F800\nS125\n";
+  EXPECT_EQ(point.out.substr(0, start.size()), start);
+  EXPECT_EQ(comma.exit_code, 2);
+}
+
 TEST_F(ConvertTool, OptionsThatDoNothingTogetherAreRefused) {
   const QStringList bad[] = {
       {"--buffered"},
