@@ -174,8 +174,9 @@ class JobStreamer {
   // The stream itself, run by StreamQueue inside the link's guarded loop.
   void StreamQueueGuarded(StreamingMode mode);
   void EndStream();
-  // "M5" after a job that ended early; `answering`: the controller still answers lines.
-  void SwitchLaserOff(bool answering);
+  // A line after the job: "M5" after one that ended early, kProgramModesLine after one that
+  // changed the units or distance mode. `answering`: the controller still answers lines.
+  void SendAfterJob(std::string_view line, bool answering);
   void WarnAtJobStart(const JobStart& start);
   void ShowJobProgress(std::size_t done, std::size_t total);
   // The head's cross, its status requests and the progress text, on while a job streams.
