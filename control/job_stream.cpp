@@ -383,7 +383,10 @@ void JobStreamer::EmergencyStop() {
     poll_.StartPolling();
     std::uint64_t reports = com_.ReportCount();
     HoldWatch hold;
-    com_.LinkSend("!", false, unused);  // feed hold
+    // Only a 1.1 controller got a "$J=": 0.9 would read the byte into its next line.
+    if (jog_connection_ != 0 && jog_connection_ == com_.ConnectionCount())
+      com_.LinkSend("\x85", false, unused);  // jog cancel
+    com_.LinkSend("!", false, unused);       // feed hold
     // A reset while the head still decelerates would abort the cycle and lock the machine.
     com_.AwaitEvent(
         [&] {

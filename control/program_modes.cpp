@@ -19,6 +19,8 @@ bool SetsInchesOrRelative(std::string_view line) {
       text.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
     }
   }
+  // A system command ("$J=G91 ...", a jog) leaves the parser's modes as they were.
+  if (text.starts_with('$')) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != 'G') continue;
     std::size_t end = i + 1;

@@ -13,7 +13,7 @@ inline constexpr std::string_view kProgramModesNote =
     "Back to millimetres and absolute distances after the job's G20 or G91";
 
 // True when `line` holds the word G20 or G91 (not G91.1, the arc centres' mode), comments left
-// out, in any case and with the blanks GRBL allows inside a word.
+// out, in any case and with the blanks GRBL allows inside a word; never for a "$" line.
 bool SetsInchesOrRelative(std::string_view line);
 
 }  // namespace lumacut

@@ -25,10 +25,12 @@ TEST(ProgramModes, TheWordsThatLeaveInchesOrRelativeDistances) {
     const char* line;
     bool sets;
   } cases[] = {
-      {"G20", true},           {"g91 G1 X1", true},  {"G0 X1 G020", true}, {"G 2 0", true},
-      {"G20.0 G0 X1", true},   {"G91.1", false},     {"G21 G90", false},   {"G201", false},
-      {"X20 Y91", false},      {"(G20) G21", false}, {"G21 ; G91", false}, {"G1 X1 (c)G91", true},
-      {"G2 X1 Y1 I20", false}, {"M20", false},       {"G20.5", false},     {"", false},
+      {"G20", true},           {"g91 G1 X1", true},   {"G0 X1 G020", true},
+      {"G 2 0", true},         {"G20.0 G0 X1", true}, {"G91.1", false},
+      {"G21 G90", false},      {"G201", false},       {"X20 Y91", false},
+      {"(G20) G21", false},    {"G21 ; G91", false},  {"G1 X1 (c)G91", true},
+      {"G2 X1 Y1 I20", false}, {"M20", false},        {"$J=G91 G20 X1 F100", false},
+      {"G20.5", false},        {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(SetsInchesOrRelative(c.line), c.sets) << c.line;
 }
