@@ -111,8 +111,8 @@ constexpr ControlRow kControls[] = {
     {"BtnSaveGrblSetup", "Panel2", K::kSpeedButton, "Save to File", 157, 1, 155, 45,
      "Save GRBL Setup to File"},
 
-    {"GroupBox7", "TabSheet3", K::kGroupBox, "Job ", 0, 0, 313, 152},
-    {"GroupBox8", "TabSheet3", K::kGroupBox, "Bitmap ", 0, 158, 313, 232},
+    {"GroupBox7", "TabSheet3", K::kGroupBox, "Job ", 0, 0, 313, 186},
+    {"GroupBox8", "TabSheet3", K::kGroupBox, "Bitmap ", 0, 192, 313, 232},
     {"lastFile", "TabSheet3", K::kMemo, nullptr, 16, 656, 273, 40},
 
     {"Label12", "GroupBox7", K::kLabel, "G-code form", 10, 25, -1, 18},
@@ -120,6 +120,7 @@ constexpr ControlRow kControls[] = {
     {"Label13", "GroupBox7", K::kLabel, "Streaming", 10, 86, -1, 18},
     {"StreamingBox", "GroupBox7", K::kComboBox, nullptr, 154, 82, 149, 26},
     {"ShowHeadBox", "GroupBox7", K::kCheckBox, "Show the head during a job", 10, 120, 293, 20},
+    {"JogModeBox", "GroupBox7", K::kComboBox, nullptr, 10, 150, 293, 26},
 
     {"Label14", "GroupBox8", K::kLabel, "Raster mode", 10, 25, -1, 18},
     {"RasterModeBox", "GroupBox8", K::kComboBox, nullptr, 154, 22, 149, 26},
@@ -156,11 +157,14 @@ constexpr const char* kGcodeForms[] = {"Power on its own line (GRBL 0.9)",
                                        "Laser mode (GRBL 1.1, $32=1)"};
 constexpr const char* kStreamingModes[] = {"Line by line", "Buffered"};
 constexpr const char* kRasterModes[] = {"Exact", "Threshold", "Dither", "Grey levels"};
+constexpr const char* kJogModes[] = {"Jog: from the last target (as described)",
+                                     "Jog: from the head (GRBL 1.1 $J=)"};
 
 constexpr ComboRow kComboBoxes[] = {
     {"GcodeFormBox", kGcodeForms},
     {"StreamingBox", kStreamingModes},
     {"RasterModeBox", kRasterModes},
+    {"JogModeBox", kJogModes},
 };
 
 }  // namespace

@@ -111,6 +111,7 @@ class TForm1::WindowSide final : public ConnectionView,
   double Px() const override { return form_.Control<JvSpinEdit>("px")->Value(); }
   double Py() const override { return form_.Control<JvSpinEdit>("py")->Value(); }
   double LaserPower() const override { return form_.lp->value(); }
+  JogMode JogFrom() const override { return form_.CurrentProgramSettings().jog; }
 
  private:
   TForm1& form_;
@@ -458,7 +459,7 @@ void TForm1::BindEvents() {
           [this](int arrow) { VrJoypad1ArrowClick(arrow); });
   connect(lp, &QDoubleSpinBox::valueChanged, this, [this] { lpChange(); });
   // Every change on the "Program Setings" page is kept at once: a crash loses nothing.
-  for (const char* name : {"GcodeFormBox", "StreamingBox", "RasterModeBox"}) {
+  for (const char* name : {"GcodeFormBox", "StreamingBox", "RasterModeBox", "JogModeBox"}) {
     connect(Control<QComboBox>(name), &QComboBox::currentIndexChanged, this,
             [this] { ProgramSettingsChange(); });
   }
@@ -548,6 +549,7 @@ ProgramSettings TForm1::CurrentProgramSettings() const {
   job.form = static_cast<GcodeForm>(Control<QComboBox>("GcodeFormBox")->currentIndex());
   s.streaming = static_cast<StreamingMode>(Control<QComboBox>("StreamingBox")->currentIndex());
   s.show_head = Control<QCheckBox>("ShowHeadBox")->isChecked();
+  s.jog = static_cast<JogMode>(Control<QComboBox>("JogModeBox")->currentIndex());
   job.raster = static_cast<RasterMode>(Control<QComboBox>("RasterModeBox")->currentIndex());
   job.threshold = RoundToInt32(Control<JvSpinEdit>("ThresholdValue")->Value());
   job.grey_levels = RoundToInt32(Control<JvSpinEdit>("GreyLevelsValue")->Value());
@@ -562,6 +564,7 @@ void TForm1::ShowProgramSettings(const ProgramSettings& s) {
   Control<QComboBox>("GcodeFormBox")->setCurrentIndex(static_cast<int>(job.form));
   Control<QComboBox>("StreamingBox")->setCurrentIndex(static_cast<int>(s.streaming));
   Control<QCheckBox>("ShowHeadBox")->setChecked(s.show_head);
+  Control<QComboBox>("JogModeBox")->setCurrentIndex(static_cast<int>(s.jog));
   Control<QComboBox>("RasterModeBox")->setCurrentIndex(static_cast<int>(job.raster));
   Control<JvSpinEdit>("ThresholdValue")->SetValue(job.threshold);
   Control<JvSpinEdit>("GreyLevelsValue")->SetValue(job.grey_levels);

@@ -1,5 +1,6 @@
 #include "control/frame.h"
 
+#include "control/program_modes.h"
 #include "import/import_files.h"
 
 namespace lumacut {
@@ -11,7 +12,8 @@ std::vector<std::string> FrameLines(const JobBounds& box, double start_x, double
   // G1 rather than G0: a rapid move ignores the feed and runs at the machine's fastest.
   return {
       laser_off,
-      "G90",
+      // The controller may still be in a G-code file's inches or relative distances.
+      std::string(kProgramModesLine),
       move(box.min_x, box.min_y) + " F" + std::to_string(travel_rate),
       move(box.max_x, box.min_y),
       move(box.max_x, box.max_y),

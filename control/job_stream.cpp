@@ -9,6 +9,7 @@
 
 #include "base/rounding.h"
 #include "control/job_progress.h"
+#include "control/program_modes.h"
 #include "control/reply_wait.h"
 #include "import/import_files.h"
 #include "link/controller_codes.h"
@@ -192,6 +193,8 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
   bool answering = true;
   bool stopped = false;
   bool dropped_logged = false;
+  // A line of the job left the controller in inches or relative distances.
+  bool modes_changed = false;
   // The queue index of the first line not answered "ok": where the operator can carry on.
   std::size_t not_done = 0;
   // An alarm throws the planned moves away, as the emergency stop's reset does.
@@ -301,6 +304,7 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
       break;
     }
     NoteLaserLine(command);
+    modes_changed = modes_changed || SetsInchesOrRelative(command);
     in_flight.push_back({ticket, i, command.size(), com_.LinkClock()});
     bytes_in_flight += command.size();
   }
@@ -329,17 +333,24 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
     }
   }
   // A job cut short never got to its closing lines: the laser must not stay on.
-  if (!finished && com_.LinkOpen && com_.MachineLinked && !com_.WaitsAbandoned())
-    SwitchLaserOff(answering);
+  const bool can_send = com_.LinkOpen && com_.MachineLinked && !com_.WaitsAbandoned();
+  if (!finished && can_send) {
+    NoteLaserLine(kLaserOffLine);
+    SendAfterJob(kLaserOffLine, answering);
+  }
+  // The controller keeps the job's units and distance mode until a reset; an alarm locks it.
+  if (modes_changed && can_send && !alarmed && com_.BannerCount() == banners) {
+    machine_log_.Append(kProgramModesNote);
+    SendAfterJob(kProgramModesLine, answering);
+  }
   EndStream();
 }
 
-void JobStreamer::SwitchLaserOff(bool answering) {
-  machine_log_.Append(kLaserOffLine);
-  NoteLaserLine(kLaserOffLine);
-  const std::string line = std::string(kLaserOffLine) + "\r";
+void JobStreamer::SendAfterJob(std::string_view text, bool answering) {
+  machine_log_.Append(text);
+  const std::string line = std::string(text) + "\r";
   std::string reply;
-  // Its "ok" waits until the moves before it have ended; the job ends with it.
+  // Its "ok" may wait until the moves before it have ended; the job ends with it.
   if (answering) {
     SendAndAwaitReply(com_, machine_log_, line, reply);
     return;
@@ -372,7 +383,10 @@ void JobStreamer::EmergencyStop() {
     poll_.StartPolling();
     std::uint64_t reports = com_.ReportCount();
     HoldWatch hold;
-    com_.LinkSend("!", false, unused);  // feed hold
+    // Only a 1.1 controller got a "$J=": 0.9 would read the byte into its next line.
+    if (jog_connection_ != 0 && jog_connection_ == com_.ConnectionCount())
+      com_.LinkSend("\x85", false, unused);  // jog cancel
+    com_.LinkSend("!", false, unused);       // feed hold
     // A reset while the head still decelerates would abort the cycle and lock the machine.
     com_.AwaitEvent(
         [&] {

@@ -132,6 +132,8 @@ class JobStreamer {
   void NoteLaserLine(std::string_view line);
   // True when the last laser line since connecting switched the laser on.
   bool LaserOn() const;
+  // A "$J=" jog went out: the emergency stop then cancels jogs first (GRBL 1.1's 0x85).
+  void NoteJog() { jog_connection_ = com_.ConnectionCount(); }
   // "Emergency Stop".
   Outcome EmergencyStopClick();
   // Pause, resume and overrides of the "Run Gcode" job that streams.
@@ -174,8 +176,9 @@ class JobStreamer {
   // The stream itself, run by StreamQueue inside the link's guarded loop.
   void StreamQueueGuarded(StreamingMode mode);
   void EndStream();
-  // "M5" after a job that ended early; `answering`: the controller still answers lines.
-  void SwitchLaserOff(bool answering);
+  // A line after the job: "M5" after one that ended early, kProgramModesLine after one that
+  // changed the units or distance mode. `answering`: the controller still answers lines.
+  void SendAfterJob(std::string_view line, bool answering);
   void WarnAtJobStart(const JobStart& start);
   void ShowJobProgress(std::size_t done, std::size_t total);
   // The head's cross, its status requests and the progress text, on while a job streams.
@@ -245,6 +248,7 @@ class JobStreamer {
   char laser_code_ = '3';
   RunningJob running_;
   std::uint64_t laser_mode_warned_connection_ = 0;
+  std::uint64_t jog_connection_ = 0;  // of the last "$J=" jog
   UnderWay stops_;
   UnderWay following_;
 };

@@ -36,6 +36,7 @@ void RunningJob::JobStarted(std::optional<bool> controller_laser_mode) {
   grbl11_ = SpeaksGrbl11(false).value_or(false);
   laser_mode_ = controller_laser_mode;
   overrides_changed_ = false;
+  finishing_moves_ = false;
   job_banners_ = com_.BannerCount();
   paused_ms_ = 0;
   paused_since_ms_.reset();
@@ -199,7 +200,7 @@ std::int64_t RunningJob::PausedMs() const {
 std::string_view RunningJob::ProgressNote() const {
   switch (phase_) {
     case PausePhase::kPausing:
-      return ", pausing";
+      return finishing_moves_ ? kFinishingMovesNote : ", pausing";
     case PausePhase::kPaused:
       return ", paused";
     case PausePhase::kRunning:
@@ -212,17 +213,38 @@ PauseOutcome RunningJob::BeforeNextLine(const std::function<bool()>& answer_line
                                         std::optional<char> laser_on_code) {
   if (!streaming_ || phase_ == PausePhase::kRunning) return PauseOutcome::kGoOn;
   if (grbl11_) return AwaitRunning();
-  // 0.9: the head first finishes the lines sent, then the laser goes off.
+  // 0.9: the lines sent are answered once planned, not once burnt: the head stands only when
+  // the planner has run empty, and only then the laser goes off.
   if (!answer_lines_in_flight()) return PauseOutcome::kCancelled;
-  if (laser_on_code) {
-    const PauseOutcome off = SendLaserLine("M5");
-    if (off != PauseOutcome::kGoOn) return off;
-  }
+  finishing_moves_ = true;
+  PhaseChanged();
+  const PauseOutcome standing = AwaitHeadStanding();
+  finishing_moves_ = false;
+  if (standing != PauseOutcome::kGoOn) return standing;
+  // Sent whatever the laser was last seen doing: the head must stand with the laser off.
+  const PauseOutcome off = SendLaserLine("M5");
+  if (off != PauseOutcome::kGoOn) return off;
   EnterPaused();
   const PauseOutcome resumed = AwaitRunning();
   if (resumed != PauseOutcome::kGoOn || com_.BannerCount() != job_banners_) return resumed;
   if (!laser_on_code) return PauseOutcome::kGoOn;
   return SendLaserLine(std::string("M") + *laser_on_code);
+}
+
+PauseOutcome RunningJob::AwaitHeadStanding() {
+  const std::uint64_t generation = com_.WaitGeneration();
+  // The ticks ask for reports; one that came after the last answer tells how the planner stands.
+  const std::uint64_t reports = com_.ReportCount();
+  auto idle = [&] {
+    return com_.ReportCount() != reports && ReportedState(com_.LastReport()) == kStateIdle;
+  };
+  for (;;) {
+    if (com_.WaitGeneration() != generation || !streaming_) return PauseOutcome::kStopped;
+    if (!com_.LinkOpen || com_.WaitsAbandoned()) return Cancelled();
+    // A reset has emptied the planner; the stream's own check before the next line says so.
+    if (idle() || com_.BannerCount() != job_banners_) return PauseOutcome::kGoOn;
+    com_.AwaitEvent([&] { return idle() || !streaming_; }, kTickMs);
+  }
 }
 
 PauseOutcome RunningJob::AwaitRunning() {

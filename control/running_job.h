@@ -11,8 +11,9 @@
 // goes on.
 // GRBL 0.9 has no spindle stop, and a held controller takes no line, not even "M5": there the
 // pause comes between two lines. The stream stops sending, the lines in flight are answered,
-// "M5" switches the laser off once the head has finished them (its answer waits for that), and
-// "Resume" switches the laser back on as it was ("M3" or "M4", the power unchanged).
+// the head runs through the moves the controller had planned until a report says Idle, "M5"
+// switches the laser off, and "Resume" switches the laser back on as it was ("M3" or "M4", the
+// power unchanged).
 // "Emergency Stop" while paused works as ever: the head stands, so the reset raises no alarm.
 
 #include <QTimer>
@@ -88,9 +89,12 @@ class RunningJob {
   // last switched on (M3, M4), nullopt when it is off.
   PauseOutcome BeforeNextLine(const std::function<bool()>& answer_lines_in_flight,
                               std::optional<char> laser_on_code);
-  // ", pausing" or ", paused" after the job's progress text; empty while it runs.
+  // ", pausing" (on 0.9 kFinishingMovesNote while the planned moves run out) or ", paused"
+  // after the job's progress text; empty while it runs.
   std::string_view ProgressNote() const;
 
+  static constexpr std::string_view kFinishingMovesNote =
+      ", pausing: the head is finishing the planned moves";
   static constexpr std::string_view kPauseLine = "Pause JOB";
   static constexpr std::string_view kResumeLine = "Resume JOB";
   static constexpr std::string_view kNoHoldWarning =
@@ -122,6 +126,8 @@ class RunningJob {
   // The progress text and the controls follow the new phase.
   void PhaseChanged();
   Outcome SendOverride(char byte, const std::string& log_line);
+  // 0.9: waits until a report says Idle (the planner has run empty).
+  PauseOutcome AwaitHeadStanding();
   // Waits while the job is paused or pausing; kGoOn once it runs again.
   PauseOutcome AwaitRunning();
   // 0.9's laser lines around a pause, logged and answered as the job's own.
@@ -145,6 +151,7 @@ class RunningJob {
   bool step_warned_ = false;
   bool in_tick_ = false;  // a tick waits for a report: the ticks nested in it only ask
   bool overrides_changed_ = false;
+  bool finishing_moves_ = false;  // 0.9: the lines are answered, the head still runs
   std::uint64_t job_banners_ = 0;
   std::int64_t paused_ms_ = 0;                   // pauses that ended
   std::optional<std::int64_t> paused_since_ms_;  // the pause going on

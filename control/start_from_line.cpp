@@ -190,7 +190,9 @@ class ModalFollower {
       }
     }
     out.Append("M5");
-    if (units_) out.Append("G" + std::to_string(*units_));
+    // Stated either way: a job that never named its units was written for millimetres, and the
+    // controller may still be in another file's inches.
+    out.Append("G" + std::to_string(units_.value_or(21)));
     if (plane_) out.Append("G" + std::to_string(*plane_));
     if (system_) out.Append("G" + std::to_string(*system_));
     if (feed_mode_) out.Append("G" + std::to_string(*feed_mode_));

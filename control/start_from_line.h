@@ -40,7 +40,8 @@ struct JobFromLine {
 // the default form; nullopt while it is off. `first` 0 gives the job unchanged, `first` at or
 // past the end nothing.
 //
-// The preamble: "M5", the modes the earlier lines set, "G90", F and S, a rapid move to where line
+// The preamble: "M5", the modes the earlier lines set (the units always: "G21" when they named
+// none), "G90", F and S, a rapid move to where line
 // `first` starts (the end of the last move before it, in the job's coordinates and units, the
 // axes the job has moved), "G91" when the job was relative, and last the laser as it was on
 // ("M3 S.." or "M4 S.."), so that the beam comes on only at the start point. A motion mode G1, G2

@@ -14,6 +14,7 @@ namespace {
 constexpr char kForm[] = "job/gcode_form";
 constexpr char kStreaming[] = "job/streaming";
 constexpr char kShowHead[] = "job/show_head";
+constexpr char kJog[] = "manual/jog";
 constexpr char kRaster[] = "bitmap/raster_mode";
 constexpr char kThreshold[] = "bitmap/threshold";
 constexpr char kGreyLevels[] = "bitmap/grey_levels";
@@ -42,6 +43,8 @@ constexpr std::pair<GcodeForm, const char*> kFormNames[] = {
     {GcodeForm::kPowerOwnLine, "power_own_line"}, {GcodeForm::kLaserMode, "laser_mode"}};
 constexpr std::pair<StreamingMode, const char*> kStreamingNames[] = {
     {StreamingMode::kLineByLine, "line_by_line"}, {StreamingMode::kBuffered, "buffered"}};
+constexpr std::pair<JogMode, const char*> kJogNames[] = {{JogMode::kFromTarget, "from_target"},
+                                                         {JogMode::kFromHead, "from_head"}};
 constexpr std::pair<RasterMode, const char*> kRasterNames[] = {
     {RasterMode::kExact, "exact"},
     {RasterMode::kThreshold, "threshold"},
@@ -77,6 +80,7 @@ ProgramSettings LoadProgramSettings(QSettings& store) {
   job.form = ReadChoice(store, kForm, kFormNames, defaults.job.form);
   s.streaming = ReadChoice(store, kStreaming, kStreamingNames, defaults.streaming);
   s.show_head = ReadBool(store, kShowHead, defaults.show_head);
+  s.jog = ReadChoice(store, kJog, kJogNames, defaults.jog);
   job.raster = ReadChoice(store, kRaster, kRasterNames, defaults.job.raster);
   job.threshold = ReadInt(store, kThreshold, defaults.job.threshold, kMinThreshold, kMaxThreshold);
   job.grey_levels =
@@ -94,6 +98,7 @@ void SaveProgramSettings(const ProgramSettings& s, QSettings& store) {
   store.setValue(QString::fromLatin1(kForm), ChoiceName(job.form, kFormNames));
   store.setValue(QString::fromLatin1(kStreaming), ChoiceName(s.streaming, kStreamingNames));
   store.setValue(QString::fromLatin1(kShowHead), s.show_head);
+  store.setValue(QString::fromLatin1(kJog), ChoiceName(s.jog, kJogNames));
   store.setValue(QString::fromLatin1(kRaster), ChoiceName(job.raster, kRasterNames));
   store.setValue(QString::fromLatin1(kThreshold), job.threshold);
   store.setValue(QString::fromLatin1(kGreyLevels), job.grey_levels);

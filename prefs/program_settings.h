@@ -12,10 +12,15 @@
 
 namespace lumacut {
 
+// Where an arrow of the jog pad steps from: the last jog or "Goto XY" target, with a rapid move
+// in machine coordinates (the default), or the head as it stands, with GRBL 1.1's "$J=".
+enum class JogMode { kFromTarget, kFromHead };
+
 struct ProgramSettings {
   JobOptions job;  // how jobs are written and bitmaps rastered
   StreamingMode streaming = StreamingMode::kLineByLine;
   bool show_head = true;
+  JogMode jog = JogMode::kFromTarget;
 
   friend bool operator==(const ProgramSettings&, const ProgramSettings&) = default;
 };

@@ -25,6 +25,8 @@ enum ErrorCode {
   kNegativeValue = 4,
   kSettingDisabled = 5,
   kStepPulseMin = 6,
+  kTravelExceeded = 15,
+  kInvalidJogCommand = 16,
   kNotIdle = 8,
   kAlarmLock = 9,
   kLineOverflow = 11,
@@ -37,6 +39,7 @@ enum ErrorCode {
   kNoAxisWords = 26,
   kInvalidLineNumber = 27,
   kValueWordMissing = 28,
+  kUnusedWords = 36,
 };
 
 std::string ErrorText09(int code) {
@@ -174,6 +177,25 @@ bool ReadNumber(const std::string& text, std::size_t& pos, double& value) {
   if (negative) value = -value;
   pos = i;
   return true;
+}
+
+struct Word {
+  char letter;
+  double value;
+};
+
+// The line's words, each a letter and its number; the error code when the line is not made of
+// them, 0 when it is.
+int ReadWords(const std::string& line, std::vector<Word>& words) {
+  for (std::size_t pos = 0; pos < line.size();) {
+    const char letter = line[pos];
+    if (letter < 'A' || letter > 'Z') return kExpectedCommandLetter;
+    ++pos;
+    double value = 0.0;
+    if (!ReadNumber(line, pos, value)) return kBadNumberFormat;
+    words.push_back({letter, value});
+  }
+  return 0;
 }
 
 double Distance(const AxisValues& a, const AxisValues& b) {
@@ -358,6 +380,8 @@ void GrblEmulator::FeedHold() {
     }
     return;
   }
+  // A hold during a jog cancels it.
+  if (state_ == MachineState::kJog) return JogCancel();
   if (state_ != MachineState::kRun || planner_.empty()) return;
   const Motion from = MotionAt(now_);
   state_ = MachineState::kHold;
@@ -383,8 +407,8 @@ void GrblEmulator::CycleStart() {
 void GrblEmulator::SoftReset() {
   // Both firmwares abort only a cycle still moving: 0.9 marks a finished hold as ready to resume
   // (its suspend flags then no longer read "holding"), 1.1 reports it as "Hold:0".
-  const bool moving =
-      state_ == MachineState::kRun || (state_ == MachineState::kHold && !hold_complete_);
+  const bool moving = state_ == MachineState::kRun || state_ == MachineState::kJog ||
+                      (state_ == MachineState::kHold && !hold_complete_);
   const bool homing = state_ == MachineState::kHome;
   machine_rest_ = MachinePosition();
   planner_.clear();
@@ -395,6 +419,7 @@ void GrblEmulator::SoftReset() {
   partial_line_.clear();
   line_overflow_ = false;
   hold_complete_ = false;
+  jog_cancel_ = false;
   ResetParser();
   wco_counter_ = 0;
   ovr_counter_ = 0;
@@ -449,6 +474,8 @@ std::string GrblEmulator::StateWord() const {
       return "Home";
     case MachineState::kAlarm:
       return "Alarm";
+    case MachineState::kJog:
+      return "Jog";
   }
   return "Idle";
 }
@@ -481,7 +508,7 @@ void GrblEmulator::StatusReport() {
   // The work offset comes on the first report after a reset, after a change and then every 10
   // reports (30 while busy); the overrides one report after it and every 10 (20 while busy).
   const bool busy = state_ == MachineState::kRun || state_ == MachineState::kHold ||
-                    state_ == MachineState::kHome;
+                    state_ == MachineState::kHome || state_ == MachineState::kJog;
   if (wco_counter_ > 0) {
     --wco_counter_;
   } else {
@@ -549,6 +576,9 @@ void GrblEmulator::Override(unsigned char byte) {
     case 0x9D:
       spindle_override_ -= 1;
       break;
+    case 0x85:
+      if (state_ == MachineState::kJog) JogCancel();
+      break;
     case 0x9E:
       // A toggle, and only in a hold: in motion it is ignored.
       if (state_ != MachineState::kHold) break;
@@ -572,6 +602,7 @@ void GrblEmulator::Override(unsigned char byte) {
 }
 
 double GrblEmulator::NominalSpeed(const Block& block) const {
+  if (block.jog) return std::min(block.programmed, block.top);
   if (block.rapid) return block.top * rapid_override_ / 100.0;
   return std::min(block.programmed * feed_override_ / 100.0, block.top);
 }
@@ -586,7 +617,7 @@ void GrblEmulator::ApplyOverridesToPlanner() {
   }
   if (!planner_.empty()) previous_nominal_ = planner_.back().nominal;
   // A hold on its way down keeps slowing; the new speeds count from the resume.
-  if (state_ == MachineState::kRun) Replan();
+  if (state_ == MachineState::kRun || state_ == MachineState::kJog) Replan();
 }
 
 void GrblEmulator::HoldCompleted() {
@@ -669,8 +700,8 @@ double GrblEmulator::LimitAlong(const double (&unit)[3], int first_setting) cons
 }
 
 bool GrblEmulator::Moving() const {
-  return !planner_.empty() &&
-         (state_ == MachineState::kRun || (state_ == MachineState::kHold && !hold_complete_));
+  return !planner_.empty() && (state_ == MachineState::kRun || state_ == MachineState::kJog ||
+                               (state_ == MachineState::kHold && !hold_complete_));
 }
 
 double GrblEmulator::CurrentRate() const { return Moving() ? MotionAt(now_).speed * 60.0 : 0.0; }
@@ -759,10 +790,12 @@ void GrblEmulator::Replan() {
     b.entry_sqr = std::min(b.entry_sqr, reach_sqr);
     reach_sqr = b.entry_sqr + 2.0 * b.accel * b.length;
   }
-  if (state_ == MachineState::kRun) StartProfile(now);
+  const bool stopping = state_ == MachineState::kJog && jog_cancel_;
+  if (state_ == MachineState::kRun || (state_ == MachineState::kJog && !stopping))
+    StartProfile(now);
 }
 
-void GrblEmulator::PlanMove(const AxisValues& target, bool rapid, double feed) {
+void GrblEmulator::PlanMove(const AxisValues& target, bool rapid, double feed, bool jog) {
   const AxisValues start = gc_position_;
   gc_position_ = target;
   const double length = Distance(start, target);
@@ -778,6 +811,7 @@ void GrblEmulator::PlanMove(const AxisValues& target, bool rapid, double feed) {
   b.end = target;
   b.length = length;
   b.rapid = rapid;
+  b.jog = jog;
   b.top = std::max(LimitAlong(unit, 110), 1.0) / 60.0;
   b.programmed = rapid ? b.top : std::max(feed, 1.0) / 60.0;
   b.nominal = NominalSpeed(b);
@@ -818,12 +852,13 @@ void GrblEmulator::PlanMove(const AxisValues& target, bool rapid, double feed) {
 
   planner_.push_back(b);
   if (planner_.size() == 1) profile_ = Profile{now_};  // the head starts from rest
-  if (state_ == MachineState::kIdle) state_ = MachineState::kRun;
+  if (state_ == MachineState::kIdle) state_ = jog ? MachineState::kJog : MachineState::kRun;
   Replan();
 }
 
 void GrblEmulator::ProfileDone() {
   if (profile_.to_end) return FinishFrontBlock(profile_.exit);
+  if (jog_cancel_) return JogCancelled();
   // A hold has brought the head to rest inside the block: it waits there for the resume.
   const double progress = MotionAt(now_).progress;
   profile_ = Profile{now_, progress};
@@ -835,14 +870,15 @@ void GrblEmulator::ProfileDone() {
 void GrblEmulator::FinishFrontBlock(double exit_speed) {
   machine_rest_ = planner_.front().end;
   planner_.pop_front();
+  if (planner_.empty() && jog_cancel_) return JogCancelled();
   if (planner_.empty()) {
     profile_ = Profile{now_};
-    if (state_ == MachineState::kRun) state_ = MachineState::kIdle;
+    if (state_ == MachineState::kRun || state_ == MachineState::kJog) state_ = MachineState::kIdle;
     if (state_ == MachineState::kHold) {
       hold_complete_ = true;
       HoldCompleted();
     }
-  } else if (state_ == MachineState::kHold && !hold_complete_) {
+  } else if ((state_ == MachineState::kHold && !hold_complete_) || jog_cancel_) {
     StartStopping({0.0, exit_speed});
   } else {
     StartProfile({0.0, exit_speed});
@@ -908,7 +944,8 @@ void GrblEmulator::ExecuteLine(const std::string& raw) {
   if (line.size() > kLineLimit) return EmitError(kLineOverflow);
   if (line.empty()) return Emit("ok");
   if (line[0] == '$') return SystemCommand(line);
-  if (state_ == MachineState::kAlarm) return EmitError(kAlarmLock);
+  // A jog locks out G-code as an alarm does, with the same error.
+  if (state_ == MachineState::kAlarm || state_ == MachineState::kJog) return EmitError(kAlarmLock);
   GcodeLine(line);
 }
 
@@ -954,24 +991,13 @@ void GrblEmulator::Apply(Command& c) {
     g92_offset_ = c.offset;
     wco_counter_ = 0;  // the next report carries the new offset
   }
-  if (c.has_target) PlanMove(c.target, c.rapid, c.feed);
+  if (c.has_target) PlanMove(c.target, c.rapid, c.feed, c.jog);
   Emit("ok");
 }
 
 void GrblEmulator::GcodeLine(const std::string& line) {
-  struct Word {
-    char letter;
-    double value;
-  };
   std::vector<Word> words;
-  for (std::size_t pos = 0; pos < line.size();) {
-    const char letter = line[pos];
-    if (letter < 'A' || letter > 'Z') return EmitError(kExpectedCommandLetter);
-    ++pos;
-    double value = 0.0;
-    if (!ReadNumber(line, pos, value)) return EmitError(kBadNumberFormat);
-    words.push_back({letter, value});
-  }
+  if (const int error = ReadWords(line, words)) return EmitError(error);
 
   Command c;
   // Modal groups seen in this line: motion, non-modal, distance, units, plane, coordinate
@@ -1142,6 +1168,140 @@ void GrblEmulator::GcodeLine(const std::string& line) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Jogging
+
+void GrblEmulator::JogLine(const std::string& line) {
+  std::optional<double> axis[3];
+  std::optional<double> f;
+  bool inches = inches_;
+  bool absolute = absolute_;
+  bool machine = false;
+  bool group_seen[3] = {};  // units, distance, G53
+  // Found while reading, reported only once the rest has passed, as the firmware checks them.
+  bool unused_word = false;
+  bool not_for_jogs = false;
+  std::vector<Word> words;
+  if (const int error = ReadWords(line, words)) return EmitError(error);
+  for (const auto& [letter, value] : words) {
+    int code = 0;
+    int mantissa = 0;
+    if ((letter == 'G' || letter == 'M') && !CommandNumber(value, code, mantissa))
+      return EmitError(kUnsupportedCommand);
+    switch (letter) {
+      case 'G': {
+        int group = -1;
+        if (code == 20 || code == 21) group = 0;
+        if (code == 90 || code == 91) group = 1;
+        if (code == 53) group = 2;
+        if (group < 0) {
+          // The G codes the firmware knows parse, and a jog refuses them afterwards.
+          constexpr int kKnown[] = {0,  1,  2,  3,  4,  10, 17, 18, 19, 28, 30, 38, 40,
+                                    43, 49, 54, 55, 56, 57, 58, 59, 61, 80, 92, 93, 94};
+          if (std::find(std::begin(kKnown), std::end(kKnown), code) == std::end(kKnown))
+            return EmitError(kUnsupportedCommand);
+          not_for_jogs = true;
+          break;
+        }
+        if (mantissa != 0) return EmitError(kValueNotInteger);
+        if (std::exchange(group_seen[group], true)) return EmitError(kModalGroupViolation);
+        if (group == 0) inches = code == 20;
+        if (group == 1) absolute = code == 90;
+        if (group == 2) machine = true;
+        break;
+      }
+      case 'M': {
+        constexpr int kKnown[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 30, 56};
+        if (std::find(std::begin(kKnown), std::end(kKnown), code) == std::end(kKnown))
+          return EmitError(kUnsupportedCommand);
+        not_for_jogs = true;
+        break;
+      }
+      case 'X':
+      case 'Y':
+      case 'Z': {
+        auto& slot = axis[letter - 'X'];
+        if (slot) return EmitError(kWordRepeated);
+        slot = value;
+        break;
+      }
+      case 'F':
+        if (f) return EmitError(kWordRepeated);
+        if (value < 0.0) return EmitError(kNegativeValue);
+        f = value;
+        break;
+      case 'N':
+        if (value > 10000000.0) return EmitError(kInvalidLineNumber);
+        break;
+      case 'S':
+      case 'P':
+      case 'T':
+        if (value < 0.0) return EmitError(kNegativeValue);
+        unused_word = true;
+        break;
+      case 'I':
+      case 'J':
+      case 'K':
+      case 'L':
+      case 'R':
+        unused_word = true;
+        break;
+      default:
+        return EmitError(kUnsupportedCommand);
+    }
+  }
+  const bool any_axis = axis[0] || axis[1] || axis[2];
+  if (!f || (any_axis && *f == 0.0)) return EmitError(kUndefinedFeedRate);
+  if (unused_word) return EmitError(kUnusedWords);
+  if (not_for_jogs) return EmitError(kInvalidJogCommand);
+
+  const double unit = inches ? 25.4 : 1.0;
+  const double position[3] = {gc_position_.x, gc_position_.y, gc_position_.z};
+  const double offset[3] = {g92_offset_.x, g92_offset_.y, g92_offset_.z};
+  // Without axis words the firmware's target stays as its block starts: the machine zero.
+  double target[3] = {0.0, 0.0, 0.0};
+  for (int a = 0; a < 3 && any_axis; ++a) {
+    if (!axis[a]) {
+      target[a] = position[a];
+    } else if (machine) {
+      target[a] = *axis[a] * unit;
+    } else if (absolute) {
+      target[a] = *axis[a] * unit + offset[a];
+    } else {
+      target[a] = position[a] + *axis[a] * unit;
+    }
+  }
+  // Soft limits: the machine lies between minus its travel and 0 from the homed corner.
+  if (settings_[20] != 0.0) {
+    for (int a = 0; a < 3; ++a)
+      if (target[a] > 0.0 || target[a] < -settings_[130 + a]) return EmitError(kTravelExceeded);
+  }
+  Command c;
+  c.wait = Wait::kPlannerRoom;
+  c.has_target = true;
+  c.target = {target[0], target[1], target[2]};
+  c.jog = true;
+  c.feed = *f * unit;
+  if (!TryComplete(c)) blocked_ = std::move(c);
+}
+
+void GrblEmulator::JogCancel() {
+  if (jog_cancel_ || planner_.empty()) return;
+  jog_cancel_ = true;
+  StartStopping(MotionAt(now_));
+}
+
+void GrblEmulator::JogCancelled() {
+  machine_rest_ = MachinePosition();
+  planner_.clear();
+  profile_ = Profile{now_};
+  previous_nominal_ = 0.0;
+  gc_position_ = machine_rest_;
+  jog_cancel_ = false;
+  state_ = MachineState::kIdle;
+  Pump();
+}
+
+// ---------------------------------------------------------------------------------------------
 // '$' commands
 
 void GrblEmulator::SystemCommand(const std::string& line) {
@@ -1190,13 +1350,19 @@ void GrblEmulator::SystemCommand(const std::string& line) {
       return Emit("ok");
     }
     case 'C':
+      return EmitError(kInvalidStatement);  // check mode is not modelled
     case 'J':
-      return EmitError(kInvalidStatement);  // check mode and jogging are not modelled
+      // 0.9 reads "$J=" as a setting write with no number.
+      if (!Is11()) break;
+      if (state_ != MachineState::kIdle && state_ != MachineState::kJog) return EmitError(kNotIdle);
+      if (line.size() < 3 || line[2] != '=') return EmitError(kInvalidStatement);
+      return JogLine(line.substr(3));
     default:
       break;
   }
   // The rest changes the machine or its memory: only while it rests.
-  if (busy || state_ == MachineState::kHome) return EmitError(kNotIdle);
+  if (busy || state_ == MachineState::kHome || state_ == MachineState::kJog)
+    return EmitError(kNotIdle);
   switch (what) {
     case '#':
       if (!bare) return EmitError(kInvalidStatement);

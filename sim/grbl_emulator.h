@@ -31,8 +31,14 @@
 // once it is complete, and the resume restores what it stopped. In laser mode ($32=1) a completed
 // hold switches the laser off by itself, as the stock build does.
 //
-// What it leaves out: arcs, jogging ($J=), check mode, probing, coolant, limit switches, the
-// startup blocks at reset, the dynamic power of M4.
+// Jogging (1.1): "$J=" takes X, Y, Z, F, G20/G21, G90/G91 and G53 only, in the Idle or Jog
+// state; it plans a move at its own feed (no feed override) and leaves the parser's modes as they
+// were. The reports say "Jog" while it runs, and G-code lines are refused (error:9) until it ends.
+// The jog cancel (0x85), like a feed hold during a jog, slows the head down, drops the jogs
+// still planned and goes back to Idle where the head stopped. 0.9 knows no "$J=".
+//
+// What it leaves out: arcs, check mode, probing, coolant, limit switches, the startup blocks at
+// reset, the dynamic power of M4.
 
 #include <chrono>
 #include <cstddef>
@@ -69,7 +75,7 @@ struct AxisValues {
   friend bool operator==(const AxisValues&, const AxisValues&) = default;
 };
 
-enum class MachineState { kIdle, kRun, kHold, kHome, kAlarm };
+enum class MachineState { kIdle, kRun, kHold, kHome, kAlarm, kJog };
 
 class GrblEmulator {
  public:
@@ -104,7 +110,7 @@ class GrblEmulator {
   const std::string& ReceivedRealtime() const { return received_realtime_; }
   MachineState State() const { return state_; }
   // The state as the next status report names it: "Idle", "Run", "Hold:1", "Hold:0" (0.9:
-  // "Hold"), "Home", "Alarm".
+  // "Hold"), "Home", "Alarm", "Jog".
   std::string StateWord() const;
   bool HoldComplete() const { return state_ == MachineState::kHold && hold_complete_; }
   AxisValues MachinePosition() const;
@@ -121,6 +127,9 @@ class GrblEmulator {
   // The head's speed along its path, mm/min of machine time.
   double CurrentRate() const;
   double ModalFeed() const { return feed_; }  // mm/min, 0 while undefined
+  // The parser's units (G20) and distance mode (G90), kept from line to line until a reset.
+  bool Inches() const { return inches_; }
+  bool Absolute() const { return absolute_; }
   double SpindleSpeed() const { return spindle_speed_; }
   bool SpindleOn() const { return spindle_ != 0; }
   // The power at the laser's output: the programmed S with the override, within $31..$30; 0 while
@@ -144,6 +153,7 @@ class GrblEmulator {
     double nominal = 0.0;
     double accel = 0.0;
     bool rapid = false;
+    bool jog = false;            // runs at its own feed, whatever the feed override
     double top = 0.0;            // the fastest the axes allow along the block
     double programmed = 0.0;     // the feed asked for, before the override
     double junction_sqr = 0.0;   // what the corner into this block allows
@@ -175,6 +185,7 @@ class GrblEmulator {
     bool has_target = false;
     AxisValues target;
     bool rapid = false;
+    bool jog = false;
     double feed = 0.0;
     bool set_offset = false;
     AxisValues offset;
@@ -205,6 +216,9 @@ class GrblEmulator {
   // A hold has come to rest: the spindle stop asked for takes effect (laser mode asks itself).
   void HoldCompleted();
   void RestoreSpindle();
+  // The jog cancel (0x85) slows the jog down; once the head stands, the jogs planned are dropped.
+  void JogCancel();
+  void JogCancelled();
   // A completed hold (1.1) or any hold (0.9) keeps the parser from reading lines.
   bool ParserSuspended() const;
   void StatusReport();
@@ -226,9 +240,11 @@ class GrblEmulator {
   void WriteSetting(const std::string& line);
   void ListSettings();
   void GcodeLine(const std::string& line);
+  // The words after "$J=".
+  void JogLine(const std::string& words);
   bool TryComplete(Command& command);
   void Apply(Command& command);
-  void PlanMove(const AxisValues& target, bool rapid, double feed);
+  void PlanMove(const AxisValues& target, bool rapid, double feed, bool jog = false);
   double LimitAlong(const double (&unit)[3], int first_setting) const;
   void ResetParser();
   Clock::duration RealDuration(double seconds) const;
@@ -254,6 +270,7 @@ class GrblEmulator {
 
   MachineState state_ = MachineState::kIdle;
   bool hold_complete_ = false;
+  bool jog_cancel_ = false;         // a jog cancel slows the head down
   Clock::time_point held_since_{};  // when the last hold came to rest
   std::deque<Block> planner_;
   Profile profile_;          // of the front block

@@ -55,11 +55,13 @@ struct Controls final : ManualControlReader {
   double Px() const override { return px; }
   double Py() const override { return py; }
   double LaserPower() const override { return power; }
+  JogMode JogFrom() const override { return jog; }
   double step = 1;
   double travel = 800;
   double px = 0;
   double py = 0;
   double power = 5;
+  JogMode jog = JogMode::kFromTarget;
 };
 
 struct RecordingView final : ConnectionView {

@@ -110,14 +110,15 @@ constexpr Expected kControls[] = {
     {"Panel2", "QWidget", nullptr, 0, 672, 313, 47},
     {"BtnLoadGrblSetup", "QToolButton", "Load from File", 1, 1, 155, 45},
     {"BtnSaveGrblSetup", "QToolButton", "Save to File", 157, 1, 155, 45},
-    {"GroupBox7", "QGroupBox", "Job ", 0, 0, 313, 152},
-    {"GroupBox8", "QGroupBox", "Bitmap ", 0, 158, 313, 232},
+    {"GroupBox7", "QGroupBox", "Job ", 0, 0, 313, 186},
+    {"GroupBox8", "QGroupBox", "Bitmap ", 0, 192, 313, 232},
     {"lastFile", "lumacut::LinesView", nullptr, 16, 656, 273, 40},
     {"Label12", "QLabel", "G-code form", 10, 25, -1, 18},
     {"GcodeFormBox", "QComboBox", nullptr, 10, 46, 293, 26},
     {"Label13", "QLabel", "Streaming", 10, 86, -1, 18},
     {"StreamingBox", "QComboBox", nullptr, 154, 82, 149, 26},
     {"ShowHeadBox", "QCheckBox", "Show the head during a job", 10, 120, 293, 20},
+    {"JogModeBox", "QComboBox", nullptr, 10, 150, 293, 26},
     {"Label14", "QLabel", "Raster mode", 10, 25, -1, 18},
     {"RasterModeBox", "QComboBox", nullptr, 154, 22, 149, 26},
     {"Label15", "QLabel", "Threshold level", 10, 59, -1, 18},
@@ -254,6 +255,8 @@ TEST_F(Form1LayoutTest, StartStateFontsDialogsAndHints) {
       {"GcodeFormBox", {"Power on its own line (GRBL 0.9)", "Laser mode (GRBL 1.1, $32=1)"}},
       {"StreamingBox", {"Line by line", "Buffered"}},
       {"RasterModeBox", {"Exact", "Threshold", "Dither", "Grey levels"}},
+      {"JogModeBox",
+       {"Jog: from the last target (as described)", "Jog: from the head (GRBL 1.1 $J=)"}},
   };
   for (const Combo& c : combos) {
     auto* box = form.Control<QComboBox>(c.name);

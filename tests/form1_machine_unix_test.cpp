@@ -230,7 +230,7 @@ TEST_F(Form1MachineTest, FrameGoesRoundTheJobWithTheLaserOffAndComesBack) {
                                        received.end());
   const std::vector<std::string> expected = {
       "M5",
-      "G90",
+      "G21 G90",
       "G1 X10.00 Y10.00 F800",
       "G1 X20.00 Y10.00",
       "G1 X20.00 Y15.00",

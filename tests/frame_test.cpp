@@ -45,14 +45,8 @@ TEST(JobBurnBounds, CoversTheBurntLinesOnly) {
 TEST(FrameLines, GoRoundTheBoxWithTheLaserOffAndComeBack) {
   const JobBounds box{10, 20, 30.5, 40.25};
   const std::vector<std::string> common = {
-      "G90",
-      "G1 X10.00 Y20.00 F1200",
-      "G1 X30.50 Y20.00",
-      "G1 X30.50 Y40.25",
-      "G1 X10.00 Y40.25",
-      "G1 X10.00 Y20.00",
-      "G1 X-1.50 Y2.00",
-      "M5",
+      "G21 G90",          "G1 X10.00 Y20.00 F1200", "G1 X30.50 Y20.00", "G1 X30.50 Y40.25",
+      "G1 X10.00 Y40.25", "G1 X10.00 Y20.00",       "G1 X-1.50 Y2.00",  "M5",
   };
   struct Case {
     GcodeForm form;

@@ -19,14 +19,10 @@ TEST(FuzzRegress, EveryKeptInputPassesItsTargetsChecks) {
     const char* folder;
     std::function<std::string(std::string_view)> check;
   } targets[] = {
-      {"hpgl", fuzz::CheckHpgl},
-      {"gcode", fuzz::CheckGcode},
-      {"bitmap", fuzz::CheckBitmap},
-      {"status", fuzz::CheckStatus},
-      {"settings", fuzz::CheckSettings},
-      {"reply_line", fuzz::CheckReplyLines},
-      {"emulator", fuzz::CheckEmulator},
-      {"stream_reply", fuzz::CheckStreamReplies},
+      {"hpgl", fuzz::CheckHpgl},         {"gcode", fuzz::CheckGcode},
+      {"bitmap", fuzz::CheckBitmap},     {"status", fuzz::CheckStatus},
+      {"settings", fuzz::CheckSettings}, {"reply_line", fuzz::CheckReplyLines},
+      {"emulator", fuzz::CheckEmulator}, {"stream_reply", fuzz::CheckStreamReplies},
   };
   for (const auto& target : targets) {
     const QDir folder(QString::fromStdString(test::DataPath(std::string("fuzz/") + target.folder)));

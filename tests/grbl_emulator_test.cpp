@@ -322,6 +322,36 @@ TEST(GrblEmulatorTest, WorkOffsetMachineCoordinatesAndIncrementalMoves) {
   EXPECT_EQ(v09.Send("?"), "<Idle,MPos:10.000,0.000,0.000,WPos:0.000,0.000,0.000>\r\n");
 }
 
+// Units and distance mode are modal, as in the firmware: they last from line to line, also for
+// the feed, until another word or a reset sets them back to G21 G90.
+TEST(GrblEmulatorTest, InchesAndRelativeDistancesLastUntilAReset) {
+  for (const Dialect dialect : {Dialect::kGrbl11, Dialect::kGrbl09}) {
+    const bool is11 = dialect == Dialect::kGrbl11;
+    SCOPED_TRACE(is11 ? "1.1" : "0.9");
+    Board board(dialect, Quiet());
+    Stiff(board);
+    board.Line("G20");
+    board.Line("G0 X1 Y0.5");
+    board.Wait(seconds(10));
+    EXPECT_EQ(board->MachinePosition(), (AxisValues{25.4, 12.7, 0}));
+    board.Line("G91");
+    board.Line("G1 X1 F10");
+    EXPECT_DOUBLE_EQ(board->ModalFeed(), 254);
+    board.Wait(seconds(30));
+    EXPECT_EQ(board->MachinePosition(), (AxisValues{50.8, 12.7, 0}));
+    EXPECT_TRUE(board->Inches());
+    EXPECT_FALSE(board->Absolute());
+    EXPECT_NE(board.Line("$G").find("G20 G91"), std::string::npos);
+    board.Send("\x18");
+    EXPECT_FALSE(board->Inches());
+    EXPECT_TRUE(board->Absolute());
+    EXPECT_NE(board.Line("$G").find("G21 G90"), std::string::npos);
+    board.Line("G0 X1");
+    board.Wait(seconds(10));
+    EXPECT_EQ(board->MachinePosition(), (AxisValues{1, 12.7, 0}));
+  }
+}
+
 TEST(GrblEmulatorTest, ReportsCarryWorkPositionWhenAskedTo) {
   EmulatorOptions options = Quiet();
   options.report_wpos = true;
@@ -629,6 +659,97 @@ TEST(GrblEmulatorTest, AHoldDuringADwellLengthensIt) {
   EXPECT_EQ(board.Send("~"), "");
   EXPECT_EQ(board.Wait(milliseconds(590)), "");
   EXPECT_EQ(board.Wait(milliseconds(20)), "ok\r\n");
+}
+
+// "$J=" as 1.1h checks it: only the words a jog takes, a feed of its own, the state Idle or Jog.
+TEST(GrblEmulatorTest, JogLinesAreCheckedAsTheFirmwareChecksThem) {
+  struct Case {
+    const char* line;
+    const char* reply;
+  } cases[] = {
+      {"$J=G91 G21 X1 F600", "ok"},  {"$J=X1", "error:22"},
+      {"$J=X1 F0", "error:22"},      {"$J=F-5 X1", "error:4"},
+      {"$J=G1 X1 F100", "error:16"}, {"$J=M3 X1 F100", "error:16"},
+      {"$J=G5 X1 F100", "error:20"}, {"$J=G20 G21 X1 F100", "error:21"},
+      {"$J=X1 X2 F100", "error:25"}, {"$J=G53 X1 Y2 F100", "ok"},
+      {"$JX1 F100", "error:3"},
+  };
+  for (const Case& c : cases) {
+    Board board(Dialect::kGrbl11, Quiet());
+    EXPECT_EQ(board.Line(c.line), std::string(c.reply) + "\r\n") << c.line;
+  }
+  // 0.9 has no jogging: the line reads as a setting write without a number.
+  Board v09(Dialect::kGrbl09, Quiet());
+  EXPECT_EQ(v09.Line("$J=G91 X1 F100"), "error: Bad number format\r\n");
+  // An alarm refuses it as not idle, soft limits as beyond the travel.
+  Board alarmed(Dialect::kGrbl11, Quiet());
+  alarmed.Line("G1 X100 F300");
+  alarmed.Wait(seconds(1));
+  alarmed.Send("\x18");
+  alarmed.Wait(seconds(1));
+  EXPECT_EQ(alarmed.Line("$J=G91 X1 F100"), "error:8\r\n");
+  Board limited(Dialect::kGrbl11, Quiet());
+  limited.Line("$20=1");
+  EXPECT_EQ(limited.Line("$J=G91 X1 F100"), "error:15\r\n");
+  EXPECT_EQ(limited.Line("$J=G91 X-1 F100"), "ok\r\n");
+}
+
+// A jog runs in the Jog state at its own feed, in its own units and distances, and leaves the
+// parser's modes alone; G-code waits until it has ended.
+TEST(GrblEmulatorTest, AJogMovesInTheJogStateAndLeavesTheModesAlone) {
+  Board board(Dialect::kGrbl11, Quiet());
+  Stiff(board);
+  board.Line("G0 X10");
+  board.Wait(seconds(10));
+  EXPECT_EQ(board.Line("$J=G91 G20 X1 F10"), "ok\r\n");
+  EXPECT_EQ(board->StateWord(), "Jog");
+  board.Send("\x92\x92");  // the feed override leaves a jog alone
+  board.Wait(milliseconds(100));
+  EXPECT_EQ(board.Send("?").substr(0, 30), "<Jog|MPos:10.423,0.000,0.000|F");
+  EXPECT_DOUBLE_EQ(board->CurrentRate(), 254);
+  EXPECT_EQ(board.Line("G0 X0"), "error:9\r\n");
+  EXPECT_EQ(board.Line("$J=G91 Y1 F600"), "ok\r\n");  // queued behind it
+  EXPECT_EQ(board.Line("$10=1"), "error:8\r\n");
+  board.Wait(seconds(10));
+  EXPECT_EQ(board->StateWord(), "Idle");
+  EXPECT_EQ(board->MachinePosition(), (AxisValues{35.4, 1, 0}));
+  EXPECT_FALSE(board->Inches());
+  EXPECT_TRUE(board->Absolute());
+  EXPECT_EQ(board.Line("G0 X0"), "ok\r\n");
+}
+
+// The jog cancel, and a feed hold during a jog, slow the head down at its acceleration, drop the
+// jogs planned and go back to Idle where it stopped: the next move counts from there. A reset
+// during a jog is a reset during motion.
+TEST(GrblEmulatorTest, JogCancelStopsTheJogAndDropsThePlannedOnes) {
+  for (const char* stop : {"\x85", "!"}) {
+    SCOPED_TRACE(stop[0] == '!' ? "feed hold" : "jog cancel");
+    Board board(Dialect::kGrbl11, Quiet());
+    board.Line("$J=G91 X100 F300");
+    board.Line("$J=G91 Y100 F300");
+    // 0.5 s up to 5 mm/s, then on at it: 3.75 mm at 1 s; down again within 0.5 s, 1.25 mm.
+    board.Wait(seconds(1));
+    EXPECT_EQ(board.Send(stop), "");
+    EXPECT_EQ(board->StateWord(), "Jog");
+    board.Wait(milliseconds(250));
+    EXPECT_EQ(board->StateWord(), "Jog");
+    board.Wait(milliseconds(260));
+    EXPECT_EQ(board->StateWord(), "Idle");
+    EXPECT_EQ(board->PlannedBlocks(), 0u);
+    EXPECT_NEAR(board->MachinePosition().x, 5.0, 1e-6);
+    EXPECT_EQ(board->MachinePosition().y, 0);
+    board.Line("$J=G91 X1 F6000");
+    board.Wait(seconds(5));
+    EXPECT_NEAR(board->MachinePosition().x, 6.0, 1e-6);
+  }
+  Board board(Dialect::kGrbl11, Quiet());
+  board.Line("$J=G91 X100 F300");
+  board.Wait(seconds(1));
+  EXPECT_EQ(board.Send("\x18"), "ALARM:3\r\n");
+  // Idle, the cancel does nothing.
+  Board idle(Dialect::kGrbl11, Quiet());
+  idle.Send("\x85");
+  EXPECT_EQ(idle->StateWord(), "Idle");
 }
 
 struct ResetCase {

@@ -590,7 +590,7 @@ TEST_F(PageCheck, RunFromALineOfAMillionLinesFollowsThePageWithoutHoldingUpTheWi
   // The second click was refused; the first one went once the follow had done.
   EXPECT_TRUE(clicked_meanwhile);
   EXPECT_EQ(Refused(), 1u);
-  Lines expected = {"M5", "G90", "F800", "S50", "G0 X10.000 Y10.000", "G1 X20 Y10 F500 S50"};
+  Lines expected = {"M5", "G21", "G90", "F800", "S50", "G0 X10.000 Y10.000", "G1 X20 Y10 F500 S50"};
   for (const std::string& line : Closing()) expected.push_back(line);
   EXPECT_EQ(lines, expected);
   EXPECT_TRUE(asked.empty());

@@ -237,7 +237,9 @@ TEST(JobStream, EmergencyStopDuringAMoveLeavesTheMachineIdleUnlockedAndWhereItSt
     EXPECT_EQ(emulator([](sim::GrblEmulator& e) { return e.MachinePosition(); }),
               (sim::AxisValues{2, 0, 0}));
     EXPECT_EQ(emulator([](sim::GrblEmulator& e) { return e.StateWord(); }), "Idle");
-    EXPECT_EQ(rig.log.ToVector(), Lines{"G0 G53 X2.00 Y0.00"});  // and no refusal
+    EXPECT_EQ(rig.log.ToVector(),
+              (Lines{"Jog to X 2.00 Y 0.00 (machine coordinates, from the last target)",
+                     "G0 G53 X2.00 Y0.00"}));  // and no refusal
   }
 }
 

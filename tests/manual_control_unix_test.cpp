@@ -9,14 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "control/running_job.h"
 #include "control/status_report.h"
 #include "emulator_rig_unix.h"
+#include "import/import_files.h"
 #include "link/controller_state.h"
 
 namespace lumacut {
 namespace {
 
 using test::EmulatorRig;
+using test::LogHolds;
 using Lines = std::vector<std::string>;
 
 class Manual : public ::testing::Test {
@@ -107,7 +110,9 @@ TEST_F(Manual, AlarmStateDropsTheMoveButNotTheLaserLines) {
   rig.com.ControllerState = kStateAlarm;
   rig.manual.JogClick(0);
   EXPECT_EQ(Sent(), (Lines{"S0 M3", "F800", "M5"}));
-  EXPECT_EQ(rig.log.ToVector(), Lines{"ALARM state, command ignored."});
+  EXPECT_EQ(rig.log.ToVector(), (Lines{"Jog to X 0.00 Y 1.00 (machine coordinates, from the last "
+                                       "target)",
+                                       "ALARM state, command ignored."}));
   EXPECT_EQ(rig.manual.JogTarget.Y, 1);
 }
 
@@ -209,6 +214,133 @@ TEST(ManualTimed, EveryControlReturnsWithTheHeadShownWhereItStopped) {
     EXPECT_TRUE(followed);
     EXPECT_EQ(rig.server.WithEmulator([](sim::GrblEmulator& e) { return e.SpindleOn(); }), false);
   }
+}
+
+sim::PtyServerOptions TimedController(sim::Dialect dialect, double speed) {
+  sim::PtyServerOptions options;
+  options.emulator.dialect = dialect;
+  options.emulator.speed_factor = speed;
+  options.emulator.start_banner = false;
+  return options;
+}
+
+sim::AxisValues HeadOf(EmulatorRig& rig) {
+  return rig.server.WithEmulator([](sim::GrblEmulator& e) { return e.MachinePosition(); });
+}
+
+bool StandsIdle(EmulatorRig& rig) {
+  return rig.server.WaitFor(
+      [](const sim::GrblEmulator& e) { return e.State() == sim::MachineState::kIdle; },
+      std::chrono::seconds(10));
+}
+
+// Goto, a job stopped part way by the emergency stop, then each arrow, with timed motion: the
+// described jog steps from the last target (the head goes back there), the jog from the head
+// steps from where the job left it; the log says where each jog goes.
+TEST(ManualTimed, EachArrowAfterAStoppedJobInBothChoices) {
+  for (const JogMode mode : {JogMode::kFromTarget, JogMode::kFromHead}) {
+    const bool from_head = mode == JogMode::kFromHead;
+    SCOPED_TRACE(from_head ? "from the head" : "from the last target");
+    EmulatorRig rig(TimedController(sim::Dialect::kGrbl11, 10));
+    rig.Link();
+    rig.controls.jog = mode;
+    rig.controls.px = 10;
+    rig.controls.py = 5;
+    rig.manual.GotoClick();
+    ASSERT_TRUE(StandsIdle(rig));
+    EXPECT_EQ(HeadOf(rig), (sim::AxisValues{10, 5, 0}));
+
+    const LineList job = {"G1 X30 Y5 F300", "G1 X40 Y5", "G1 X50 Y5"};
+    // The closing lines' "M3" waits for the moves to end: the head is on its way to X 30.
+    test::WhenLogged(rig.log, "M3",
+                     [&] { QTimer::singleShot(150, [&] { rig.streamer.EmergencyStopClick(); }); });
+    rig.streamer.RunGcodeClick(job, 1);
+    rig.log.SetObserver(nullptr);
+    ASSERT_TRUE(StandsIdle(rig));
+    rig.Fence();  // the unlock has arrived
+    const sim::AxisValues stopped = HeadOf(rig);
+    ASSERT_GT(stopped.x, 10.5);
+    ASSERT_LT(stopped.x, 29.5);
+
+    struct Step {
+      int arrow;
+      double dx, dy;
+      const char* line;  // the jog line from the head
+    } steps[] = {{0, 0, 1, "$J=G91 G21 Y1.00 F800"},
+                 {1, 0, -1, "$J=G91 G21 Y-1.00 F800"},
+                 {2, -1, 0, "$J=G91 G21 X-1.00 F800"},
+                 {3, 1, 0, "$J=G91 G21 X1.00 F800"}};
+    sim::AxisValues expected = from_head ? stopped : sim::AxisValues{10, 5, 0};
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.arrow);
+      const sim::AxisValues from = HeadOf(rig);
+      const std::size_t before = rig.Lines().size();
+      rig.log.Clear();
+      EXPECT_EQ(rig.manual.JogClick(step.arrow), Outcome::kDone);
+      ASSERT_TRUE(StandsIdle(rig));
+      expected.x += step.dx;
+      expected.y += step.dy;
+      const sim::AxisValues head = HeadOf(rig);
+      EXPECT_NEAR(head.x, expected.x, 1e-3);
+      EXPECT_NEAR(head.y, expected.y, 1e-3);
+      rig.Fence();
+      const Lines all = rig.Lines();
+      const Lines sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+      const std::string to = "X " + FormatDot2(expected.x) + " Y " + FormatDot2(expected.y);
+      if (from_head) {
+        EXPECT_EQ(sent, Lines{step.line});
+        EXPECT_EQ(rig.log.At(0), "Jog to " + to + " (machine coordinates, from the head at X " +
+                                     FormatDot2(from.x) + " Y " + FormatDot2(from.y) + ")");
+      } else {
+        ASSERT_EQ(sent.size(), 4u);
+        EXPECT_EQ(sent[2], "G0 G53 X" + FormatDot2(expected.x) + " Y" + FormatDot2(expected.y));
+        EXPECT_EQ(rig.log.At(0), "Jog to " + to + " (machine coordinates, from the last target)");
+      }
+      // From the head as its report gave it, in thousandths.
+      EXPECT_NEAR(rig.manual.JogTarget.X, expected.x, 1e-3);
+      EXPECT_NEAR(rig.manual.JogTarget.Y, expected.y, 1e-3);
+    }
+    EXPECT_FALSE(LogHolds(rig.log, "Processing cancelled")) << rig.log.JoinedText();
+  }
+}
+
+// A jog clicked while the one before still runs steps from that one's end, as GRBL plans it; the
+// emergency stop cancels a running jog (0x85) before its hold, and the head stops without an alarm.
+TEST(ManualTimed, JogsFromTheHeadQueueAndTheEmergencyStopCancelsThem) {
+  EmulatorRig rig(TimedController(sim::Dialect::kGrbl11, 1));
+  rig.Link();
+  rig.controls.jog = JogMode::kFromHead;
+  rig.controls.step = 5;
+  rig.manual.JogClick(3);
+  rig.manual.JogClick(3);
+  EXPECT_EQ(rig.log.At(rig.log.Count() - 2),
+            "Jog to X 10.00 Y 0.00 (machine coordinates, from the last jog's end)");
+  ASSERT_TRUE(StandsIdle(rig));
+  EXPECT_NEAR(HeadOf(rig).x, 10, 1e-3);
+
+  rig.controls.step = 10;
+  rig.manual.JogClick(0);
+  EXPECT_EQ(rig.server.WithEmulator([](sim::GrblEmulator& e) { return e.StateWord(); }), "Jog");
+  rig.log.Clear();
+  EXPECT_EQ(rig.streamer.EmergencyStopClick(), Outcome::kDone);
+  EXPECT_EQ(rig.RealtimeWithoutRequests().substr(0, 2), "\x85!");
+  ASSERT_TRUE(StandsIdle(rig));
+  const sim::AxisValues head = HeadOf(rig);
+  EXPECT_GT(head.y, 0.0);
+  EXPECT_LT(head.y, 10.0);
+  EXPECT_FALSE(LogHolds(rig.log, "ALARM:3")) << rig.log.JoinedText();
+}
+
+// GRBL 0.9 knows no "$J=": the jog from the head is refused with a line in the log, nothing sent.
+TEST(ManualTimed, JogFromTheHeadIsRefusedOnGrbl09) {
+  EmulatorRig rig(TimedController(sim::Dialect::kGrbl09, 20));
+  rig.Link();
+  rig.controls.jog = JogMode::kFromHead;
+  EXPECT_EQ(rig.manual.JogClick(0), Outcome::kDone);
+  EXPECT_EQ(rig.log.ToVector(), Lines{std::string(kJogNeedsGrbl11Warning)});
+  rig.Fence();
+  EXPECT_TRUE(rig.Lines().empty());
+  EXPECT_EQ(rig.manual.JogTarget.Y, 0);
 }
 
 }  // namespace

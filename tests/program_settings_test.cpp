@@ -35,6 +35,7 @@ TEST_F(ProgramSettingsFile, WhatIsSavedComesBack) {
   chosen.job.form = GcodeForm::kLaserMode;
   chosen.streaming = StreamingMode::kBuffered;
   chosen.show_head = false;
+  chosen.jog = JogMode::kFromHead;
   chosen.job.raster = RasterMode::kGreyLevels;
   chosen.job.threshold = 200;
   chosen.job.grey_levels = 64;
@@ -54,10 +55,11 @@ TEST_F(ProgramSettingsFile, DamagedValuesGiveTheDefaultOrTheNearestLimit) {
     const char* key;
     const char* stored;
   } cases[] = {
-      {"job/gcode_form", "plasma"},       {"job/streaming", "1"},
-      {"job/show_head", "maybe"},         {"bitmap/raster_mode", ""},
-      {"bitmap/threshold", "0"},          {"bitmap/grey_levels", "100000"},
-      {"bitmap/min_power_percent", "-5"}, {"bitmap/pixel_size_mm", "nan"},
+      {"job/gcode_form", "plasma"},     {"job/streaming", "1"},
+      {"job/show_head", "maybe"},       {"bitmap/raster_mode", ""},
+      {"manual/jog", "from_anywhere"},  {"bitmap/threshold", "0"},
+      {"bitmap/grey_levels", "100000"}, {"bitmap/min_power_percent", "-5"},
+      {"bitmap/pixel_size_mm", "nan"},
   };
   {
     QSettings store = Store();
@@ -128,6 +130,7 @@ TEST(ProgramSettingsPage, EveryChangeIsKeptForTheNextWindow) {
     form.Control<QComboBox>("GcodeFormBox")->setCurrentIndex(1);
     form.Control<QComboBox>("StreamingBox")->setCurrentIndex(1);
     form.Control<QCheckBox>("ShowHeadBox")->setChecked(false);
+    form.Control<QComboBox>("JogModeBox")->setCurrentIndex(1);
     form.Control<QComboBox>("RasterModeBox")->setCurrentIndex(2);
     form.Control<JvSpinEdit>("PixelSizeValue")->SetValue(0.2);
     form.Control<QCheckBox>("BidirectionalBox")->setChecked(true);
@@ -137,6 +140,7 @@ TEST(ProgramSettingsPage, EveryChangeIsKeptForTheNextWindow) {
   EXPECT_EQ(seen.job.form, GcodeForm::kLaserMode);
   EXPECT_EQ(seen.streaming, StreamingMode::kBuffered);
   EXPECT_FALSE(seen.show_head);
+  EXPECT_EQ(seen.jog, JogMode::kFromHead);
   EXPECT_EQ(seen.job.raster, RasterMode::kDither);
   EXPECT_DOUBLE_EQ(seen.job.pixel_size_mm, 0.2);
   EXPECT_TRUE(seen.job.bidirectional);

@@ -260,6 +260,75 @@ TEST(RunningJob, EmergencyStopWhilePausedStopsWithoutAlarmAndLeavesTheLaserOff) 
   }
 }
 
+// 0.9 answers a line once it is planned: with the planner full, the head runs on through
+// seventeen moves after the last answer. The pause waits for Idle before the laser goes off and
+// "Resume" is offered, whether the laser was on (its "M5" would wait for the planner itself) or
+// already off (an "M5" that changes nothing waits for nothing).
+TEST(RunningJob, PauseOn09WaitsForThePlannedMovesBeforeTheLaserGoesOff) {
+  struct Case {
+    const char* name;
+    const char* laser_line;  // the job's first line
+  } cases[] = {{"laser on", "M3 S500"}, {"laser off", "M5"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::PtyServerOptions options = Timed(sim::Dialect::kGrbl09);
+    options.emulator.planner_blocks = 0;  // the firmware's 17
+    EmulatorRig rig(options);
+    Prepare(rig, kMachines[2]);
+    RecordingControls controls;
+    rig.streamer.Running().SetView(&controls);
+    // Back and forth on X: each move starts and ends at rest, some 70 ms at this speed.
+    LineList job;
+    job.Append("G1 F1200");
+    job.Append(c.laser_line);
+    for (int i = 1; i <= 60; ++i)
+      job.Append("G1 X" + std::to_string(5 * (i % 2)) + " Y" + std::to_string(i) + ".1");
+    std::optional<std::size_t> planned_at_pause;
+    std::optional<std::string> state_at_laser_off;
+    std::optional<std::string> state_when_paused;
+    std::optional<JobControls> controls_when_finishing;
+    bool resumed = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      RunningJob& running = rig.streamer.Running();
+      if (!controls_when_finishing && !rig.progress.texts.empty() &&
+          rig.progress.texts.back().ends_with(RunningJob::kFinishingMovesNote))
+        controls_when_finishing = controls.shown.back();
+      if (resumed || running.Phase() != PausePhase::kPaused) return;
+      state_when_paused =
+          rig.server.WithEmulator([](sim::GrblEmulator& e) { return e.StateWord(); });
+      resumed = true;
+      EXPECT_EQ(running.PauseClick(), Outcome::kDone);
+    });
+    WhenLogged(rig.log, "G1 X0 Y20.1", [&] {
+      EXPECT_EQ(rig.streamer.Running().PauseClick(), Outcome::kDone);
+      planned_at_pause =
+          rig.server.WithEmulator([](sim::GrblEmulator& e) { return e.PlannedBlocks(); });
+      watch.start(5);
+      rig.log.SetObserver([&] {
+        if (rig.log.Last() == "M5" && !state_at_laser_off && resumed == false)
+          state_at_laser_off =
+              rig.server.WithEmulator([](sim::GrblEmulator& e) { return e.StateWord(); });
+      });
+    });
+    rig.streamer.RunGcodeClick(job, 1, JobStart{});
+    ASSERT_TRUE(resumed) << rig.log.JoinedText();
+    rig.log.SetObserver(nullptr);
+    ASSERT_TRUE(planned_at_pause);
+    EXPECT_GE(*planned_at_pause, 15u);
+    ASSERT_TRUE(controls_when_finishing);
+    EXPECT_FALSE(controls_when_finishing->pause_enabled);
+    EXPECT_EQ(state_at_laser_off, "Idle");
+    EXPECT_EQ(state_when_paused, "Idle");
+    EXPECT_FALSE(LogHolds(rig.log, "Processing cancelled")) << rig.log.JoinedText();
+    // Every line of the job went out once; the laser came back on only where it had been on.
+    Lines sent = rig.Lines();
+    EXPECT_EQ(test::CountOf(sent, "G1 X0 Y20.1"), 1u);
+    EXPECT_EQ(test::CountOf(sent, "M3"), std::string(c.laser_line) == "M5" ? 2u : 3u);
+    EXPECT_EQ(sent.back(), "M5");
+  }
+}
+
 TEST(RunningJob, OverridesReachTheControllerShowInItsReportsAndEndWithTheJob) {
   for (const sim::Dialect dialect : {sim::Dialect::kGrbl11, sim::Dialect::kGrbl09}) {
     const bool is11 = dialect == sim::Dialect::kGrbl11;
