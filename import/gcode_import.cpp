@@ -20,9 +20,12 @@ namespace {
 constexpr double kPreviewUnitsPerMm = kPlotterUnitsPerMm;
 // Numbers beyond this are no coordinates on any bed; refusing them keeps every sum finite.
 constexpr double kLargestNumber = 1e12;
-// How far an arc's chords may stray from the arc: a sixth of a view pixel.
-constexpr double kArcChordTolerance = 0.05;
-constexpr int kMostArcChords = 10000;
+// How far an arc's chords may stray from the arc, in view pixels: well under one, so that an arc
+// looks round at the view's scale.
+constexpr double kArcChordTolerancePixels = 0.15;
+// Past this the chords of a circle of millions of kilometres are no rounder on any bed.
+constexpr double kMostArcChords = 1 << 30;
+constexpr double kTurn = 2.0 * std::numbers::pi;
 // Under this a radius or a travel is nothing: GRBL's own arc test works on this scale.
 constexpr double kTiny = 1e-9;
 
@@ -409,40 +412,100 @@ void GcodePreview::MoveTo(double x, double y, bool burn) {
   Plot(x, y, burn);
 }
 
+struct GcodePreview::ArcChords {
+  double centre_x, centre_y, radius, start_angle, sweep;
+  std::int64_t chords;
+  double end_x, end_y;
+
+  double AngleAt(std::int64_t vertex) const {
+    return start_angle + sweep * static_cast<double>(vertex) / static_cast<double>(chords);
+  }
+  std::pair<double, double> OnCircle(double angle) const {
+    return {centre_x + radius * std::cos(angle), centre_y + radius * std::sin(angle)};
+  }
+  std::pair<double, double> Vertex(std::int64_t vertex) const {
+    return vertex == chords ? std::pair{end_x, end_y} : OnCircle(AngleAt(vertex));
+  }
+};
+
 void GcodePreview::ArcTo(double x, double y, double centre_x, double centre_y, bool clockwise,
                          bool burn) {
   const double start_x = x_ - centre_x, start_y = y_ - centre_y;
   const double end_x = x - centre_x, end_y = y - centre_y;
   const double radius = std::hypot(start_x, start_y);
   // The turn from start to end, the whole way round when they meet.
-  constexpr double kTurn = 2.0 * std::numbers::pi;
   double sweep = std::atan2(start_x * end_y - start_y * end_x, start_x * end_x + start_y * end_y);
   if (clockwise && sweep >= -5e-7) sweep -= kTurn;
   if (!clockwise && sweep <= 5e-7) sweep += kTurn;
-  const double chord_angle =
-      radius > kArcChordTolerance ? 2.0 * std::acos(1.0 - kArcChordTolerance / radius) : kTurn;
-  const int chords = static_cast<int>(std::clamp(std::ceil(std::abs(sweep) / chord_angle), 1.0,
-                                                 static_cast<double>(kMostArcChords)));
-  const double start_angle = std::atan2(start_y, start_x);
-  for (int i = 1; i < chords; ++i) {
-    const double angle = start_angle + sweep * i / chords;
-    Plot(centre_x + radius * std::cos(angle), centre_y + radius * std::sin(angle), burn);
+  const double tolerance = kArcChordTolerancePixels / kViewPixelsPerMm;
+  const double chord_angle = radius > tolerance ? 2.0 * std::acos(1.0 - tolerance / radius) : kTurn;
+  const double chords = std::clamp(std::ceil(std::abs(sweep) / chord_angle), 1.0, kMostArcChords);
+  PlotArcChords({centre_x, centre_y, radius, std::atan2(start_y, start_x), sweep,
+                 static_cast<std::int64_t>(chords), x, y},
+                0, static_cast<std::int64_t>(chords), burn);
+  x_ = x;
+  y_ = y;
+}
+
+void GcodePreview::PlotArcChords(const ArcChords& arc, std::int64_t first, std::int64_t last,
+                                 bool burn) {
+  if (last - first > 1) {
+    const double from = arc.AngleAt(first), to = arc.AngleAt(last);
+    const auto [middle_x, middle_y] = arc.OnCircle((from + to) / 2.0);
+    // Every point of the piece, and so every chord of it, lies this close to its middle.
+    double reach = 2.0 * arc.radius * std::sin(std::min(std::abs(to - from), kTurn) / 4.0);
+    if (last == arc.chords)
+      reach = std::max(reach, std::hypot(arc.end_x - middle_x, arc.end_y - middle_y));
+    // Near the view is the bed and a bed's size round it; a piece wholly beyond is far off the
+    // view, where nothing of it shows.
+    const double low_x = -kWorkAreaWidthMm, high_x = 2.0 * kWorkAreaWidthMm;
+    const double low_y = -kWorkAreaHeightMm, high_y = 2.0 * kWorkAreaHeightMm;
+    if (middle_x - reach >= low_x && middle_x + reach <= high_x && middle_y - reach >= low_y &&
+        middle_y + reach <= high_y) {
+      // Wholly near the view, as every arc that fits on the bed: each chord as it comes.
+      for (std::int64_t vertex = first + 1; vertex <= last; ++vertex) {
+        const auto [x, y] = arc.Vertex(vertex);
+        Plot(x, y, burn);
+      }
+      return;
+    }
+    // How far the middle lies beyond the near part, along each axis.
+    const double off_x = std::max({low_x - middle_x, middle_x - high_x, 0.0});
+    const double off_y = std::max({low_y - middle_y, middle_y - high_y, 0.0});
+    if (std::hypot(off_x, off_y) <= reach) {
+      const std::int64_t split = first + (last - first) / 2;
+      PlotArcChords(arc, first, split, burn);
+      PlotArcChords(arc, split, last, burn);
+      return;
+    }
+    // One chord draws what its chords would there: nothing. What the piece reaches still counts,
+    // at its extremes along each axis.
+    constexpr double kQuarter = kTurn / 4.0;
+    const double low = std::min(from, to), high = std::max(from, to);
+    for (double quarter = std::ceil(low / kQuarter); quarter * kQuarter <= high; ++quarter) {
+      const auto [x, y] = arc.OnCircle(quarter * kQuarter);
+      if (burn) Cover(burnt_, x, y);
+      Cover(reached_, x, y);
+    }
   }
-  MoveTo(x, y, burn);
+  if (last <= first) return;
+  const auto [x, y] = arc.Vertex(last);
+  Plot(x, y, burn);
+}
+
+void GcodePreview::Cover(std::optional<JobBounds>& bounds, double x, double y) {
+  if (!bounds) bounds = JobBounds{pen_x_, pen_y_, pen_x_, pen_y_};
+  for (const auto& [px, py] : {std::pair{pen_x_, pen_y_}, std::pair{x, y}}) {
+    bounds->min_x = std::min(bounds->min_x, px);
+    bounds->min_y = std::min(bounds->min_y, py);
+    bounds->max_x = std::max(bounds->max_x, px);
+    bounds->max_y = std::max(bounds->max_y, py);
+  }
 }
 
 void GcodePreview::Plot(double x, double y, bool burn) {
-  auto cover = [&](std::optional<JobBounds>& bounds) {
-    if (!bounds) bounds = JobBounds{pen_x_, pen_y_, pen_x_, pen_y_};
-    for (const auto& [px, py] : {std::pair{pen_x_, pen_y_}, std::pair{x, y}}) {
-      bounds->min_x = std::min(bounds->min_x, px);
-      bounds->min_y = std::min(bounds->min_y, py);
-      bounds->max_x = std::max(bounds->max_x, px);
-      bounds->max_y = std::max(bounds->max_y, py);
-    }
-  };
-  if (burn) cover(burnt_);
-  cover(reached_);
+  if (burn) Cover(burnt_, x, y);
+  Cover(reached_, x, y);
   pen_x_ = x;
   pen_y_ = y;
   PlotSegment(surface_, 0, 0, PreviewUnits(x), PreviewUnits(y), kViewPixelsPerMm, kViewPixelsPerMm,

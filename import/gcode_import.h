@@ -98,8 +98,16 @@ class GcodePreview {
  private:
   bool Apply(const GcodeBlock& block);
   void MoveTo(double x, double y, bool burn);
+  // Arcs are cut into chords by what the view can show: short enough to look round at its
+  // scale, and a piece that lies wholly far off the bed (more than the bed's size beyond it) is
+  // one chord, so an arc of any size costs what can be seen of it.
   void ArcTo(double x, double y, double centre_x, double centre_y, bool clockwise, bool burn);
+  struct ArcChords;
+  // Plots vertices first + 1 to last of the arc; the end counts as its last vertex.
+  void PlotArcChords(const ArcChords& arc, std::int64_t first, std::int64_t last, bool burn);
   void Plot(double x, double y, bool burn);
+  // Widens `bounds` by the pen position and the point.
+  void Cover(std::optional<JobBounds>& bounds, double x, double y);
 
   MachineSurface& surface_;
   // The position and the G92 offset, in millimetres from where the program started.

@@ -230,6 +230,54 @@ TEST(GcodePreview, ArcsThatCannotBePlacedAreLeftOut) {
   }
 }
 
+TEST(GcodePreview, AnArcOfAnySizeCostsWhatTheViewCanShowOfIt) {
+  // At the view's tolerance a whole turn of radius 1e12 mm has ten million chords; only those
+  // near the bed are drawn one by one, and the rest of the arc still counts for its reach.
+  constexpr double kFar = 1e12;
+  const struct {
+    const char* what;
+    Lines program;
+    std::size_t most_strokes;  // after the travel to the start
+    std::string end;           // the last stroke: to the end as written
+    JobBounds burnt;
+  } cases[] = {
+      {"a whole turn of radius 1e12 mm from a point on the bed",
+       {"S500 G0 X10 Y10", "G2 X10 Y10 I1000000000000"},
+       100,
+       "line 30,600",
+       {10, 10 - kFar, 10 + 2 * kFar, 10 + kFar}},
+      {"the same the other way round a centre below",
+       {"S500 G0 X10 Y10", "G3 X10 Y10 J-1000000000000"},
+       100,
+       "line 30,600",
+       {10 - kFar, 10 - 2 * kFar, 10 + kFar, 10}},
+      {"a half turn far off the bed is one chord",
+       {"S500 G0 X100000 Y100000", "G3 X100000 Y100100 J50"},
+       1,
+       "line 300000,-299670",
+       {100000, 100000, 100050, 100100}},
+      {"an arc of radius 1e12 mm across the bed keeps its rise of half a millimetre",
+       {"S500 G0 X-1000000 Y100", "G2 X1000000 Y100 R1000000000000"},
+       8,
+       "line 3000000,330",
+       {-1000000, 100, 1000000, 100.5}},
+  };
+  for (const auto& c : cases) {
+    const Lines strokes = Strokes(c.program);
+    ASSERT_GE(strokes.size(), 2u) << c.what;
+    EXPECT_LE(strokes.size() - 1, c.most_strokes) << c.what;
+    EXPECT_EQ(strokes.back(), c.end) << c.what;
+    LineList lines;
+    for (const std::string& line : c.program) lines.Append(line);
+    const std::optional<JobBounds> burnt = JobWorkExtent(lines).burnt;
+    ASSERT_TRUE(burnt) << c.what;
+    EXPECT_NEAR(burnt->min_x, c.burnt.min_x, 0.01) << c.what;
+    EXPECT_NEAR(burnt->min_y, c.burnt.min_y, 0.01) << c.what;
+    EXPECT_NEAR(burnt->max_x, c.burnt.max_x, 0.01) << c.what;
+    EXPECT_NEAR(burnt->max_y, c.burnt.max_y, 0.01) << c.what;
+  }
+}
+
 TEST(GcodeFile, LinesAreKeptAsTheyStand) {
   LineList lines;
   std::size_t long_line = 0;
