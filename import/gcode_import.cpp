@@ -34,6 +34,10 @@ bool WriteWhole(QIODevice& file, std::string_view bytes) {
          static_cast<qint64>(bytes.size());
 }
 
+std::string GcodeFileRefusal(const std::string& path, const std::string& reason) {
+  return "Cannot read the G-code file " + path + ": " + reason + ".";
+}
+
 std::int64_t PreviewUnits(double mm) {
   return static_cast<std::int64_t>(
       RoundHalfEven(std::clamp(mm, -kLargestNumber, kLargestNumber) * kPreviewUnitsPerMm));
@@ -41,49 +45,63 @@ std::int64_t PreviewUnits(double mm) {
 
 }  // namespace
 
+GcodeLineSpan NextGcodeLine(std::string_view bytes, std::size_t start) {
+  // A plain scan: find_first_of looks each byte up in its set with a call of its own.
+  std::size_t end = start;
+  while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r') ++end;
+  std::size_t next = end + 1;
+  if (end < bytes.size() && bytes[end] == '\r' && next < bytes.size() && bytes[next] == '\n') {
+    ++next;
+  }
+  return {bytes.substr(start, end - start), next};
+}
+
 bool SplitGcodeLines(std::string_view bytes, LineList& lines, std::size_t& long_line) {
   lines.Reserve(lines.Count() + bytes.size() / 16, lines.TextBytes() + bytes.size());
-  std::size_t start = 0;
   std::size_t number = 0;
-  while (start < bytes.size()) {
-    std::size_t end = bytes.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = bytes.size();
+  for (std::size_t start = 0; start < bytes.size();) {
+    const GcodeLineSpan span = NextGcodeLine(bytes, start);
     ++number;
-    if (end - start > kMaxGcodeLineChars) {
+    if (span.line.size() > kMaxGcodeLineChars) {
       long_line = number;
       return false;
     }
-    lines.Append(bytes.substr(start, end - start));
-    if (end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() &&
-        bytes[end + 1] == '\n') {
-      ++end;
-    }
-    start = end + 1;
+    lines.Append(span.line);
+    start = span.next;
   }
   return true;
 }
 
-bool ReadGcodeFile(const std::string& path, LineList& lines, std::string& error) {
-  auto refuse = [&](const std::string& reason) {
-    error = "Cannot read the G-code file " + path + ": " + reason + ".";
-    return false;
-  };
-  const QString name = QString::fromStdString(path);
+bool ReadGcodeBytes(const std::string& path, QByteArray& bytes, std::string& error) {
   std::string reason;
   // Only a regular file is read: a FIFO or a device is refused before anything is read.
-  QByteArray bytes;
-  if (ReadFileBounded(name, kMaxGcodeFileBytes, bytes, reason) != BoundedRead::kRead) {
-    return refuse(reason);
+  if (ReadFileBounded(QString::fromStdString(path), kMaxGcodeFileBytes, bytes, reason) !=
+      BoundedRead::kRead) {
+    error = GcodeFileRefusal(path, reason);
+    return false;
   }
+  return true;
+}
+
+bool SplitGcodeFile(const std::string& path, std::string_view bytes, LineList& lines,
+                    std::string& error) {
   LineList read;
   std::size_t long_line = 0;
-  if (!SplitGcodeLines(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                       read, long_line)) {
-    return refuse("line " + std::to_string(long_line) + " is longer than " +
-                  std::to_string(kMaxGcodeLineChars) + " characters");
+  if (!SplitGcodeLines(bytes, read, long_line)) {
+    error = GcodeFileRefusal(path, "line " + std::to_string(long_line) + " is longer than " +
+                                       std::to_string(kMaxGcodeLineChars) + " characters");
+    return false;
   }
   lines.ReplaceWith(std::move(read));
   return true;
+}
+
+bool ReadGcodeFile(const std::string& path, LineList& lines, std::string& error) {
+  QByteArray bytes;
+  return ReadGcodeBytes(path, bytes, error) &&
+         SplitGcodeFile(path,
+                        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                        lines, error);
 }
 
 namespace {
@@ -412,6 +430,9 @@ void GcodePreview::MoveTo(double x, double y, bool burn) {
   Plot(x, y, burn);
 }
 
+// An arc cut into chords of equal angle; vertex 0 is its start, vertex `chords` its end.
+// An arc cut into chords of equal angle; vertex 0 is its start, vertex `chords` its end as
+// written, which may lie a little off the circle.
 struct GcodePreview::ArcChords {
   double centre_x, centre_y, radius, start_angle, sweep;
   std::int64_t chords;
@@ -512,14 +533,45 @@ void GcodePreview::Plot(double x, double y, bool burn) {
               kPreviewUnitsPerMm, burn ? 3 : 2);
 }
 
-std::size_t PreviewGcode(const LineList& lines, MachineSurface& surface) {
+namespace {
+
+// Draws the lines that `each_line` hands over with a fresh preview, from the pen at the origin;
+// how many it could not interpret.
+template <class EachLine>
+std::size_t PreviewEach(MachineSurface& surface, EachLine&& each_line) {
   GcodePreview preview(surface);
   PlotSegment(surface, 0, 0, 0, 0, kViewPixelsPerMm, kViewPixelsPerMm, kPreviewUnitsPerMm, 2);
   std::size_t uninterpreted = 0;
-  for (std::size_t i = 0; i < lines.Count(); ++i) {
-    if (!preview.Interpret(lines.At(i))) ++uninterpreted;
-  }
+  each_line([&](std::string_view line) {
+    if (!preview.Interpret(line)) ++uninterpreted;
+  });
   return uninterpreted;
+}
+
+}  // namespace
+
+std::size_t PreviewGcode(const LineList& lines, MachineSurface& surface) {
+  return PreviewEach(surface, [&](auto&& take) {
+    for (std::size_t i = 0; i < lines.Count(); ++i) take(lines.At(i));
+  });
+}
+
+std::size_t PreviewGcodeText(std::string_view bytes, MachineSurface& surface,
+                             const std::atomic<bool>& stop, std::atomic<std::size_t>& progress) {
+  return PreviewEach(surface, [&](auto&& take) {
+    std::size_t lines = 0;
+    for (std::size_t start = 0; start < bytes.size();) {
+      // A look every few thousand lines costs nothing and notices a stop within a millisecond.
+      if (++lines % 4096 == 0) {
+        if (stop.load(std::memory_order_relaxed)) return;
+        progress.store(start, std::memory_order_relaxed);
+      }
+      const GcodeLineSpan span = NextGcodeLine(bytes, start);
+      take(span.line);
+      start = span.next;
+    }
+    progress.store(bytes.size(), std::memory_order_relaxed);
+  });
 }
 
 JobExtent JobWorkExtent(const LineList& lines, const std::atomic<bool>* cancel) {

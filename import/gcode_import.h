@@ -3,6 +3,7 @@
 // writing the job's lines back to a file. The lines are kept as the file holds them, so what
 // the preview cannot work out is still streamed as the file's author wrote it.
 
+#include <QByteArray>
 #include <QIODevice>
 #include <atomic>
 #include <cstddef>
@@ -22,6 +23,20 @@ namespace lumacut {
 // not a regular file, cannot be read, is larger than kMaxGcodeFileBytes or holds a line longer
 // than kMaxGcodeLineChars (import/input_limits.h); `lines` is not touched then.
 bool ReadGcodeFile(const std::string& path, LineList& lines, std::string& error);
+
+// ReadGcodeFile in two steps, so that the bytes can be drawn while they are split: the file's
+// bytes, or false with `error` as ReadGcodeFile refuses the file; then its lines, or false with
+// `error` for a line that is too long (`lines` is not touched then).
+bool ReadGcodeBytes(const std::string& path, QByteArray& bytes, std::string& error);
+bool SplitGcodeFile(const std::string& path, std::string_view bytes, LineList& lines,
+                    std::string& error);
+
+// The line of file bytes that begins at `start`, without its line end, and where the next begins.
+struct GcodeLineSpan {
+  std::string_view line;
+  std::size_t next;
+};
+GcodeLineSpan NextGcodeLine(std::string_view bytes, std::size_t start);
 
 // Splits file bytes into lines as ReadGcodeFile does. False when a line is too long: `lines` may
 // hold the lines before it, and `long_line` is its 1-based number.
@@ -130,6 +145,10 @@ class GcodePreview {
 // Draws a whole program with a fresh preview, from the pen at the origin; the view is not
 // cleared. Returns how many lines the preview could not interpret.
 std::size_t PreviewGcode(const LineList& lines, MachineSurface& surface);
+// The same for a file's bytes, split into lines as ReadGcodeFile splits them, on a worker: stops
+// soon after `stop` turns true, and tells how many bytes it has drawn in `progress`.
+std::size_t PreviewGcodeText(std::string_view bytes, MachineSurface& surface,
+                             const std::atomic<bool>& stop, std::atomic<std::size_t>& progress);
 
 // Where a job goes, in its work coordinates (its starting point is the work zero), worked out as
 // the preview draws it.

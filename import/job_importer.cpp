@@ -387,17 +387,22 @@ void JobImporter::MakePlotJob(std::string_view text, PlotJob& job, const std::at
   }
 }
 
+bool JobImporter::Supersedes(const Request& waiting, bool regeneration_replaces) {
+  return waiting.kind != Request::kNone &&
+         (regeneration_replaces || waiting.kind != Request::kRegenerate);
+}
+
 void JobImporter::RunBesideShowingProgress(const std::function<void()>& work,
                                            const std::atomic<std::size_t>& total,
                                            const std::atomic<std::size_t>& progress,
-                                           std::atomic<bool>& stop) {
+                                           std::atomic<bool>& stop, bool regeneration_replaces) {
   // Within one 60 Hz frame: the bar moves smoothly and a request is noticed at once.
   constexpr auto kFrame = std::chrono::milliseconds(16);
   QTimer frame;
   frame.setInterval(kFrame);
   bool shown = false;
   QObject::connect(&frame, &QTimer::timeout, [&] {
-    if (waiting_.kind != Request::kNone) stop = true;
+    if (Supersedes(waiting_, regeneration_replaces)) stop = true;
     const std::size_t all = total.load();
     if (all == 0) return;
     if (!shown) progress_.SetMaximum(static_cast<int>(std::min<std::size_t>(all, INT_MAX)));
@@ -443,7 +448,7 @@ HpglReadResult JobImporter::ReadHpglOnLayers(const std::string& path, LineList& 
         MakePlotJob(text, job, stop, progress);
         splitter.join();
       },
-      total, progress, stop);
+      total, progress, stop, true);
   return read;
 }
 
@@ -459,7 +464,8 @@ bool JobImporter::ConvertStoredOnLayers(std::string& error) {
           : std::string_view(stored_commands_.At(0).data(), stored_commands_.TextBytes());
   std::atomic<bool> stop = false;
   std::atomic<std::size_t> total = text.size(), progress = 0;
-  RunBesideShowingProgress([&] { MakePlotJob(text, job, stop, progress); }, total, progress, stop);
+  RunBesideShowingProgress([&] { MakePlotJob(text, job, stop, progress); }, total, progress, stop,
+                           true);
   if (waiting_.kind != Request::kNone) return true;
   return ShowPlotJob(job, error);
 }
@@ -540,10 +546,43 @@ bool JobImporter::OpenGcode(const std::string& path, std::string& error) {
 
 bool JobImporter::DoOpenGcode(const std::string& path, std::string& error) {
   LineList lines;
-  if (!ReadGcodeFile(path, lines, error)) return false;
+  bool read = false;
+  std::unique_ptr<MachineSurface> layer;
+  if (DrawsOnLayers()) {
+    // The file is split into the page's lines while a worker draws it, from its bytes, on a
+    // layer that starts cleared: laid, it clears the view and shows the program in one step.
+    layer = layers_.make();
+    std::atomic<bool> stop = false;
+    std::atomic<std::size_t> total = 0, progress = 0;
+    RunBesideShowingProgress(
+        [&] {
+          QByteArray bytes;
+          if (!ReadGcodeBytes(path, bytes, error)) return;
+          const std::string_view all(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+          total = all.size();
+          std::thread splitter([&] {
+            read = SplitGcodeFile(path, all, lines, error);
+            if (!read) stop = true;  // a refused file is not drawn to its end
+          });
+          layer->ClearMachineView();
+          PreviewGcodeText(all, *layer, stop, progress);
+          splitter.join();
+        },
+        total, progress, stop, false);
+    // A request that arrived meanwhile opens another job: this one never was. "Modify GCode"
+    // leaves a G-code job as it is, so a click of it lets the open finish.
+    if (Supersedes(waiting_, false)) return true;
+  } else {
+    RunBeside([&] { read = ReadGcodeFile(path, lines, error); });
+  }
+  if (!read) return false;
   stored_commands_.Clear();
-  surface_.ClearMachineView();
-  PreviewGcode(lines, surface_);
+  if (layer) {
+    layers_.lay(*layer);
+  } else {
+    surface_.ClearMachineView();
+    PreviewGcode(lines, surface_);
+  }
   gcode_.ReplaceWith(std::move(lines));
   job_kind_ = kJobGcode;
   return true;

@@ -5,12 +5,12 @@
 //
 // A conversion lets the window process its messages between its slices (a bitmap row, about
 // 10 ms of an HPGL conversion) and while worker threads read and decode the file or, on preview
-// layers, make a plot's lines and preview, so a handler can ask for another conversion while one
-// runs. Such a request never runs inside the running one: it is kept (a later request replaces an
-// earlier one, a regeneration adds nothing to a request that is already waiting), the running
-// conversion stops at its next slice without touching the page, and the kept request runs when
-// it has returned. The page and the preview
-// then match the files and the options as they are at that time.
+// layers, make a plot's lines and preview or split and draw a G-code file, so a handler can ask
+// for another conversion while one runs. Such a request never runs inside the running one: it is
+// kept (a later request replaces an earlier one, a regeneration adds nothing to a request that is
+// already waiting), the running conversion stops at its next slice without touching the page, and
+// the kept request runs when it has returned. The page and the preview then match the files and the
+// options as they are at that time.
 
 #include <atomic>
 #include <functional>
@@ -93,7 +93,8 @@ class JobImporter {
   // "Open GCode", once a file was chosen: the file's lines replace the page as they stand,
   // JobKind 3, and the preview is cleared and shows the program's moves. "Modify GCode" and the
   // image boxes leave such a job as it is. False with `error` when the file cannot be read:
-  // then nothing changes.
+  // then nothing changes. With layers, workers read, split and draw the file while the window
+  // answers, and the page and the preview change in one step at the end.
   bool OpenGcode(const std::string& path, std::string& error);
   // Empties the page and converts BitmapFileName again; on failure the page stays empty and
   // JobKind keeps its value. Refused with `error` while Busy().
@@ -130,11 +131,15 @@ class JobImporter {
   // On a worker: the lines and the layers of the plot text, from the pen state before it.
   void MakePlotJob(std::string_view text, PlotJob& job, const std::atomic<bool>& stop,
                    std::atomic<std::size_t>& progress) const;
+  // A request kept while a conversion runs makes its result useless; a regeneration does so only
+  // where it converts what the running one loads (not a G-code file, which it leaves alone).
+  static bool Supersedes(const Request& waiting, bool regeneration_replaces);
   // Runs `work` beside the window and shows how far `progress` got of `total` bytes, once a
-  // frame; a request that arrives meanwhile sets `stop`.
+  // frame; a request that arrives meanwhile and supersedes the work sets `stop`.
   void RunBesideShowingProgress(const std::function<void()>& work,
                                 const std::atomic<std::size_t>& total,
-                                const std::atomic<std::size_t>& progress, std::atomic<bool>& stop);
+                                const std::atomic<std::size_t>& progress, std::atomic<bool>& stop,
+                                bool regeneration_replaces);
   // Puts a finished plot job on the page and the preview, and its pen state in the converter.
   bool ShowPlotJob(PlotJob& job, std::string& error);
   // "Open HPGL" on layers: reads and splits the file while the job is made from its bytes.

@@ -1,5 +1,6 @@
 // G-code files: the lines read as they stand, the refusals, what the preview draws for each kind
-// of line and mode, the arcs, the atomic save and the G-code job of the importer.
+// of line and mode, the arcs, the atomic save and the G-code job of the importer, also as it
+// opens beside the window.
 #include "import/gcode_import.h"
 
 #include <gtest/gtest.h>
@@ -7,9 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QTimer>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
+#include "canvas_importer.h"
 #include "import/input_limits.h"
 #include "import/job_files.h"
 #include "import/job_importer.h"
@@ -430,6 +434,128 @@ TEST(GcodeJob, AnOpenDuringABitmapConversionRunsAfterItAndIsTheJob) {
   EXPECT_EQ(job.importer.JobKind(), kJobGcode);
   EXPECT_EQ(job.gcode.ToVector(), Lines{"S500 G1 X10"});
   EXPECT_EQ(job.surface.strokes.back(), "line 30,630");
+}
+
+// A program with every kind of line end, travel, lines and arcs on and off the bed, comments
+// and lines the preview does not know; about seven lines a group.
+std::string VariedProgram(int groups) {
+  std::string program = "G21 G90\r\n";
+  for (int i = 0; i < groups; ++i) {
+    const std::string x = std::to_string(i % 140), y = std::to_string((i * 7) % 200);
+    program += "G0 X" + x + " Y" + y + "\r\nM4 S" + std::to_string(i % 3 * 500) + "\n";
+    program += "G1 X" + std::to_string(i % 130 + 5) + " Y" + y + " (edge)\r";
+    program += "G2 X" + x + " Y" + y + " I" + std::to_string(i % 9 - 4) + " J3\n";
+    program += i % 50 == 0 ? "G3 X" + x + " Y400 R900\n" : "G3 X" + x + " Y" + y + " J-2\n";
+    program += i % 7 == 0 ? "$H\n" : "\n";
+    program += i % 11 == 0 ? "M5\r\n" : "G91 G1 X0.5\nG90\n";
+  }
+  return program;
+}
+
+Lines LinesOfFile(const std::string& bytes) {
+  LineList lines;
+  std::size_t long_line = 0;
+  EXPECT_TRUE(SplitGcodeLines(bytes, lines, long_line));
+  return lines.ToVector();
+}
+
+TEST(GcodeJobOnLayers, ThePageHoldsTheFilesLinesAndThePreviewIsThatOfOneGo) {
+  test::TempDir dir;
+  const std::string before = dir.Write("before.nc", "M4 S500\nG0 X50 Y50\nG2 X50 Y50 I10\n");
+  const struct {
+    const char* what;
+    std::string program;
+    bool opens;
+  } cases[] = {
+      {"a long varied program", VariedProgram(3000), true},
+      {"lone CRs, blank lines and no line end at the end", "G0 X1\rS500 G1 X20\r\rG2 X30 Y0 I5",
+       true},
+      {"an empty file", "", true},
+      {"a line too long late in the file", VariedProgram(2000) + std::string(1025, 'X') + "\nG0\n",
+       false},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.Write("job.nc", c.program);
+    test::CanvasImporter layered(true), one_go(false);
+    std::string errors[2];
+    for (int side = 0; side < 2; ++side) {
+      JobImporter& importer = (side == 0 ? layered : one_go).importer;
+      // A refused file leaves the job and the preview before it.
+      ASSERT_TRUE(importer.OpenGcode(before, errors[side])) << errors[side];
+      EXPECT_EQ(importer.OpenGcode(path, errors[side]), c.opens) << c.what << errors[side];
+    }
+    EXPECT_EQ(errors[0], errors[1]) << c.what;
+    test::ExpectAlike(layered, one_go, c.what);
+    EXPECT_EQ(layered.gcode.ToVector(),
+              LinesOfFile(c.opens ? c.program : test::ReadFileBytes(before)))
+        << c.what;
+    EXPECT_EQ(layered.importer.JobKind(), kJobGcode) << c.what;
+  }
+}
+
+TEST(GcodeJobOnLayers, TheWindowAnswersWhileABigFileOpensAndALaterRequestReplacesIt) {
+  test::TempDir dir;
+  const std::string big = dir.Write("big.nc", VariedProgram(40000));
+  const std::string second = dir.Write("second.nc", "M4 S500\nG1 X20 Y20\n");
+  const std::string third = dir.Write("third.nc", "M4 S500\nG0 X10\nG3 X10 Y0 I5 J5\n");
+  const std::string plot = dir.Write("plot.plt", "IN;PU400,400;PD800,400,800,800;");
+  const struct {
+    const char* what;
+    // Asked for while the big file opens.
+    std::function<void(JobImporter&)> meanwhile;
+    // What the same importer gives when it is asked for in one go.
+    std::function<void(JobImporter&)> as_if;
+  } cases[] = {
+      {"two more files: the last one is the job",
+       [&](JobImporter& importer) {
+         std::string error;
+         EXPECT_TRUE(importer.OpenGcode(second, error));
+         EXPECT_TRUE(importer.OpenGcode(third, error));
+       },
+       [&](JobImporter& importer) {
+         std::string error;
+         EXPECT_TRUE(importer.OpenGcode(third, error)) << error;
+       }},
+      {"a plot: it is the job",
+       [&](JobImporter& importer) {
+         std::string error;
+         importer.BeginOpenHpgl();
+         EXPECT_TRUE(importer.LoadHpglFile(plot, error));
+       },
+       [&](JobImporter& importer) {
+         std::string error;
+         importer.BeginOpenHpgl();
+         EXPECT_TRUE(importer.LoadHpglFile(plot, error)) << error;
+       }},
+      {"\"Modify GCode\" twice: it leaves the file that opens as it stands",
+       [&](JobImporter& importer) {
+         std::string error;
+         EXPECT_TRUE(importer.Regenerate(error));
+         EXPECT_TRUE(importer.Regenerate(error));
+       },
+       [&](JobImporter& importer) {
+         std::string error;
+         EXPECT_TRUE(importer.OpenGcode(big, error)) << error;
+       }},
+  };
+  for (const auto& c : cases) {
+    test::CanvasImporter layered(true), one_go(false);
+    bool answered = false;
+    QTimer::singleShot(0, [&] {
+      // The window's loop runs while the file is read and drawn; the job is still the one before.
+      answered = true;
+      EXPECT_TRUE(layered.importer.Busy()) << c.what;
+      EXPECT_EQ(layered.importer.JobKind(), kJobNone) << c.what;
+      EXPECT_TRUE(layered.gcode.Empty()) << c.what;
+      c.meanwhile(layered.importer);
+    });
+    std::string error;
+    ASSERT_TRUE(layered.importer.OpenGcode(big, error)) << error;
+    EXPECT_TRUE(answered) << c.what;
+    EXPECT_FALSE(layered.importer.Busy()) << c.what;
+    c.as_if(one_go.importer);
+    test::ExpectAlike(layered, one_go, c.what);
+  }
 }
 
 TEST(GcodeJob, ConverterWritesItsLinesAsTheSaveDoes) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <clocale>
 
+#include "canvas_importer.h"
 #include "import/job_importer.h"
 #include "test_support.h"
 #include "view/machine_canvas.h"
@@ -16,6 +17,8 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+using test::CanvasImporter;
+using test::ExpectAlike;
 using test::RecordingSurface;
 
 struct Converted {
@@ -399,35 +402,6 @@ TEST(HpglConverter, ThePenStateWorkedOutAtACommandConvertsTheRestAsInOneGo) {
       ASSERT_EQ(parts, whole) << c.what << " at " << at;
     }
   }
-}
-
-// An importer on the window's canvas: with layers, workers draw the preview while the window
-// answers; without, the conversion runs in one go.
-struct CanvasImporter {
-  explicit CanvasImporter(bool on_layers) {
-    importer.SetJobOptionsReader([this] { return options; });
-    if (!on_layers) return;
-    importer.SetRowCallback([] {});
-    importer.SetPreviewLayers({[] { return std::make_unique<MachineCanvas::Layer>(); },
-                               [this](MachineSurface& layer) {
-                                 canvas.Lay(static_cast<const MachineCanvas::Layer&>(layer));
-                               }});
-  }
-  LineList gcode, stored, log;
-  MachineCanvas canvas;
-  NullProgress progress;
-  JobSpeeds speeds;
-  JobOptions options;
-  JobImporter importer{gcode, stored, log, canvas, progress, [this] { return speeds; }};
-};
-
-void ExpectAlike(const CanvasImporter& layered, const CanvasImporter& one_go, const char* what) {
-  EXPECT_EQ(layered.gcode.ToVector(), one_go.gcode.ToVector()) << what;
-  EXPECT_EQ(layered.stored.ToVector(), one_go.stored.ToVector()) << what;
-  EXPECT_EQ(layered.canvas.Image(), one_go.canvas.Image()) << what;
-  EXPECT_EQ(layered.canvas.PenColumn(), one_go.canvas.PenColumn()) << what;
-  EXPECT_EQ(layered.canvas.PenRow(), one_go.canvas.PenRow()) << what;
-  EXPECT_EQ(layered.importer.JobKind(), one_go.importer.JobKind()) << what;
 }
 
 TEST(HpglImportOnLayers, ThePageThePreviewAndThePenAreThoseOfOneGo) {
