@@ -3,18 +3,31 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 namespace lumacut::bench {
 
+namespace {
+
+// The same numbers in every run: a linear congruential generator, 0 to range - 1.
+class Numbers {
+ public:
+  std::uint32_t operator()(std::uint32_t range) {
+    seed_ = seed_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>(seed_ >> 33) % range;
+  }
+
+ private:
+  std::uint64_t seed_ = 12345;
+};
+
+}  // namespace
+
 std::string PlotBytes(int commands) {
   std::string bytes;
   bytes.reserve(24u * static_cast<std::size_t>(commands));
-  std::uint64_t seed = 12345;
-  auto next = [&seed](std::uint32_t range) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<std::uint32_t>(seed >> 33) % range;
-  };
+  Numbers next;
   int x = 0, y = 0;
   for (int i = 0; i < commands; ++i) {
     const bool down = i % 2 == 1;
@@ -34,6 +47,46 @@ std::string PlotBytes(int commands) {
       bytes += std::to_string(y);
     }
     bytes += ";\n";
+  }
+  return bytes;
+}
+
+std::string GcodeBytes(int lines) {
+  std::string bytes = "G21 G90\nM4 S500\nF1200\n";
+  bytes.reserve(28u * static_cast<std::size_t>(lines));
+  Numbers next;
+  char line[64];
+  // Millimetres with three decimals, as CAM programs write them.
+  auto mm = [](double value) { return std::round(value * 1000.0) / 1000.0; };
+  // Kept 10 mm inside the bed, so that every arc's whole circle lies on it.
+  double x = 75, y = 105;
+  for (int written = 3; written < lines;) {
+    x = 10 + next(13001) / 100.0;
+    y = 10 + next(19001) / 100.0;
+    std::snprintf(line, sizeof line, "G0 X%.3f Y%.3f\n", x, y);
+    bytes += line;
+    ++written;
+    const int burnt = 1 + static_cast<int>(next(4));
+    for (int k = 0; k < burnt && written < lines; ++k, ++written) {
+      if (next(2) == 0) {
+        x = mm(std::clamp(x + (static_cast<int>(next(401)) - 200) / 100.0, 10.0, 140.0));
+        y = mm(std::clamp(y + (static_cast<int>(next(401)) - 200) / 100.0, 10.0, 200.0));
+        std::snprintf(line, sizeof line, "G1 X%.3f Y%.3f\n", x, y);
+      } else {
+        // An arc about a centre up to 5 mm away, to a point on its circle up to a turn on.
+        const double radius = 0.5 + next(451) / 100.0, start = next(628) / 100.0;
+        const double centre_x = std::clamp(x - radius * std::cos(start), 15.0, 135.0);
+        const double centre_y = std::clamp(y - radius * std::sin(start), 15.0, 195.0);
+        const double end = next(628) / 100.0;
+        const double i = mm(centre_x - x), j = mm(centre_y - y);
+        const double r = std::hypot(i, j);
+        x = mm(centre_x + r * std::cos(end));
+        y = mm(centre_y + r * std::sin(end));
+        std::snprintf(line, sizeof line, "%s X%.3f Y%.3f I%.3f J%.3f\n", next(2) == 0 ? "G2" : "G3",
+                      x, y, i, j);
+      }
+      bytes += line;
+    }
   }
   return bytes;
 }

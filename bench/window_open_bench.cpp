@@ -1,4 +1,5 @@
-// "Open HPGL" and "Open Bitmap" as the operator sees them: each measurement in a fresh window
+// "Open HPGL", "Open GCode" and "Open Bitmap" as the operator sees them: each measurement in a
+// fresh window
 // process (cold), offscreen and under a real X server (the "xcb" cases need one: run the program
 // under xvfb-run; without a display they are skipped). Each child reports
 //  - open_ms: from the click to the G-code page shown with the new job, the preview drawn;
@@ -7,7 +8,10 @@
 //  - open_peak_MB: the peak resident memory of the open itself (the high-water mark is started
 //    again just before the click), and open_growth_MB, that peak less what was resident before.
 // Goals: Open HPGL of 1M commands under 250 ms; Open Bitmap 1500 x 2100 under 400 ms under X; the
-// longest gap under 50 ms at any size. Each figure is printed with its ratio to its goal.
+// longest gap under 50 ms at any size. Each figure is printed with its ratio to its goal; Open
+// GCode of 1M lines of moves and arcs also with its ratios to Open HPGL of 1M commands in the same
+// run, and a file of huge arcs (radius 1e12 mm, a whole turn each) shows that an arc costs what
+// the view can show of it.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -19,6 +23,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,7 +44,7 @@ constexpr double kGapGoalMs = 50;
 // figures.
 int OpenInFreshWindow(const QStringList& args) {
   if (args.size() != 2) return 2;
-  const bool bitmap = args[0] == QLatin1String("bitmap");
+  const QString kind = args[0];
   const QString path = args[1];
   TForm1 form;
   form.prompts().run_file_dialog = [&path](QFileDialog&) { return path; };
@@ -61,8 +68,10 @@ int OpenInFreshWindow(const QStringList& args) {
   });
   probe.start();
   clock.start();
-  if (bitmap) {
+  if (kind == QLatin1String("bitmap")) {
     form.Button8Click();
+  } else if (kind == QLatin1String("gcode")) {
+    form.BtnOpenGcodeClick();
   } else {
     form.Button18Click();
   }
@@ -86,15 +95,34 @@ const bool kChild = [] {
 
 struct Inputs {
   QTemporaryDir dir;
-  QString Plot(int commands) {
-    const QString path = dir.filePath(QStringLiteral("plot%1.plt").arg(commands));
+  // The file of this name, written by `make` the first time it is asked for.
+  QString Text(const QString& name, const std::function<std::string()>& make) {
+    const QString path = dir.filePath(name);
     if (!QFile::exists(path)) {
-      const std::string bytes = bench::PlotBytes(commands);
+      const std::string bytes = make();
       QFile file(path);
       file.open(QIODevice::WriteOnly);
       file.write(bytes.data(), static_cast<qint64>(bytes.size()));
     }
     return path;
+  }
+  QString Plot(int commands) {
+    return Text(QStringLiteral("plot%1.plt").arg(commands),
+                [commands] { return bench::PlotBytes(commands); });
+  }
+  QString Program(int lines) {
+    return Text(QStringLiteral("program%1.nc").arg(lines),
+                [lines] { return bench::GcodeBytes(lines); });
+  }
+  // Whole turns of radius 1e12 mm about centres far off the bed, each from and back to a point
+  // on it: the view shows a few millimetres of each.
+  QString HugeArcs(int arcs) {
+    return Text(QStringLiteral("huge-arcs%1.nc").arg(arcs), [arcs] {
+      std::string bytes = "G21 G90 M4 S500 F1200\nG0 X10 Y10\n";
+      for (int i = 0; i < arcs; ++i)
+        bytes += i % 2 ? "G2 X10 Y10 I1000000000000\n" : "G3 X10 Y10 J-1000000000000\n";
+      return bytes;
+    });
   }
   QString Picture(int width, int height) {
     const QString path = dir.filePath(QStringLiteral("picture%1x%2.bmp").arg(width).arg(height));
@@ -108,12 +136,27 @@ Inputs& Files() {
   return inputs;
 }
 
-void OpenInFreshProcess(benchmark::State& state, const QString& kind, const QString& platform,
-                        const QString& path, const char* what, double open_goal_ms) {
+struct OpenFigures {
+  double open_ms = 0, gap_ms = 0;
+};
+
+// The figures of Open HPGL by platform and size, for the G-code cases measured after them.
+std::map<std::string, OpenFigures>& HpglFigures() {
+  static std::map<std::string, OpenFigures> figures;
+  return figures;
+}
+
+std::string FiguresKey(const char* platform, int size) {
+  return std::string(platform) + "/" + std::to_string(size);
+}
+
+std::optional<OpenFigures> OpenInFreshProcess(benchmark::State& state, const QString& kind,
+                                              const QString& platform, const QString& path,
+                                              const char* what, double open_goal_ms) {
   auto values = bench::RunChildPerIteration(state, QStringLiteral("open"), {kind, path}, platform,
                                             {"open_ms", "gap_ms", "peak_MB", "growth_MB", "lines"},
                                             "open_ms", 1e-3);
-  if (values.empty()) return;
+  if (values.empty()) return std::nullopt;
   using bench::Median;
   const double open_ms = Median(values["open_ms"]), gap_ms = Median(values["gap_ms"]),
                peak_mb = Median(values["peak_MB"]), growth_mb = Median(values["growth_MB"]);
@@ -128,13 +171,41 @@ void OpenInFreshProcess(benchmark::State& state, const QString& kind, const QStr
       "resident %.1f MB (%.1f MB above the window before it)\n",
       what, platform.toLatin1().constData(), open_ms, open_goal_ms, open_ms / open_goal_ms, gap_ms,
       kGapGoalMs, gap_ms / kGapGoalMs, peak_mb, growth_mb);
+  return OpenFigures{open_ms, gap_ms};
 }
 
 void OpenHpgl(benchmark::State& state, const char* platform) {
   const int commands = static_cast<int>(state.range(0));
   const std::string what = "Open HPGL " + std::to_string(commands / 1000000) + "M commands";
-  OpenInFreshProcess(state, QStringLiteral("hpgl"), QString::fromLatin1(platform),
-                     Files().Plot(commands), what.c_str(), kOpenHpglGoalMs * (commands / 1e6));
+  if (const auto figures = OpenInFreshProcess(state, QStringLiteral("hpgl"),
+                                              QString::fromLatin1(platform), Files().Plot(commands),
+                                              what.c_str(), kOpenHpglGoalMs * (commands / 1e6)))
+    HpglFigures()[FiguresKey(platform, commands)] = *figures;
+}
+
+// Held to the goals of a plot of as many commands, and compared with it when it ran before.
+void OpenGcode(benchmark::State& state, const char* platform) {
+  const int lines = static_cast<int>(state.range(0));
+  const std::string what =
+      "Open GCode " + std::to_string(lines / 1000000) + "M lines of moves and arcs";
+  const auto figures =
+      OpenInFreshProcess(state, QStringLiteral("gcode"), QString::fromLatin1(platform),
+                         Files().Program(lines), what.c_str(), kOpenHpglGoalMs * (lines / 1e6));
+  const auto plot = HpglFigures().find(FiguresKey(platform, lines));
+  if (!figures || plot == HpglFigures().end()) return;
+  std::printf(
+      "%s (%s) against Open HPGL of as many commands: open ratio %.2f (%.1f / %.1f ms), "
+      "longest gap ratio %.2f (%.1f / %.1f ms)\n",
+      what.c_str(), platform, figures->open_ms / plot->second.open_ms, figures->open_ms,
+      plot->second.open_ms, figures->gap_ms / plot->second.gap_ms, figures->gap_ms,
+      plot->second.gap_ms);
+}
+
+void OpenHugeArcs(benchmark::State& state, const char* platform) {
+  const int arcs = static_cast<int>(state.range(0));
+  const std::string what = "Open GCode " + std::to_string(arcs) + " arcs of radius 1e12 mm";
+  OpenInFreshProcess(state, QStringLiteral("gcode"), QString::fromLatin1(platform),
+                     Files().HugeArcs(arcs), what.c_str(), kOpenHpglGoalMs * (arcs / 1e6));
 }
 
 void OpenBitmap(benchmark::State& state, const char* platform) {
@@ -146,22 +217,26 @@ void OpenBitmap(benchmark::State& state, const char* platform) {
                      kOpenBitmapGoalMs * (width * double(height)) / (1500.0 * 2100.0));
 }
 
-// Five fresh processes for each case, offscreen and under X.
+// Five fresh processes for each case, offscreen and under X; each G-code case after the plot of
+// as many commands, which it is compared with.
 const bool kRegistered = [] {
   for (const char* platform : {"offscreen", "xcb"}) {
     const std::string suffix = std::string("/") + platform;
-    benchmark::RegisterBenchmark(("OpenHpgl" + suffix).c_str(), OpenHpgl, platform)
-        ->Arg(1'000'000)
-        ->Arg(3'000'000)
-        ->Iterations(5)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("OpenBitmap" + suffix).c_str(), OpenBitmap, platform)
-        ->Args({1500, 2100})
-        ->Args({4000, 2000})
-        ->Iterations(5)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    auto fresh = [](benchmark::internal::Benchmark* b) {
+      b->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+    };
+    fresh(benchmark::RegisterBenchmark(("OpenHpgl" + suffix).c_str(), OpenHpgl, platform)
+              ->Arg(1'000'000)
+              ->Arg(3'000'000));
+    fresh(benchmark::RegisterBenchmark(("OpenGcode" + suffix).c_str(), OpenGcode, platform)
+              ->Arg(1'000'000));
+    fresh(
+        benchmark::RegisterBenchmark(("OpenGcodeHugeArcs" + suffix).c_str(), OpenHugeArcs, platform)
+            ->Arg(100'000));
+    fresh(benchmark::RegisterBenchmark(("OpenBitmap" + suffix).c_str(), OpenBitmap, platform)
+              ->Args({1500, 2100})
+              ->Args({4000, 2000}));
+    bench::ReportRatio("OpenGcode" + suffix + "/1000000", "OpenHpgl" + suffix + "/1000000");
   }
   return true;
 }();
