@@ -314,7 +314,14 @@ std::optional<std::size_t> CompactGcodeWords(std::string_view line, char* out) {
   return size;
 }
 
-GcodePreview::GcodePreview(MachineSurface& surface) : surface_(surface) {}
+GcodePreview::GcodePreview(MachineSurface& surface) : surface_(&surface) {}
+
+GcodePreview::GcodePreview(const GcodePreview& before, MachineSurface& surface)
+    : GcodePreview(before) {
+  surface_ = &surface;
+  PlotSegment(surface, 0, 0, PreviewUnits(pen_x_), PreviewUnits(pen_y_), kViewPixelsPerMm,
+              kViewPixelsPerMm, kPreviewUnitsPerMm, 2);
+}
 
 bool GcodePreview::Interpret(std::string_view line) {
   char compact[kMaxGcodeLineChars];
@@ -451,6 +458,7 @@ struct GcodePreview::ArcChords {
 
 void GcodePreview::ArcTo(double x, double y, double centre_x, double centre_y, bool clockwise,
                          bool burn) {
+  if (!surface_) return MoveTo(x, y, burn);
   const double start_x = x_ - centre_x, start_y = y_ - centre_y;
   const double end_x = x - centre_x, end_y = y - centre_y;
   const double radius = std::hypot(start_x, start_y);
@@ -525,53 +533,51 @@ void GcodePreview::Cover(std::optional<JobBounds>& bounds, double x, double y) {
 }
 
 void GcodePreview::Plot(double x, double y, bool burn) {
-  if (burn) Cover(burnt_, x, y);
-  Cover(reached_, x, y);
+  if (surface_ && burn) Cover(burnt_, x, y);
+  if (surface_) Cover(reached_, x, y);
   pen_x_ = x;
   pen_y_ = y;
-  PlotSegment(surface_, 0, 0, PreviewUnits(x), PreviewUnits(y), kViewPixelsPerMm, kViewPixelsPerMm,
+  if (!surface_) return;
+  PlotSegment(*surface_, 0, 0, PreviewUnits(x), PreviewUnits(y), kViewPixelsPerMm, kViewPixelsPerMm,
               kPreviewUnitsPerMm, burn ? 3 : 2);
 }
 
-namespace {
-
-// Draws the lines that `each_line` hands over with a fresh preview, from the pen at the origin;
-// how many it could not interpret.
-template <class EachLine>
-std::size_t PreviewEach(MachineSurface& surface, EachLine&& each_line) {
+std::size_t PreviewGcode(const LineList& lines, MachineSurface& surface) {
   GcodePreview preview(surface);
   PlotSegment(surface, 0, 0, 0, 0, kViewPixelsPerMm, kViewPixelsPerMm, kPreviewUnitsPerMm, 2);
   std::size_t uninterpreted = 0;
-  each_line([&](std::string_view line) {
-    if (!preview.Interpret(line)) ++uninterpreted;
-  });
+  for (std::size_t i = 0; i < lines.Count(); ++i) {
+    if (!preview.Interpret(lines.At(i))) ++uninterpreted;
+  }
   return uninterpreted;
 }
 
-}  // namespace
-
-std::size_t PreviewGcode(const LineList& lines, MachineSurface& surface) {
-  return PreviewEach(surface, [&](auto&& take) {
-    for (std::size_t i = 0; i < lines.Count(); ++i) take(lines.At(i));
-  });
+void PreviewGcodeText(std::string_view bytes, GcodePreview& preview, const std::atomic<bool>& stop,
+                      std::atomic<std::size_t>* progress) {
+  std::size_t lines = 0, told = 0;
+  for (std::size_t start = 0; start < bytes.size();) {
+    // A look every few thousand lines costs nothing and notices a stop within a millisecond.
+    if (++lines % 4096 == 0) {
+      if (stop.load(std::memory_order_relaxed)) return;
+      if (progress) progress->fetch_add(start - told, std::memory_order_relaxed);
+      told = start;
+    }
+    const GcodeLineSpan span = NextGcodeLine(bytes, start);
+    preview.Interpret(span.line);
+    start = span.next;
+  }
+  if (progress) progress->fetch_add(bytes.size() - told, std::memory_order_relaxed);
 }
 
-std::size_t PreviewGcodeText(std::string_view bytes, MachineSurface& surface,
-                             const std::atomic<bool>& stop, std::atomic<std::size_t>& progress) {
-  return PreviewEach(surface, [&](auto&& take) {
-    std::size_t lines = 0;
-    for (std::size_t start = 0; start < bytes.size();) {
-      // A look every few thousand lines costs nothing and notices a stop within a millisecond.
-      if (++lines % 4096 == 0) {
-        if (stop.load(std::memory_order_relaxed)) return;
-        progress.store(start, std::memory_order_relaxed);
-      }
-      const GcodeLineSpan span = NextGcodeLine(bytes, start);
-      take(span.line);
-      start = span.next;
-    }
-    progress.store(bytes.size(), std::memory_order_relaxed);
-  });
+std::vector<std::size_t> GcodePartStarts(std::string_view bytes, std::size_t count) {
+  std::vector<std::size_t> starts(count + 1, bytes.size());
+  starts[0] = 0;
+  for (std::size_t k = 1; k < count; ++k) {
+    // A line feed always ends a line, alone or after a carriage return.
+    const std::size_t feed = bytes.find('\n', std::max(starts[k - 1], bytes.size() * k / count));
+    starts[k] = feed == std::string_view::npos ? bytes.size() : feed + 1;
+  }
+  return starts;
 }
 
 JobExtent JobWorkExtent(const LineList& lines, const std::atomic<bool>* cancel) {

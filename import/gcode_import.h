@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/line_list.h"
 #include "base/machine_surface.h"
@@ -89,6 +90,12 @@ class GcodePreview {
   enum class Motion { kRapid, kLinear, kClockwise, kCounterClockwise, kNone };
 
   explicit GcodePreview(MachineSurface& surface);
+  // Goes on from where `before` stands (position, offsets, modes, what was reached), drawing on
+  // `surface`, whose pen it places where the pen of `before` stands.
+  GcodePreview(const GcodePreview& before, MachineSurface& surface);
+  // Follows the lines without drawing or measuring them: where a program stands at a later line,
+  // in a fraction of the time that drawing takes.
+  static GcodePreview Follower() { return GcodePreview(); }
 
   // Takes one line. False when the line holds something the preview does not know (an unknown
   // word, a move it cannot place, a malformed number, two words of one group): such a line draws
@@ -111,6 +118,7 @@ class GcodePreview {
   const std::optional<JobBounds>& Reached() const { return reached_; }
 
  private:
+  GcodePreview() = default;
   bool Apply(const GcodeBlock& block);
   void MoveTo(double x, double y, bool burn);
   // Arcs are cut into chords by what the view can show: short enough to look round at its
@@ -124,7 +132,7 @@ class GcodePreview {
   // Widens `bounds` by the pen position and the point.
   void Cover(std::optional<JobBounds>& bounds, double x, double y);
 
-  MachineSurface& surface_;
+  MachineSurface* surface_ = nullptr;  // none for a follower
   // The position and the G92 offset, in millimetres from where the program started.
   double x_ = 0, y_ = 0;
   double offset_x_ = 0, offset_y_ = 0;
@@ -145,10 +153,13 @@ class GcodePreview {
 // Draws a whole program with a fresh preview, from the pen at the origin; the view is not
 // cleared. Returns how many lines the preview could not interpret.
 std::size_t PreviewGcode(const LineList& lines, MachineSurface& surface);
-// The same for a file's bytes, split into lines as ReadGcodeFile splits them, on a worker: stops
-// soon after `stop` turns true, and tells how many bytes it has drawn in `progress`.
-std::size_t PreviewGcodeText(std::string_view bytes, MachineSurface& surface,
-                             const std::atomic<bool>& stop, std::atomic<std::size_t>& progress);
+// Takes the lines of file bytes, split as ReadGcodeFile splits them, with `preview`, on a worker:
+// stops soon after `stop` turns true, and adds the bytes it has taken to `progress`, if given.
+void PreviewGcodeText(std::string_view bytes, GcodePreview& preview, const std::atomic<bool>& stop,
+                      std::atomic<std::size_t>* progress);
+// Where `count` parts of about equal size of file bytes start, each where a line does, and where
+// the last one ends.
+std::vector<std::size_t> GcodePartStarts(std::string_view bytes, std::size_t count);
 
 // Where a job goes, in its work coordinates (its starting point is the work zero), worked out as
 // the preview draws it.

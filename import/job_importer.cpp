@@ -295,6 +295,33 @@ using Making = HpglConverter::Making;
 // A plot smaller than this is not worth a thread of its own.
 constexpr std::size_t kLeastPart = 16 * 1024;
 
+// How many parts of a file of `bytes` workers draw at once, on the cores that the rest of its
+// reading leaves.
+std::size_t PreviewParts(std::size_t bytes) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(
+      std::min<std::size_t>(cores > 2 ? cores - 2 : 1, bytes / kLeastPart), 1, 3);
+}
+
+// Draws a G-code program on layers, a part on each, at once: each part from where the program
+// stands at its start, which a follower works out, part by part, ahead of the drawers. The
+// first layer is cleared first.
+void DrawGcodeInParts(std::string_view text, std::vector<std::unique_ptr<MachineSurface>>& layers,
+                      const std::atomic<bool>& stop, std::atomic<std::size_t>& progress) {
+  const std::vector<std::size_t> starts = GcodePartStarts(text, layers.size());
+  layers.front()->ClearMachineView();
+  GcodePreview follower = GcodePreview::Follower();
+  std::vector<std::thread> drawers;
+  for (std::size_t k = 0; k < layers.size(); ++k) {
+    const std::string_view part = text.substr(starts[k], starts[k + 1] - starts[k]);
+    drawers.emplace_back([&, part, preview = GcodePreview(follower, *layers[k])]() mutable {
+      PreviewGcodeText(part, preview, stop, &progress);
+    });
+    if (k + 1 < layers.size()) PreviewGcodeText(part, follower, stop, nullptr);
+  }
+  for (std::thread& drawer : drawers) drawer.join();
+}
+
 // Where `count` parts of about equal size start in plot text, each where a command does, and
 // where the last one ends.
 std::vector<std::size_t> PartStarts(std::string_view text, std::size_t count) {
@@ -348,9 +375,7 @@ void JobImporter::MakePlotJob(std::string_view text, PlotJob& job, const std::at
                               std::atomic<std::size_t>& progress) const {
   // Every stroke has the pen's colour, so parts of the preview can be drawn at once, each from
   // the pen state where it starts, on the cores the lines leave.
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t parts = std::clamp<std::size_t>(
-      std::min<std::size_t>(cores > 2 ? cores - 2 : 1, text.size() / kLeastPart), 1, 3);
+  const std::size_t parts = PreviewParts(text.size());
   const std::vector<std::size_t> starts = PartStarts(text, parts);
   const HpglConverter start = job.pen;  // the lines change `job.pen` while the parts read this
   job.layers.clear();
@@ -547,11 +572,11 @@ bool JobImporter::OpenGcode(const std::string& path, std::string& error) {
 bool JobImporter::DoOpenGcode(const std::string& path, std::string& error) {
   LineList lines;
   bool read = false;
-  std::unique_ptr<MachineSurface> layer;
+  std::vector<std::unique_ptr<MachineSurface>> layers;
   if (DrawsOnLayers()) {
-    // The file is split into the page's lines while a worker draws it, from its bytes, on a
-    // layer that starts cleared: laid, it clears the view and shows the program in one step.
-    layer = layers_.make();
+    // The file is split into the page's lines while workers draw it from its bytes on layers,
+    // the first of which starts cleared: laid, they clear the view and show the program in one
+    // step.
     std::atomic<bool> stop = false;
     std::atomic<std::size_t> total = 0, progress = 0;
     RunBesideShowingProgress(
@@ -560,12 +585,13 @@ bool JobImporter::DoOpenGcode(const std::string& path, std::string& error) {
           if (!ReadGcodeBytes(path, bytes, error)) return;
           const std::string_view all(bytes.constData(), static_cast<std::size_t>(bytes.size()));
           total = all.size();
+          for (std::size_t k = 0; k < PreviewParts(all.size()); ++k)
+            layers.push_back(layers_.make());
           std::thread splitter([&] {
             read = SplitGcodeFile(path, all, lines, error);
             if (!read) stop = true;  // a refused file is not drawn to its end
           });
-          layer->ClearMachineView();
-          PreviewGcodeText(all, *layer, stop, progress);
+          DrawGcodeInParts(all, layers, stop, progress);
           splitter.join();
         },
         total, progress, stop, false);
@@ -577,8 +603,8 @@ bool JobImporter::DoOpenGcode(const std::string& path, std::string& error) {
   }
   if (!read) return false;
   stored_commands_.Clear();
-  if (layer) {
-    layers_.lay(*layer);
+  if (!layers.empty()) {
+    for (const auto& layer : layers) layers_.lay(*layer);
   } else {
     surface_.ClearMachineView();
     PreviewGcode(lines, surface_);

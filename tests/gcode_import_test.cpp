@@ -436,8 +436,8 @@ TEST(GcodeJob, AnOpenDuringABitmapConversionRunsAfterItAndIsTheJob) {
   EXPECT_EQ(job.surface.strokes.back(), "line 30,630");
 }
 
-// A program with every kind of line end, travel, lines and arcs on and off the bed, comments
-// and lines the preview does not know; about seven lines a group.
+// A program with every kind of line end, travel, lines and arcs on and off the bed, comments,
+// modes and offsets, and lines the preview does not know; about eight lines a group.
 std::string VariedProgram(int groups) {
   std::string program = "G21 G90\r\n";
   for (int i = 0; i < groups; ++i) {
@@ -448,6 +448,10 @@ std::string VariedProgram(int groups) {
     program += i % 50 == 0 ? "G3 X" + x + " Y400 R900\n" : "G3 X" + x + " Y" + y + " J-2\n";
     program += i % 7 == 0 ? "$H\n" : "\n";
     program += i % 11 == 0 ? "M5\r\n" : "G91 G1 X0.5\nG90\n";
+    // Modes and offsets that the lines after them depend on.
+    if (i % 13 == 0) program += "G20 G91 G0 X0.1\nG92 X" + x + "\nG90 G21\n";
+    if (i % 17 == 0) program += "G92.1\n";
+    if (i % 97 == 0) program += "M2\n";
   }
   return program;
 }
