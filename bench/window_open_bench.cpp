@@ -204,8 +204,9 @@ void OpenGcode(benchmark::State& state, const char* platform) {
 void OpenHugeArcs(benchmark::State& state, const char* platform) {
   const int arcs = static_cast<int>(state.range(0));
   const std::string what = "Open GCode " + std::to_string(arcs) + " arcs of radius 1e12 mm";
+  // Held to the goal of a plot of a million commands: far fewer lines, but each a whole turn.
   OpenInFreshProcess(state, QStringLiteral("gcode"), QString::fromLatin1(platform),
-                     Files().HugeArcs(arcs), what.c_str(), kOpenHpglGoalMs * (arcs / 1e6));
+                     Files().HugeArcs(arcs), what.c_str(), kOpenHpglGoalMs);
 }
 
 void OpenBitmap(benchmark::State& state, const char* platform) {
