@@ -470,11 +470,21 @@ TEST(GcodeJobOnLayers, ThePageHoldsTheFilesLinesAndThePreviewIsThatOfOneGo) {
     const char* what;
     std::string program;
     bool opens;
+    // Where the pen ends, when the case says.
+    std::int64_t end_column = -1, end_row = -1;
   } cases[] = {
       {"a long varied program", VariedProgram(3000), true},
       {"lone CRs, blank lines and no line end at the end", "G0 X1\rS500 G1 X20\r\rG2 X30 Y0 I5",
        true},
       {"an empty file", "", true},
+      {"whole turns of radius 1e12 mm",
+       [] {
+         std::string turns = "M4 S500\nG0 X10 Y10\n";
+         for (int i = 0; i < 20000; ++i)
+           turns += i % 2 ? "G2 X10 Y10 I1000000000000\n" : "G3 X10 Y10 J-1000000000000\n";
+         return turns;
+       }(),
+       true, 30, 600},
       {"a line too long late in the file", VariedProgram(2000) + std::string(1025, 'X') + "\nG0\n",
        false},
   };
@@ -494,6 +504,9 @@ TEST(GcodeJobOnLayers, ThePageHoldsTheFilesLinesAndThePreviewIsThatOfOneGo) {
               LinesOfFile(c.opens ? c.program : test::ReadFileBytes(before)))
         << c.what;
     EXPECT_EQ(layered.importer.JobKind(), kJobGcode) << c.what;
+    if (c.end_column < 0) continue;
+    EXPECT_EQ(layered.canvas.PenColumn(), c.end_column) << c.what;
+    EXPECT_EQ(layered.canvas.PenRow(), c.end_row) << c.what;
   }
 }
 
