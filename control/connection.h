@@ -19,7 +19,7 @@ class ConnectionView {
   virtual ~ConnectionView() = default;
   virtual void ShowToggleCaption(const QString& caption) = 0;  // caption of Button1
   virtual void ClearMachineView() = 0;
-  virtual int JobKind() const = 0;  // 0 none, 1 HPGL, 2 bitmap, 3 G-code file
+  virtual int JobKind() const = 0;  // 0 none, 1 HPGL, 2 bitmap, 3 G-code file, 4 drawing
 };
 
 class ConnectionToggle : public QObject {

@@ -181,43 +181,6 @@ HpglReadResult ReadHpglCommands(const std::string& path, LineList& commands, std
                        commands, error);
 }
 
-// The texts that stay the same for a whole conversion: the power line and the rate at the end
-// of the moves.
-// In laser mode no line sets the power alone: each burning move carries it (" F500 S50"), and a
-// rapid move needs none, since GRBL's laser mode keeps the beam off during G0 by itself.
-struct HpglConverter::LineTexts {
-  LineTexts(const JobSpeeds& speeds, GcodeForm form) : laser_mode(form == GcodeForm::kLaserMode) {
-    power[0] = 'S';
-    power_size = static_cast<std::size_t>(AppendInteger(power + 1, speeds.laser_power_s) - power);
-    auto tail = [](char* out, std::int32_t rate) {
-      out[0] = ' ';
-      out[1] = 'F';
-      return static_cast<std::size_t>(AppendInteger(out + 2, rate) - out);
-    };
-    rapid_tail_size = tail(rapid_tail, speeds.travel_rate);
-    burn_tail_size = tail(burn_tail, speeds.feed_rate);
-    if (laser_mode) {
-      burn_tail[burn_tail_size++] = ' ';
-      std::memcpy(burn_tail + burn_tail_size, power, power_size);
-      burn_tail_size += power_size;
-    }
-  }
-  // The power lines of the other form: nothing in laser mode.
-  std::string_view PowerLine() const {
-    return laser_mode ? std::string_view() : std::string_view(power, power_size);
-  }
-  std::string_view ZeroPowerLine() const { return laser_mode ? std::string_view() : "S0"; }
-
-  // Long enough for any 32-bit value (twice, for a laser-mode burn tail), and copied whole: a
-  // fixed-size copy is one move.
-  static constexpr std::size_t kTextRoom = 32;
-  const bool laser_mode;
-  char power[kTextRoom] = {};
-  char rapid_tail[kTextRoom] = {};
-  char burn_tail[kTextRoom] = {};
-  std::size_t power_size = 0, rapid_tail_size = 0, burn_tail_size = 0;
-};
-
 namespace {
 
 // "G1 X", two coordinate texts, " Y" and a rate tail: the most a move line takes.

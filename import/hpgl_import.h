@@ -14,6 +14,7 @@
 #include "base/job_options.h"
 #include "base/line_list.h"
 #include "base/machine_surface.h"
+#include "import/plot_line_texts.h"
 
 namespace lumacut {
 
@@ -86,7 +87,7 @@ class HpglConverter {
   enum PlotKind : std::uint8_t { kNothingYet = 0, kSetup = 1, kPenUp = 2, kPenDown = 3 };
   GcodeForm form_ = GcodeForm::kPowerOwnLine;
   enum class Pen { kUp, kDown };
-  struct LineTexts;
+  using LineTexts = PlotLineTexts;
 
   template <bool kDraw, bool kWrite = true>
   bool Convert(std::string_view command, double factor, const LineTexts& texts, LineList& gcode,

@@ -22,6 +22,13 @@ inline constexpr std::int64_t kMaxPlotCommandBytes = 1024 * 1024;
 inline constexpr std::int64_t kMaxGcodeFileBytes = kMaxPlotFileBytes;
 inline constexpr std::size_t kMaxGcodeLineChars = 1024;
 
+// A drawing file (SVG, DXF), and an SVGZ once inflated: as large as a plot file may be. Its paths
+// become about as many lines as a plot of the limit does, so the points it may hold are bounded
+// alike; its coordinates lie within kMaxDrawingCoordinateMm of the origin, far beyond any bed.
+inline constexpr std::int64_t kMaxDrawingFileBytes = kMaxPlotFileBytes;
+inline constexpr std::int64_t kMaxDrawingPoints = 8'000'000;
+inline constexpr double kMaxDrawingCoordinateMm = 100'000.0;
+
 // A bitmap: at 0.1 mm per pixel the bed is 1500 x 2100 = 3 150 000 pixels.
 inline constexpr std::int64_t kMaxBitmapSide = 10000;
 inline constexpr std::int64_t kMaxBitmapPixels = 8'000'000;

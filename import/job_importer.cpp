@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include "import/drawing_file.h"
+#include "import/drawing_gcode.h"
 #include "import/gcode_import.h"
 
 namespace lumacut {
@@ -76,6 +78,7 @@ bool JobImporter::Submit(Request request, std::string& error) {
     std::string later_error;
     if (!Run(next, later_error) && report_error_) report_error_(later_error);
   }
+  if (job_kind_ != kJobDrawing) drawing_.reset();
   if (job_changed_) job_changed_();
   return done;
 }
@@ -98,6 +101,8 @@ bool JobImporter::Run(const Request& request, std::string& error) {
       return DoRegenerate(error);
     case Request::kOpenGcode:
       return DoOpenGcode(request.path, error);
+    case Request::kOpenDrawing:
+      return DoOpenDrawing(request.path, error);
   }
   return true;
 }
@@ -511,6 +516,11 @@ bool JobImporter::DoOpenBitmap(const std::string& path, std::string& error) {
 }
 
 bool JobImporter::DoRegenerate(std::string& error) {
+  if (job_kind_ == kJobDrawing) {
+    surface_.ClearMachineView();
+    ConvertDrawing();
+    return true;
+  }
   if (job_kind_ != kJobHpgl && job_kind_ != kJobBitmap) return true;
   gcode_.BeginUpdate();
   surface_.ClearMachineView();
@@ -612,6 +622,53 @@ bool JobImporter::DoOpenGcode(const std::string& path, std::string& error) {
   gcode_.ReplaceWith(std::move(lines));
   job_kind_ = kJobGcode;
   return true;
+}
+
+}  // namespace lumacut
+
+namespace lumacut {
+
+bool JobImporter::OpenDrawing(const std::string& path, std::string& error) {
+  return Submit({Request::kOpenDrawing, path}, error);
+}
+
+bool JobImporter::DoOpenDrawing(const std::string& path, std::string& error) {
+  auto drawing = std::make_shared<Drawing>();
+  bool read = false;
+  RunBeside([&] { read = ReadDrawingFile(path, *drawing, error); });
+  if (!read) return false;
+  // The drawing is the job now: a request kept meanwhile (a "Modify GCode") works on it.
+  stored_commands_.Clear();
+  job_kind_ = kJobDrawing;
+  for (const std::string& warning : drawing->warnings) machine_log_.Append("WARNING: " + warning);
+  drawing_ = std::move(drawing);
+  surface_.ClearMachineView();
+  ConvertDrawing();
+  return true;
+}
+
+void JobImporter::ConvertDrawing() {
+  const std::shared_ptr<const Drawing> drawing = drawing_;
+  const JobSpeeds speeds = speeds_();
+  const GcodeForm form = CurrentJobOptions().form;
+  LineList lines;
+  std::unique_ptr<MachineSurface> layer;
+  if (DrawsOnLayers()) layer = layers_.make();
+  RunBeside([&] {
+    // The preview is drawn on its layer while the lines are written.
+    std::thread drawer;
+    if (layer) drawer = std::thread([&] { DrawDrawingPreview(*drawing, *layer); });
+    WriteDrawingLines(*drawing, speeds, form, lines);
+    if (drawer.joinable()) drawer.join();
+  });
+  // A request that arrived meanwhile makes the page and the preview afresh.
+  if (waiting_.kind != Request::kNone) return;
+  if (layer) {
+    layers_.lay(*layer);
+  } else {
+    DrawDrawingPreview(*drawing, surface_);
+  }
+  gcode_.ReplaceWith(std::move(lines));
 }
 
 }  // namespace lumacut

@@ -23,11 +23,18 @@
 #include "base/line_list.h"
 #include "base/machine_surface.h"
 #include "import/bitmap_import.h"
+#include "import/drawing.h"
 #include "import/hpgl_import.h"
 
 namespace lumacut {
 
-enum JobKindValue : int { kJobNone = 0, kJobHpgl = 1, kJobBitmap = 2, kJobGcode = 3 };
+enum JobKindValue : int {
+  kJobNone = 0,
+  kJobHpgl = 1,
+  kJobBitmap = 2,
+  kJobGcode = 3,
+  kJobDrawing = 4,
+};
 
 // Layers of the preview: blank surfaces that workers draw parts of a plot on at the same time,
 // each laid on the window's surface in one step when all are done, in the order of the parts.
@@ -96,13 +103,28 @@ class JobImporter {
   // then nothing changes. With layers, workers read, split and draw the file while the window
   // answers, and the page and the preview change in one step at the end.
   bool OpenGcode(const std::string& path, std::string& error);
+  // "Open Drawing", once a file was chosen: the file is read beside the window as a drawing (SVG,
+  // SVGZ, ...); then the HPGL commands are emptied, the preview cleared, JobKind 4, the
+  // reader's warnings go to the machine log and the drawing's lines fill the page. "Modify GCode"
+  // writes them again from the drawing with the current speeds, power and G-code form. False
+  // with `error` when the file cannot be read as a drawing: then nothing changes.
+  bool OpenDrawing(const std::string& path, std::string& error);
   // Empties the page and converts BitmapFileName again; on failure the page stays empty and
   // JobKind keeps its value. Refused with `error` while Busy().
   bool RebuildBitmapJob(std::string& error);
 
  private:
   struct Request {
-    enum Kind { kNone, kBeginOpenHpgl, kLoadHpgl, kOpenHpgl, kOpenBitmap, kRegenerate, kOpenGcode };
+    enum Kind {
+      kNone,
+      kBeginOpenHpgl,
+      kLoadHpgl,
+      kOpenHpgl,
+      kOpenBitmap,
+      kRegenerate,
+      kOpenGcode,
+      kOpenDrawing
+    };
     Kind kind = kNone;
     std::string path;
   };
@@ -151,6 +173,10 @@ class JobImporter {
   bool DoConvertBitmap(const std::string& path, double pitch, std::string& error);
   JobOptions CurrentJobOptions() const;
   bool DoOpenGcode(const std::string& path, std::string& error);
+  bool DoOpenDrawing(const std::string& path, std::string& error);
+  // Writes the drawing's lines and preview beside the window; the page is left alone when a
+  // request arrives meanwhile.
+  void ConvertDrawing();
 
   LineList& gcode_;
   LineList& stored_commands_;
@@ -167,6 +193,8 @@ class JobImporter {
   HpglConverter hpgl_;
   int job_kind_ = kJobNone;
   std::string bitmap_file_name_;
+  // The drawing of a drawing job, kept for "Modify GCode".
+  std::shared_ptr<const Drawing> drawing_;
   bool busy_ = false;
   Request waiting_;
 };
