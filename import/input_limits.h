@@ -27,6 +27,7 @@ inline constexpr std::size_t kMaxGcodeLineChars = 1024;
 // alike; its coordinates lie within kMaxDrawingCoordinateMm of the origin, far beyond any bed.
 inline constexpr std::int64_t kMaxDrawingFileBytes = kMaxPlotFileBytes;
 inline constexpr std::int64_t kMaxDrawingPoints = 8'000'000;
+inline constexpr std::int64_t kMaxDrawingPaths = 1'000'000;
 inline constexpr double kMaxDrawingCoordinateMm = 100'000.0;
 
 // A bitmap: at 0.1 mm per pixel the bed is 1500 x 2100 = 3 150 000 pixels.
