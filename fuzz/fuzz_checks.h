@@ -21,10 +21,12 @@
 #include "control/status_poll.h"
 #include "control/status_report.h"
 #include "import/bitmap_import.h"
+#include "import/drawing_gcode.h"
 #include "import/gcode_import.h"
 #include "import/hpgl_import.h"
 #include "import/import_files.h"
 #include "import/input_limits.h"
+#include "import/svg_drawing.h"
 #include "link/controller_state.h"
 #include "link/grbl_com.h"
 #include "settings/grb_file.h"
@@ -112,6 +114,39 @@ inline std::string CheckHpgl(std::string_view bytes) {
   std::string error_again;
   if (converter.ConvertAll(commands, JobSpeeds{}, again, surface, error_again) != converted)
     return "a rebuild ends differently";
+  return {};
+}
+
+// The SVG reader and a drawing's lines: the bytes of an SVG file, or of an SVGZ when they start
+// as gzip does.
+inline std::string CheckSvg(std::string_view bytes) {
+  Drawing drawing;
+  std::string reason;
+  if (!ReadSvgDrawing(bytes, StartsWith(bytes, "\x1F\x8B"), drawing, reason)) {
+    if (reason.empty()) return "a refused drawing gives no reason";
+    if (!drawing.paths.empty() || !drawing.warnings.empty()) return "a refused drawing keeps paths";
+    return {};
+  }
+  if (drawing.paths.empty()) return "a drawing read has no paths";
+  if (drawing.paths.size() > static_cast<std::size_t>(kMaxDrawingPaths)) return "too many paths";
+  std::int64_t points = 0;
+  for (const DrawingPath& path : drawing.paths) {
+    if (path.points.size() < 2) return "a path of fewer than two points";
+    if (path.colour > 0xFFFFFF) return "a colour beyond 0xFFFFFF";
+    for (const DrawingPoint& p : path.points) {
+      if (!(std::fabs(p.x) <= kMaxDrawingCoordinateMm && std::fabs(p.y) <= kMaxDrawingCoordinateMm))
+        return "a point beyond the limit or not a number";
+    }
+    points += static_cast<std::int64_t>(path.points.size());
+  }
+  if (points > kMaxDrawingPoints) return "too many points";
+  LineList gcode;
+  BoundedSurface surface;
+  WriteDrawingGcode(drawing, JobSpeeds{}, GcodeForm::kPowerOwnLine, gcode, surface);
+  if (surface.out_of_bounds) return "a stroke lies beyond the clipping range";
+  for (std::size_t i = 0; i < gcode.Count(); ++i) {
+    if (!IsJobLine(gcode.At(i))) return "malformed line: " + std::string(gcode.At(i));
+  }
   return {};
 }
 

@@ -469,8 +469,18 @@ bool ReadSvgDrawing(std::string_view bytes, bool gzipped, Drawing& drawing, std:
     for (const DrawingPath& path : drawing.paths)
       for (const DrawingPoint& p : path.points) height = std::max(height, p.y);
   }
-  for (DrawingPath& path : drawing.paths)
-    for (DrawingPoint& p : path.points) p.y = height - p.y;
+  for (DrawingPath& path : drawing.paths) {
+    for (DrawingPoint& p : path.points) {
+      p.y = height - p.y;
+      // A page taller than the limit puts its drawing beyond it.
+      if (!(std::fabs(p.y) <= kMaxDrawingCoordinateMm)) {
+        drawing = {};
+        reason = "it has a coordinate that lies beyond " +
+                 ToText(static_cast<std::int64_t>(kMaxDrawingCoordinateMm)) + " mm on the bed";
+        return false;
+      }
+    }
+  }
   if (engine.images > 0) {
     drawing.warnings.push_back(ToText(engine.images) + (engine.images == 1 ? " image" : " images") +
                                " of the drawing left out: only its paths are burnt");
