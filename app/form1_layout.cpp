@@ -24,6 +24,8 @@ constexpr ControlRow kControls[] = {
     {"EstimateLabel", "Form1", K::kLabel, "", 850, 416, 124, 44},
     // A running job's feed and laser power (GRBL 1.1), below the estimate.
     {"GroupBox9", "Form1", K::kGroupBox, "Overrides ", 850, 466, 124, 128},
+    // SVG and DXF drawings, in the space left above "Info".
+    {"BtnOpenDrawing", "Form1", K::kButton, "Open Drawing", 850, 597, 124, 40},
 
     {"pb", "GroupBox2", K::kPaintBox, nullptr, 35, 29, 450, 630},
     {"dsRuler1", "GroupBox2", K::kRuler, nullptr, 36, 659, 450, 33},

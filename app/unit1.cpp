@@ -397,6 +397,9 @@ void TForm1::BuildLayout() {
                                QStringLiteral("nc"), QFileDialog::AcceptOpen);
   SaveGcodeDialog = MakeDialog("SaveGcodeDialog", QStringLiteral("Save GCode"), gcode_filter,
                                QStringLiteral("nc"), QFileDialog::AcceptSave);
+  OpenDrawingDialog = MakeDialog("OpenDrawingDialog", QStringLiteral("Open Drawing"),
+                                 QStringLiteral("Drawings (*.svg *.svgz *.dxf)"),
+                                 QStringLiteral("svg"), QFileDialog::AcceptOpen);
 }
 
 QFileDialog* TForm1::MakeDialog(const char* name, const QString& title, const QString& filter,
@@ -482,6 +485,8 @@ void TForm1::BindEvents() {
           [this] { BtnSaveGcodeClick(); });
   connect(Control<QPushButton>("BtnFrame"), &QPushButton::clicked, this,
           [this] { BtnFrameClick(); });
+  connect(Control<QPushButton>("BtnOpenDrawing"), &QPushButton::clicked, this,
+          [this] { BtnOpenDrawingClick(); });
   // The streaming mode changes what the job costs in time.
   connect(Control<QComboBox>("StreamingBox"), &QComboBox::currentIndexChanged, this,
           [this] { UpdateEstimate(); });
@@ -746,6 +751,13 @@ void TForm1::BtnOpenGcodeClick() {
   if (!importer_->OpenGcode(path.toStdString(), error)) ShowImportError(error);
 }
 
+void TForm1::BtnOpenDrawingClick() {
+  const QString path = prompts_.run_file_dialog(*OpenDrawingDialog);
+  if (path.isEmpty()) return;
+  std::string error;
+  if (!importer_->OpenDrawing(path.toStdString(), error)) ShowImportError(error);
+}
+
 void TForm1::BtnSaveGcodeClick() {
   const QString path = prompts_.run_file_dialog(*SaveGcodeDialog);
   if (path.isEmpty()) return;
@@ -798,6 +810,9 @@ void TForm1::OpenDroppedFile(const QString& path) {
       break;
     case JobFileKind::kGcode:
       opened = importer_->OpenGcode(name, error);
+      break;
+    case JobFileKind::kDrawing:
+      opened = importer_->OpenDrawing(name, error);
       break;
     case JobFileKind::kSettings: {
       QString problem;

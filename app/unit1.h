@@ -106,9 +106,10 @@ class TForm1 : public QWidget {
   void ShowProgramSettings(const ProgramSettings& settings);
 
   // G-code files and dropped files.
-  void BtnOpenGcodeClick();  // "Open GCode"
-  void BtnSaveGcodeClick();  // "Save GCode"
-  void BtnFrameClick();      // "Frame"
+  void BtnOpenGcodeClick();    // "Open GCode"
+  void BtnSaveGcodeClick();    // "Save GCode"
+  void BtnFrameClick();        // "Frame"
+  void BtnOpenDrawingClick();  // "Open Drawing": an SVG, SVGZ or DXF drawing
   // The job's estimated time, worked out beside the window after every change of the job.
   void UpdateEstimate();
   // Opens a file dropped on the window as its kind's button would, or says why not.
@@ -160,6 +161,7 @@ class TForm1 : public QWidget {
   QFileDialog* SaveJobDialog = nullptr;
   QFileDialog* OpenGcodeDialog = nullptr;
   QFileDialog* SaveGcodeDialog = nullptr;
+  QFileDialog* OpenDrawingDialog = nullptr;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -31,13 +31,14 @@ JobFileKind JobFileKindOf(std::string_view path) {
   if (extension == "bmp") return JobFileKind::kBitmap;
   if (extension == "grb") return JobFileKind::kSettings;
   if (IsGcodeFileName(path)) return JobFileKind::kGcode;
+  if (extension == "svg" || extension == "svgz" || extension == "dxf") return JobFileKind::kDrawing;
   return JobFileKind::kUnknown;
 }
 
 std::string UnknownFileKindMessage(const std::string& path) {
   return "Cannot open " + path +
-         ": Lumacut opens HPGL plots (.plt), bitmaps (.bmp), GRBL settings (.grb) and G-code "
-         "files (.nc, .gcode, .gc, .ngc, .txt).";
+         ": Lumacut opens HPGL plots (.plt), bitmaps (.bmp), drawings (.svg, .svgz, .dxf), GRBL "
+         "settings (.grb) and G-code files (.nc, .gcode, .gc, .ngc, .txt).";
 }
 
 }  // namespace lumacut

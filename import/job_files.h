@@ -11,10 +11,10 @@ namespace lumacut {
 // name has none.
 std::string ExtensionOf(std::string_view path);
 
-enum class JobFileKind { kPlot, kBitmap, kSettings, kGcode, kUnknown };
+enum class JobFileKind { kPlot, kBitmap, kSettings, kGcode, kDrawing, kUnknown };
 
-// By the name's extension, in any case: .plt, .bmp, .grb, and .nc, .gcode, .gc, .ngc or .txt
-// for G-code.
+// By the name's extension, in any case: .plt, .bmp, .grb, .nc, .gcode, .gc, .ngc or .txt for
+// G-code, and .svg, .svgz or .dxf for a drawing.
 JobFileKind JobFileKindOf(std::string_view path);
 bool IsGcodeFileName(std::string_view path);
 

@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include "app/unit1.h"
+#include "form1_files_fixture.h"
 #include "test_support.h"
 #include "view/machine_view.h"
 
@@ -19,44 +20,8 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-class Form1GcodeFilesTest : public ::testing::Test {
- protected:
-  Form1GcodeFilesTest() {
-    form.prompts().run_file_dialog = [this](QFileDialog& dialog) {
-      dialogs.push_back(dialog.objectName());
-      return next_file;
-    };
-    form.prompts().show_box = [this](QMessageBox::Icon, const QString&, const QString& text) {
-      boxes.push_back(text);
-    };
-  }
-  bool Burnt(int column, int row) {
-    return form.pb->Canvas().Image().pixel(column, row) == qRgb(255, 255, 255);
-  }
-  void Click(const char* name) { form.Control<QPushButton>(name)->click(); }
-  // Drags the files over the window and drops them; true when the window took the drag.
-  bool Drop(const QList<QUrl>& urls) {
-    QMimeData data;
-    data.setUrls(urls);
-    QDragEnterEvent enter(QPoint(600, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&form, &enter);
-    if (!enter.isAccepted()) return false;
-    QDropEvent drop(QPointF(600, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&form, &drop);
-    // The file opens once the drop has returned.
-    QCoreApplication::processEvents();
-    return true;
-  }
-  bool Drop(const std::string& path) {
-    return Drop({QUrl::fromLocalFile(QString::fromStdString(path))});
-  }
-
-  TForm1 form;
-  QString next_file;
-  QStringList dialogs;
-  QStringList boxes;
-  test::TempDir dir;
-};
+// Its buttons and drops, with the file dialogs and message boxes recorded.
+class Form1GcodeFilesTest : public test::Form1FilesTest {};
 
 TEST_F(Form1GcodeFilesTest, OpenShowsTheLinesAndTheMovesAndModifyLeavesThem) {
   next_file = QString::fromStdString(
@@ -141,7 +106,8 @@ TEST_F(Form1GcodeFilesTest, AnythingElseDroppedIsRefusedWithAMessage) {
   } cases[] = {
       {"a picture of another kind",
        {QUrl::fromLocalFile(QString::fromStdString(dir.Write("a.png", "x")))},
-       "Lumacut opens HPGL plots (.plt), bitmaps (.bmp), GRBL settings (.grb) and G-code files"},
+       "Lumacut opens HPGL plots (.plt), bitmaps (.bmp), drawings (.svg, .svgz, .dxf), GRBL "
+       "settings (.grb) and G-code files"},
       {"a file on the web",
        {QUrl("https://example.com/job.nc")},
        "Cannot open https://example.com/job.nc"},

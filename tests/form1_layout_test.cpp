@@ -47,6 +47,7 @@ constexpr Expected kControls[] = {
     {"BtnFrame", "QPushButton", "Frame", 850, 370, 124, 40},
     {"EstimateLabel", "QLabel", "", 850, 416, 124, 44},
     {"GroupBox9", "QGroupBox", "Overrides ", 850, 466, 124, 128},
+    {"BtnOpenDrawing", "QPushButton", "Open Drawing", 850, 597, 124, 40},
     {"pb", "lumacut::MachineView", nullptr, 35, 29, 450, 630},
     {"dsRuler1", "lumacut::TdsRuler", nullptr, 36, 659, 450, 33},
     {"dsRuler2", "lumacut::TdsRuler", nullptr, 2, 28, 33, 630},
@@ -239,7 +240,8 @@ TEST_F(Form1LayoutTest, StartStateFontsDialogsAndHints) {
       {form.OpenFileDialog, nullptr, "GRBL Settings (*.grb)", "grb"},
       {form.SaveJobDialog, nullptr, "GRBL Settings (*.grb)", "grb"},
       {form.OpenGcodeDialog, "Open GCode", "GCode File (*.nc *.gcode *.gc *.ngc *.txt)", "nc"},
-      {form.SaveGcodeDialog, "Save GCode", "GCode File (*.nc *.gcode *.gc *.ngc *.txt)", "nc"}};
+      {form.SaveGcodeDialog, "Save GCode", "GCode File (*.nc *.gcode *.gc *.ngc *.txt)", "nc"},
+      {form.OpenDrawingDialog, "Open Drawing", "Drawings (*.svg *.svgz *.dxf)", "svg"}};
   for (const Dialog& d : dialogs) {
     if (d.title) {
       EXPECT_EQ(d.dialog->windowTitle(), d.title);
@@ -303,7 +305,7 @@ TEST_F(Form1LayoutTest, FocusMovesInTheDesignedOrder) {
   };
   const QStringList groups[] = {
       {"Button18", "Button19", "PageControl1", "Button8", "Button12", "Button13", "BtnOpenGcode",
-       "BtnSaveGcode", "BtnFrame"},
+       "BtnSaveGcode", "BtnFrame", "BtnOpenDrawing"},
       {"ComCombo", "Button1"},
       {"FeedRate", "TravelRate"},
       {"Button10", "Button11", "lp"},

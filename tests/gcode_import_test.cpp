@@ -370,7 +370,8 @@ TEST(GcodeFile, KindsOfFilesByTheirNames) {
       {"a.gc", JobFileKind::kGcode},       {"a.ngc", JobFileKind::kGcode},
       {"a.txt", JobFileKind::kGcode},      {"a.png", JobFileKind::kUnknown},
       {"nc", JobFileKind::kUnknown},       {"/x.nc/job", JobFileKind::kUnknown},
-      {"a.nc.bak", JobFileKind::kUnknown},
+      {"a.nc.bak", JobFileKind::kUnknown}, {"a.svg", JobFileKind::kDrawing},
+      {"a.SVGZ", JobFileKind::kDrawing},   {"a.dxf", JobFileKind::kDrawing},
   };
   for (const auto& c : cases) EXPECT_EQ(JobFileKindOf(c.name), c.kind) << c.name;
 }
