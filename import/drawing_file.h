@@ -1,20 +1,19 @@
 #pragma once
 // Opening a drawing file: one function that tells the format by the file's content (its name
-// where the content says nothing) and hands the bytes to that format's reader. Every reader gives
+// where the content says nothing, see import/input_format.h) and hands the bytes to that
+// format's reader. Every reader gives
 // the same Drawing, so the rest of the program never asks which format it came from.
 
 #include <string>
 #include <string_view>
 
 #include "import/drawing.h"
+#include "import/input_format.h"
 
 namespace lumacut {
 
-enum class DrawingFormat { kNone, kSvg, kSvgz };
-
-// The format of a drawing by the file's first bytes: gzip (an SVGZ), or XML whose first element
-// is <svg>; by the name's extension (.svg, .svgz) when the bytes are neither.
-DrawingFormat DrawingFormatOf(std::string_view path, std::string_view head);
+// Whether a file of this format is read as a drawing: SVG, and gzip (an SVGZ).
+bool ReadsAsDrawing(InputFormat format);
 
 // Reads the drawing file at `path`, no larger than kMaxDrawingFileBytes. False, with `error`
 // for the operator and `drawing` left empty, when it is missing, too large, of no format a

@@ -103,8 +103,9 @@ std::string WhyRefused(const QByteArray& bytes) {
     }
   }
   if (xml.hasError()) {
-    return "it is not well-formed XML (line " + ToText(xml.lineNumber()) + ": " +
-           xml.errorString().toStdString() + ")";
+    std::string why = xml.errorString().toStdString();
+    while (!why.empty() && why.back() == '.') why.pop_back();
+    return "it is not well-formed XML (line " + ToText(xml.lineNumber()) + ": " + why + ")";
   }
   if (!root_seen) return "it holds no <svg> element";
   return "the SVG engine cannot read it";

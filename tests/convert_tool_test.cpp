@@ -71,9 +71,6 @@ TEST_F(ConvertTool, FilesItCannotConvertAreRefusedAndNothingIsWritten) {
   } cases[] = {
       {png, "is a PNG image"},
       {Write("photo.jpg", "\xff\xd8\xff\xe0 JFIF"), "is a JPEG image"},
-      {Write("logo.svg", "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>"),
-       "is an SVG drawing"},
-      {Write("logo.svgz", std::string("\x1f\x8b\x08\0\0\0\0\0", 8)), "is a gzip-compressed file"},
       {Write("part.dxf", "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n"),
        "is a DXF drawing"},
       {Write("job.plt", std::string("\0\x01\x02\x03", 4)), "is a file of unknown format"},

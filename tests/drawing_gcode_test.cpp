@@ -108,28 +108,6 @@ TEST(DrawingGcode, NegativeAndLargeCoordinatesKeepThePlotsPattern) {
             (Lines{"S0", "G0 X000.000 Y-001.500 F800", "S50", "G1 X1234.568 Y-000.001 F500"}));
 }
 
-TEST(DrawingFile, FormatsByContentThenByName) {
-  const struct {
-    const char* path;
-    std::string head;
-    DrawingFormat format;
-  } cases[] = {
-      {"a.txt", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", DrawingFormat::kSvg},
-      {"a",
-       "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- made by hand -->\n<!DOCTYPE svg [\n"
-       "<!ENTITY a \"b\">]>\n<svg>",
-       DrawingFormat::kSvg},
-      {"a", "<svg:svg xmlns:svg=\"http://www.w3.org/2000/svg\">", DrawingFormat::kSvg},
-      {"a.plt", std::string("\x1F\x8B\x08", 3), DrawingFormat::kSvgz},
-      {"a.SVG", "", DrawingFormat::kSvg},
-      {"a.svgz", "", DrawingFormat::kSvgz},
-      {"a.xml", "<html><svg>", DrawingFormat::kNone},
-      {"a.xml", "<svgfoo>", DrawingFormat::kNone},
-      {"a.plt", "IN;PU0,0;", DrawingFormat::kNone},
-  };
-  for (const auto& c : cases) EXPECT_EQ(DrawingFormatOf(c.path, c.head), c.format) << c.head;
-}
-
 TEST(DrawingFile, RefusalsSayWhatAndLeaveTheDrawingEmpty) {
   test::TempDir dir;
   const struct {
@@ -138,7 +116,7 @@ TEST(DrawingFile, RefusalsSayWhatAndLeaveTheDrawingEmpty) {
   } cases[] = {
       {dir.File("none.svg"), "no such file"},
       {dir.path(), "directory"},
-      {dir.Write("plot.plt", "IN;PU0,0;"), "no drawing Lumacut reads"},
+      {dir.Write("plot.svg", "IN;PU0,0;"), "is an HPGL plot, not a drawing Lumacut reads"},
   };
   for (const auto& c : cases) {
     Drawing drawing;

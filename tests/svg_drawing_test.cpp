@@ -402,5 +402,29 @@ TEST_F(DrawingJobTest, TheReadersWarningsGoToTheMachineLog) {
             Lines{"WARNING: 1 image of the drawing left out: only its paths are burnt"});
 }
 
+TEST_F(DrawingJobTest, TheConverterPlacesADrawingAsTheWindowDoes) {
+  // A drawing by its content whatever its name, and an SVGZ by its name alone as well.
+  const std::string svg = Page(
+      "<g transform=\"rotate(10 50 50)\"><circle cx=\"30\" cy=\"40\" r=\"8\" "
+      "stroke=\"red\"/><path d=\"M10 10 q 20 30 40 0\" stroke=\"blue\" fill=\"none\"/></g>");
+  options.form = GcodeForm::kLaserMode;
+  std::string error;
+  ASSERT_TRUE(importer.OpenDrawing(dir.Write("a.svg", svg), error)) << error;
+  const std::string window = gcode.JoinedText();
+  for (const std::string& file : {dir.Write("drawing.txt", svg), dir.Write("b.svgz", Gzip(svg))}) {
+    const test::ToolRun run = test::RunConvert({QString::fromStdString(file), "--laser-mode"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, window) << file;
+  }
+  const test::ToolRun refused =
+      test::RunConvert({QString::fromStdString(dir.Write("bad.svg", Page("<rect")))});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("lumacut-convert: Cannot read the drawing "), std::string::npos)
+      << refused.err;
+  const test::ToolRun help = test::RunConvert({"--help"});
+  EXPECT_NE(help.out.find("SVG (or SVGZ) drawing"), std::string::npos) << help.out;
+}
+
 }  // namespace
 }  // namespace lumacut

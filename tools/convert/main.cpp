@@ -3,10 +3,11 @@
 //                 [--pixel-size MM] [--bidirectional] [--output OUT | --estimate [--buffered]]
 // Prints the lines that the G-code page would hold after opening FILE at program start with
 // those control values, through the same core code as the window. What FILE is comes from its
-// content: a plot or a bitmap is converted, a G-code program passes as it stands (or is
-// estimated), and anything else is refused rather than read as a plot of nothing.
+// content: a plot, a bitmap or a drawing is converted, a G-code program passes as it stands (or
+// is estimated), and anything else is refused rather than read as a plot of nothing.
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "base/rounding.h"
+#include "import/drawing_file.h"
 #include "import/gcode_import.h"
 #include "import/import_files.h"
 #include "import/input_format.h"
@@ -30,9 +32,10 @@ using lumacut::RasterMode;
 constexpr const char* kUsage =
     "usage: lumacut-convert FILE [--feed N] [--travel N] [--power PERCENT] [--invert] [--flip-h]"
     " [--flip-v] [--output OUT | --estimate [--buffered]] [job options]\n"
-    "  FILE             an HPGL plot or a BMP bitmap, converted; or a G-code program, whose\n"
-    "                   lines pass as they stand. Told by its content (by its name only where\n"
-    "                   the content cannot tell); any other file is refused\n"
+    "  FILE             an HPGL plot, a BMP bitmap or an SVG (or SVGZ) drawing, converted (a\n"
+    "                   drawing placed on the bed as \"Open Drawing\" places it); or a G-code\n"
+    "                   program, whose lines pass as they stand. Told by its content (by its\n"
+    "                   name only where the content cannot tell); any other file is refused\n"
     "  --feed N         Program Speed, 0 to 1500 (default 500)\n"
     "  --travel N       Travel Speed, 0 to 1500 (default 800)\n"
     "  --power PERCENT  Laser Power (%), 0 to 100 (default 5)\n"
@@ -45,8 +48,8 @@ constexpr const char* kUsage =
     "                   /dev/stdout) is written into, as a shell redirection does\n"
     "  --estimate       print the job's estimated time instead of its lines (a stock GRBL 1.1)\n"
     "  --buffered       with --estimate: the job streamed buffered, not line by line\n"
-    "job options (the speeds, the power and these change plots and bitmaps, not a G-code "
-    "program):\n"
+    "job options (the speeds, the power and these change plots, drawings and bitmaps, not a "
+    "G-code program):\n"
     "  --laser-mode     Laser mode (GRBL 1.1, $32=1): M4 S0 first, the power on each\n"
     "                   burning line, M5 last (default: the power on its own line)\n"
     "  --raster MODE    bitmap: exact (only pure white stays unburnt, the default), threshold,\n"
@@ -273,17 +276,17 @@ Parsed ParseArguments(const std::vector<std::string>& args, Request& request,
 // unseen.
 void WarnAboutIdleOptions(const Request& request, lumacut::InputFormat format) {
   if (format == lumacut::InputFormat::kBmp) return;
+  const bool vector = format != lumacut::InputFormat::kGcode;
   std::string names;
   for (const auto& [name, applies] : request.given) {
-    if (format == lumacut::InputFormat::kHpgl && applies != AppliesTo::kBitmaps) continue;
+    if (vector && applies != AppliesTo::kBitmaps) continue;
     names += (names.empty() ? "" : ", ") + name;
   }
   if (names.empty()) return;
   std::cerr << "lumacut-convert: warning: " << request.file << " is "
             << lumacut::InputFormatDescription(format)
-            << (format == lumacut::InputFormat::kHpgl
-                    ? "; bitmap options ignored: "
-                    : ", whose lines pass as they stand; ignored: ")
+            << (vector ? "; bitmap options ignored: "
+                       : ", whose lines pass as they stand; ignored: ")
             << names << "\n";
 }
 
@@ -295,7 +298,6 @@ bool SameFile(const std::string& a, const std::string& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
   Request request;
   std::string problem;
   switch (ParseArguments(std::vector<std::string>(argv + 1, argv + argc), request, problem)) {
@@ -318,11 +320,22 @@ int main(int argc, char** argv) {
     return 1;
   }
   using lumacut::InputFormat;
+  const bool drawing = lumacut::ReadsAsDrawing(*format);
   if (*format != InputFormat::kHpgl && *format != InputFormat::kBmp &&
-      *format != InputFormat::kGcode) {
+      *format != InputFormat::kGcode && !drawing) {
     return Refuse(file + " is " + std::string(lumacut::InputFormatDescription(*format)) +
-                  "; lumacut-convert converts HPGL plots and BMP bitmaps and passes G-code "
-                  "programs through");
+                  "; lumacut-convert converts HPGL plots, BMP bitmaps and SVG drawings and "
+                  "passes G-code programs through");
+  }
+  // A drawing's text is drawn with the system's fonts, which take a windowing system; none is
+  // shown, so the one that needs no display does.
+  std::optional<QCoreApplication> plain_app;
+  std::optional<QGuiApplication> drawing_app;
+  if (drawing) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    drawing_app.emplace(argc, argv);
+  } else {
+    plain_app.emplace(argc, argv);
   }
   if (request.output && SameFile(file, *request.output))
     return Refuse("--output " + *request.output + " is " + file +
@@ -347,6 +360,8 @@ int main(int argc, char** argv) {
     importer.SetJobOptionsReader([&] { return request.job; });
     if (*format == InputFormat::kBmp) {
       ok = importer.OpenBitmap(file, error);
+    } else if (drawing) {
+      ok = importer.OpenDrawing(file, error);
     } else {
       importer.BeginOpenHpgl();
       ok = importer.LoadHpglFile(file, error);
