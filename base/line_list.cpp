@@ -102,6 +102,18 @@ void LineList::Unshare(std::size_t lines, std::size_t bytes) {
   TakeBuffers(copy);
 }
 
+void LineList::AppendAll(const LineList& other) {
+  if (other.count_ == 0) return;
+  const std::size_t lines = count_ + other.count_, bytes = size_ + other.size_;
+  Reserve(lines > ends_capacity_ ? std::max(lines, 2 * ends_capacity_) : ends_capacity_,
+          bytes > capacity_ ? std::max(bytes, 2 * capacity_) : capacity_);
+  std::memcpy(text_ + size_, other.text_, other.size_);
+  for (std::size_t i = 0; i < other.count_; ++i) ends_[count_ + i] = size_ + other.ends_[i];
+  size_ += other.size_;
+  count_ += other.count_;
+  if (observer_ || update_depth_ > 0) Changed();
+}
+
 void LineList::MakeRoom(std::size_t bytes) {
   std::size_t capacity = capacity_;
   if (capacity - size_ < bytes)

@@ -39,6 +39,8 @@ class LineList {
   void AppendWritten(std::size_t max_bytes, Write&& write) {
     Appended(write(Room(max_bytes)));
   }
+  // Appends every line of `other`, in one copy of its text.
+  void AppendAll(const LineList& other);
   void Clear();
   // Replaces the whole content in one step, as the importers do when a conversion ends.
   void ReplaceWith(LineList&& other);

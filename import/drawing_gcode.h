@@ -5,7 +5,9 @@
 // Both G-code forms are written here, so a drawing burns as a plot does whatever file it came
 // from.
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "base/job_environment.h"
 #include "base/job_options.h"
@@ -25,10 +27,23 @@ inline constexpr double kDrawingUnitsPerMm = 1000.0;
 void WriteDrawingGcode(const Drawing& drawing, const JobSpeeds& speeds, GcodeForm form,
                        LineList& gcode, MachineSurface& surface);
 
-// What WriteDrawingGcode makes for each part: the lines and preview together, or one of them.
+// The paths from `begin` up to `end` of a drawing.
+struct DrawingPart {
+  std::size_t begin = 0, end = 0;
+};
+// `parts` parts of about as many points each, in order, that together hold every path.
+std::vector<DrawingPart> SplitDrawing(const Drawing& drawing, std::size_t parts);
+
+// The lines alone (a large drawing's parts written by several threads at once), and the preview
+// of a part alone: the previews of a drawing's parts, drawn on surfaces of their own and laid in
+// order, give the pixels of its whole preview, since every path starts with a move.
 void WriteDrawingLines(const Drawing& drawing, const JobSpeeds& speeds, GcodeForm form,
                        LineList& gcode);
-void DrawDrawingPreview(const Drawing& drawing, MachineSurface& surface);
+void DrawDrawingPreview(const Drawing& drawing, MachineSurface& surface, DrawingPart part);
+// The previews of as many parts as there are surfaces, part k on surfaces[k], each drawn by a
+// thread of its own.
+void DrawDrawingPreviewInParts(const Drawing& drawing,
+                               const std::vector<MachineSurface*>& surfaces);
 
 // A coordinate in millimetres as whole micrometres, the unit of the lines; false when it is not a
 // number or lies beyond kMaxDrawingCoordinateMm (readers refuse such drawings first; the writer

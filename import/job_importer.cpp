@@ -652,22 +652,21 @@ void JobImporter::ConvertDrawing() {
   const JobSpeeds speeds = speeds_();
   const GcodeForm form = CurrentJobOptions().form;
   LineList lines;
-  std::unique_ptr<MachineSurface> layer;
-  if (DrawsOnLayers()) layer = layers_.make();
+  // Parts of the preview are drawn on layers while the lines are written.
+  std::vector<std::unique_ptr<MachineSurface>> layers;
+  std::vector<MachineSurface*> parts;
+  if (DrawsOnLayers()) {
+    for (int k = 0; k < 3; ++k) parts.push_back(layers.emplace_back(layers_.make()).get());
+  }
   RunBeside([&] {
-    // The preview is drawn on its layer while the lines are written.
-    std::thread drawer;
-    if (layer) drawer = std::thread([&] { DrawDrawingPreview(*drawing, *layer); });
+    std::thread drawer([&] { DrawDrawingPreviewInParts(*drawing, parts); });
     WriteDrawingLines(*drawing, speeds, form, lines);
-    if (drawer.joinable()) drawer.join();
+    drawer.join();
   });
   // A request that arrived meanwhile makes the page and the preview afresh.
   if (waiting_.kind != Request::kNone) return;
-  if (layer) {
-    layers_.lay(*layer);
-  } else {
-    DrawDrawingPreview(*drawing, surface_);
-  }
+  if (layers.empty()) DrawDrawingPreview(*drawing, surface_, {0, drawing->paths.size()});
+  for (const std::unique_ptr<MachineSurface>& layer : layers) layers_.lay(*layer);
   gcode_.ReplaceWith(std::move(lines));
 }
 

@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "import/input_limits.h"
@@ -311,6 +313,14 @@ class RecordingDevice final : public QPaintDevice {
   mutable RecordingEngine engine_;
 };
 
+std::string TooManyPoints() {
+  return "its curves make more than " + ToText(kMaxDrawingPoints) +
+         " points, the most this program takes";
+}
+std::string TooManyPaths() {
+  return "it holds more than " + ToText(kMaxDrawingPaths) + " paths, the most this program takes";
+}
+
 // Turns shapes into paths in millimetres, Y down from the page's top, within the limits.
 class Flattener {
  public:
@@ -346,8 +356,7 @@ class Flattener {
           break;
       }
       if (points_ > kMaxDrawingPoints) {
-        return Fail("its curves make more than " + ToText(kMaxDrawingPoints) +
-                    " points, the most this program takes");
+        return Fail(TooManyPoints());
       }
     }
     return Finish(shape);
@@ -373,7 +382,8 @@ class Flattener {
   void Curve(DrawingPoint start, QPointF c1, QPointF c2, QPointF end) {
     const QPointF p0(start.x, start.y);
     const QPointF d1 = p0 - 2 * c1 + c2, d2 = c1 - 2 * c2 + end;
-    const double bend = std::max(std::hypot(d1.x(), d1.y()), std::hypot(d2.x(), d2.y()));
+    const double bend =
+        std::sqrt(std::max(QPointF::dotProduct(d1, d1), QPointF::dotProduct(d2, d2)));
     const int steps =
         std::max(1, static_cast<int>(std::ceil(std::sqrt(0.75 * bend / kChordToleranceMm))));
     for (int k = 1; k < steps; ++k) {
@@ -394,8 +404,7 @@ class Flattener {
       current_.closed = ends_at_start || !shape.stroked;
       current_.colour = shape.colour;
       if (drawing_.paths.size() >= static_cast<std::size_t>(kMaxDrawingPaths)) {
-        return Fail("it holds more than " + ToText(kMaxDrawingPaths) +
-                    " paths, the most this program takes");
+        return Fail(TooManyPaths());
       }
       drawing_.paths.push_back(std::move(current_));
     }
@@ -407,6 +416,60 @@ class Flattener {
   DrawingPath current_;
   std::int64_t points_ = 0;
 };
+
+// The shapes as paths of `drawing`, in order; a large drawing's parts are flattened at once.
+bool Flatten(const std::vector<Shape>& shapes, const QTransform& to_mm, Drawing& drawing,
+             std::string& reason) {
+  constexpr std::size_t kLeastPartElements = 32 * 1024;
+  std::size_t elements = 0;
+  for (const Shape& shape : shapes) elements += static_cast<std::size_t>(shape.path.elementCount());
+  const std::size_t parts = std::clamp<std::size_t>(
+      std::min<std::size_t>(std::thread::hardware_concurrency(), elements / kLeastPartElements), 1,
+      4);
+  std::vector<std::size_t> starts(parts + 1, shapes.size());
+  starts[0] = 0;
+  for (std::size_t k = 1, at = 0, seen = 0; k < parts; ++k) {
+    while (at < shapes.size() && seen < elements * k / parts)
+      seen += static_cast<std::size_t>(shapes[at++].path.elementCount());
+    starts[k] = at;
+  }
+  std::vector<Drawing> pieces(parts);
+  std::vector<std::string> problems(parts);
+  auto flatten = [&](std::size_t k) {
+    Flattener flattener(pieces[k]);
+    for (std::size_t i = starts[k]; i < starts[k + 1]; ++i) {
+      if (!flattener.Add(shapes[i], to_mm)) {
+        problems[k] = flattener.problem;
+        return;
+      }
+    }
+  };
+  std::vector<std::thread> others;
+  for (std::size_t k = 1; k < parts; ++k) others.emplace_back(flatten, k);
+  flatten(0);
+  for (std::thread& other : others) other.join();
+  std::size_t paths = 0, points = 0;
+  for (std::size_t k = 0; k < parts; ++k) {
+    if (!problems[k].empty()) {
+      reason = problems[k];
+      return false;
+    }
+    paths += pieces[k].paths.size();
+    for (const DrawingPath& path : pieces[k].paths) points += path.points.size();
+  }
+  if (paths > static_cast<std::size_t>(kMaxDrawingPaths)) {
+    reason = TooManyPaths();
+    return false;
+  }
+  if (points > static_cast<std::size_t>(kMaxDrawingPoints)) {
+    reason = TooManyPoints();
+    return false;
+  }
+  drawing.paths.reserve(paths);
+  for (Drawing& piece : pieces)
+    std::move(piece.paths.begin(), piece.paths.end(), std::back_inserter(drawing.paths));
+  return true;
+}
 
 }  // namespace
 
@@ -449,14 +512,7 @@ bool ReadSvgDrawing(std::string_view bytes, bool gzipped, Drawing& drawing, std:
   }
   const RecordingEngine& engine = device.Engine();
   const Page page = PageOf(text);
-  Flattener flattener(drawing);
-  for (const Shape& shape : engine.shapes) {
-    if (!flattener.Add(shape, page.to_mm)) {
-      drawing = {};
-      reason = flattener.problem;
-      return false;
-    }
-  }
+  if (!Flatten(engine.shapes, page.to_mm, drawing, reason)) return false;
   if (drawing.paths.empty()) {
     reason = "it draws no paths";
     return false;

@@ -108,6 +108,38 @@ TEST(DrawingGcode, NegativeAndLargeCoordinatesKeepThePlotsPattern) {
             (Lines{"S0", "G0 X000.000 Y-001.500 F800", "S50", "G1 X1234.568 Y-000.001 F500"}));
 }
 
+TEST(DrawingGcode, ALargeDrawingWrittenInPartsGivesTheLinesAndStrokesOfOneGo) {
+  // Enough points for the lines to be written in parts; paths of varied lengths.
+  Drawing drawing;
+  for (int i = 0; i < 20000; ++i) {
+    std::vector<DrawingPoint> points;
+    for (int k = 0; k <= i % 23; ++k)
+      points.push_back({i % 150 + k * 0.5, (i * 7) % 210 + k * 0.25});
+    drawing.paths.push_back(Path(points, i % 3 == 0));
+  }
+  LineList whole;
+  WriteDrawingLines(drawing, {}, GcodeForm::kPowerOwnLine, whole);
+  LineList one_by_one;
+  RecordingSurface strokes;
+  for (const DrawingPath& path : drawing.paths) {
+    Drawing alone;
+    alone.paths.push_back(path);
+    WriteDrawingLines(alone, {}, GcodeForm::kPowerOwnLine, one_by_one);
+    DrawDrawingPreview(alone, strokes, {0, 1});
+  }
+  ASSERT_GT(whole.Count(), 200000u);
+  EXPECT_EQ(whole.ToVector(), one_by_one.ToVector());
+
+  RecordingSurface parts[3];
+  DrawDrawingPreviewInParts(drawing, {&parts[0], &parts[1], &parts[2]});
+  std::vector<std::string> laid;
+  for (const RecordingSurface& part : parts) {
+    EXPECT_FALSE(part.strokes.empty());
+    laid.insert(laid.end(), part.strokes.begin(), part.strokes.end());
+  }
+  EXPECT_EQ(laid, strokes.strokes);
+}
+
 TEST(DrawingFile, RefusalsSayWhatAndLeaveTheDrawingEmpty) {
   test::TempDir dir;
   const struct {

@@ -27,6 +27,18 @@ TEST(LineList, KeepsLinesInOrderWithoutSplittingOrMerging) {
   EXPECT_EQ(lines.JoinedText(), "G0 X000.000\n\nS50\n");
 }
 
+TEST(LineList, AppendAllAddsTheOtherListsLinesInOrder) {
+  LineList list{"G0 X1", ""}, other{"S50", "", "G1 X2"};
+  const LineList shared = list;  // the copy keeps its two lines
+  list.AppendAll(other);
+  list.AppendAll(LineList{});
+  list.AppendAll(list);
+  EXPECT_EQ(list.ToVector(), (std::vector<std::string>{"G0 X1", "", "S50", "", "G1 X2", "G0 X1", "",
+                                                       "S50", "", "G1 X2"}));
+  EXPECT_EQ(list.TextBytes(), 2u * 13);
+  EXPECT_EQ(shared.ToVector(), (std::vector<std::string>{"G0 X1", ""}));
+}
+
 TEST(LineList, ObserverIsToldOncePerUpdateBlock) {
   LineList lines;
   int told = 0;
