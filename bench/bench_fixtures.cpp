@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <random>
 #include <vector>
 
 namespace lumacut::bench {
@@ -144,6 +145,45 @@ QImage DitheredPicture(int width, int height) {
     }
   }
   return image;
+}
+
+std::string SvgBytes(int paths, int segments_per_path) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> place(5.0, 140.0), step(-3.0, 3.0);
+  std::string svg =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+      "width=\"150mm\" height=\"210mm\" viewBox=\"0 0 150 210\">\n";
+  char number[32];
+  auto add = [&](double value) {
+    std::snprintf(number, sizeof number, "%.3f ", value);
+    svg += number;
+  };
+  for (int p = 0; p < paths; ++p) {
+    svg += "<path stroke=\"#000\" fill=\"none\" d=\"M";
+    add(place(random));
+    add(place(random) * 1.4);
+    for (int s = 0; s < segments_per_path; ++s) {
+      switch (s % 3) {
+        case 0:
+          svg += "c";
+          for (int k = 0; k < 6; ++k) add(step(random));
+          break;
+        case 1:
+          svg += "l";
+          add(step(random));
+          add(step(random));
+          break;
+        case 2:
+          svg += "a 2 2 0 0 1 ";
+          add(step(random));
+          add(step(random));
+          break;
+      }
+    }
+    svg += "z\"/>\n";
+  }
+  svg += "</svg>\n";
+  return svg;
 }
 
 }  // namespace lumacut::bench

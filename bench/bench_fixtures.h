@@ -17,6 +17,10 @@ std::string PlotBytes(int commands);
 // 5 mm away, to anywhere on its circle. About 25 bytes a line.
 std::string GcodeBytes(int lines);
 
+// An SVG drawing on the bed of `paths` closed paths in millimetres, each a run of cubic curves,
+// lines and small arcs of up to 3 mm, as text and outlines come out of a drawing program.
+std::string SvgBytes(int paths, int segments_per_path);
+
 // A photograph-like tone field (broad light and shade, finer texture) in grey.
 QImage GreyPicture(int width, int height);
 

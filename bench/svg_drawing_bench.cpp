@@ -16,10 +16,10 @@
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
-#include <random>
 #include <string>
 #include <thread>
 
+#include "bench_fixtures.h"
 #include "bench_support.h"
 #include "import/drawing_file.h"
 #include "import/drawing_gcode.h"
@@ -27,46 +27,6 @@
 
 namespace lumacut {
 namespace {
-
-// Paths of a drawing for the bed: a curve, lines and an arc each, in millimetres.
-std::string SvgOfPaths(int paths, int segments_per_path) {
-  std::mt19937 random(7);
-  std::uniform_real_distribution<double> place(5.0, 140.0), step(-3.0, 3.0);
-  std::string svg =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
-      "width=\"150mm\" height=\"210mm\" viewBox=\"0 0 150 210\">\n";
-  char number[32];
-  auto add = [&](double value) {
-    std::snprintf(number, sizeof number, "%.3f ", value);
-    svg += number;
-  };
-  for (int p = 0; p < paths; ++p) {
-    svg += "<path stroke=\"#000\" fill=\"none\" d=\"M";
-    add(place(random));
-    add(place(random) * 1.4);
-    for (int s = 0; s < segments_per_path; ++s) {
-      switch (s % 3) {
-        case 0:
-          svg += "c";
-          for (int k = 0; k < 6; ++k) add(step(random));
-          break;
-        case 1:
-          svg += "l";
-          add(step(random));
-          add(step(random));
-          break;
-        case 2:
-          svg += "a 2 2 0 0 1 ";
-          add(step(random));
-          add(step(random));
-          break;
-      }
-    }
-    svg += "z\"/>\n";
-  }
-  svg += "</svg>\n";
-  return svg;
-}
 
 struct Fixture {
   QTemporaryDir dir;
@@ -76,7 +36,7 @@ struct Fixture {
 const Fixture& Files() {
   static const Fixture* fixture = [] {
     auto* f = new Fixture;
-    const std::string svgs[2] = {SvgOfPaths(100'000, 3), SvgOfPaths(12'000, 60)};
+    const std::string svgs[2] = {bench::SvgBytes(100'000, 3), bench::SvgBytes(12'000, 60)};
     for (int i = 0; i < 2; ++i) {
       f->paths[i] = f->dir.filePath(QStringLiteral("drawing%1.svg").arg(i)).toStdString();
       QFile file(QString::fromStdString(f->paths[i]));

@@ -1,7 +1,7 @@
-// "Open HPGL", "Open GCode" and "Open Bitmap" as the operator sees them: each measurement in a
-// fresh window
-// process (cold), offscreen and under a real X server (the "xcb" cases need one: run the program
-// under xvfb-run; without a display they are skipped). Each child reports
+// "Open HPGL", "Open GCode", "Open Bitmap" and "Open Drawing" as the operator sees them: each
+// measurement in a fresh window process (cold), offscreen and under a real X server (the "xcb"
+// cases need one: run the program under xvfb-run; without a display they are skipped). Each child
+// reports
 //  - open_ms: from the click to the G-code page shown with the new job, the preview drawn;
 //  - longest_gap_ms: the longest time a 1 ms timer waited during the open, that is the longest
 //    freeze of the window's event loop;
@@ -72,6 +72,8 @@ int OpenInFreshWindow(const QStringList& args) {
     form.Button8Click();
   } else if (kind == QLatin1String("gcode")) {
     form.BtnOpenGcodeClick();
+  } else if (kind == QLatin1String("drawing")) {
+    form.BtnOpenDrawingClick();
   } else {
     form.Button18Click();
   }
@@ -124,6 +126,10 @@ struct Inputs {
       return bytes;
     });
   }
+  QString Drawing(int paths, int segments) {
+    return Text(QStringLiteral("drawing%1x%2.svg").arg(paths).arg(segments),
+                [paths, segments] { return bench::SvgBytes(paths, segments); });
+  }
   QString Picture(int width, int height) {
     const QString path = dir.filePath(QStringLiteral("picture%1x%2.bmp").arg(width).arg(height));
     if (!QFile::exists(path)) bench::DitheredPicture(width, height).save(path, "BMP");
@@ -165,12 +171,16 @@ std::optional<OpenFigures> OpenInFreshProcess(benchmark::State& state, const QSt
   state.counters["open_peak_MB"] = peak_mb;
   state.counters["open_growth_MB"] = growth_mb;
   state.counters["lines"] = Median(values["lines"]);
+  // A drawing's open has its goal against the SVG engine, measured by svg_drawing_bench.
+  char goal[64] = "";
+  if (open_goal_ms > 0)
+    std::snprintf(goal, sizeof goal, ", ratio to the %.0f ms goal %.2f", open_goal_ms,
+                  open_ms / open_goal_ms);
   std::printf(
-      "%s (%s, fresh process): median open %.1f ms, ratio to the %.0f ms goal %.2f; "
-      "longest event-loop gap %.1f ms, ratio to the %.0f ms goal %.2f; open's peak "
-      "resident %.1f MB (%.1f MB above the window before it)\n",
-      what, platform.toLatin1().constData(), open_ms, open_goal_ms, open_ms / open_goal_ms, gap_ms,
-      kGapGoalMs, gap_ms / kGapGoalMs, peak_mb, growth_mb);
+      "%s (%s, fresh process): median open %.1f ms%s; longest event-loop gap %.1f ms, ratio to "
+      "the %.0f ms goal %.2f; open's peak resident %.1f MB (%.1f MB above the window before it)\n",
+      what, platform.toLatin1().constData(), open_ms, goal, gap_ms, kGapGoalMs, gap_ms / kGapGoalMs,
+      peak_mb, growth_mb);
   return OpenFigures{open_ms, gap_ms};
 }
 
@@ -209,6 +219,14 @@ void OpenHugeArcs(benchmark::State& state, const char* platform) {
                      Files().HugeArcs(arcs), what.c_str(), kOpenHpglGoalMs);
 }
 
+void OpenDrawing(benchmark::State& state, const char* platform) {
+  const int paths = static_cast<int>(state.range(0)), segments = static_cast<int>(state.range(1));
+  const std::string what = "Open Drawing " + std::to_string(paths) + " paths of " +
+                           std::to_string(segments) + " segments";
+  OpenInFreshProcess(state, QStringLiteral("drawing"), QString::fromLatin1(platform),
+                     Files().Drawing(paths, segments), what.c_str(), 0);
+}
+
 void OpenBitmap(benchmark::State& state, const char* platform) {
   const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
   const std::string what =
@@ -237,6 +255,10 @@ const bool kRegistered = [] {
     fresh(benchmark::RegisterBenchmark(("OpenBitmap" + suffix).c_str(), OpenBitmap, platform)
               ->Args({1500, 2100})
               ->Args({4000, 2000}));
+    // The drawings of svg_drawing_bench: 100,000 paths, and 20 MB.
+    fresh(benchmark::RegisterBenchmark(("OpenDrawing" + suffix).c_str(), OpenDrawing, platform)
+              ->Args({100'000, 3})
+              ->Args({12'000, 60}));
     bench::ReportRatio("OpenGcode" + suffix + "/1000000", "OpenHpgl" + suffix + "/1000000");
   }
   return true;
