@@ -624,10 +624,7 @@ bool JobImporter::DoOpenGcode(const std::string& path, std::string& error) {
   return true;
 }
 
-}  // namespace lumacut
-
-namespace lumacut {
-
+// A drawing's job: its lines and preview written from the drawing, again at "Modify GCode".
 bool JobImporter::OpenDrawing(const std::string& path, std::string& error) {
   return Submit({Request::kOpenDrawing, path}, error);
 }
