@@ -34,6 +34,8 @@ struct Placement {
 
 // A scale the operator may give: not zero, not beyond a thousand times either way.
 inline constexpr double kMinPlacementScale = 0.001, kMaxPlacementScale = 1000.0;
+// An offset the operator may give: as far as a drawing's coordinates may reach.
+inline constexpr double kMaxPlacementOffsetMm = 100'000.0;
 
 // The box of every point of the paths (all zero for none).
 struct DrawingBounds {
