@@ -10,15 +10,11 @@
 
 namespace lumacut {
 
-namespace {
-
 std::string ColourName(std::uint32_t colour) {
   char text[8];
   std::snprintf(text, sizeof text, "#%06X", static_cast<unsigned>(colour & 0xFFFFFF));
   return text;
 }
-
-}  // namespace
 
 std::vector<Layer> LayersOf(const Drawing& drawing, const LayerSettings& settings) {
   std::vector<Layer> layers;

@@ -52,6 +52,9 @@ struct Layer {
   std::vector<DrawingPath> paths;
 };
 
+// A colour as "#RRGGBB", the name of a layer that has no other and how a project writes it.
+std::string ColourName(std::uint32_t colour);
+
 // The drawing's paths grouped by colour, in the order each colour first appears, each layer with
 // `settings`. The name is the DXF layer's where the paths of a colour share one, else the colour
 // as "#RRGGBB".

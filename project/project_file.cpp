@@ -46,11 +46,7 @@ QString NameOf(const Names<Enum> (&names)[N], Enum value) {
   return names[0].name;
 }
 
-QString ColourText(std::uint32_t colour) {
-  char text[8];
-  std::snprintf(text, sizeof text, "#%06X", static_cast<unsigned>(colour & 0xFFFFFF));
-  return text;
-}
+QString ColourText(std::uint32_t colour) { return QString::fromStdString(ColourName(colour)); }
 
 QJsonObject SettingsObject(const LayerSettings& s) {
   return {{"mode", NameOf(kModes, s.mode)},
