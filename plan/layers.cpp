@@ -93,7 +93,7 @@ void WriteLayeredJob(const std::vector<Layer>& layers, const LayerPlan& plan, Gc
       WriteDrawingLines(plan.burnt[i], settings.speeds, form, gcode);
     }
     if (settings.air_assist) switch_air("M9");
-    DrawDrawingPreview(plan.burnt[i], surface);
+    DrawDrawingPreview(plan.burnt[i], surface, {0, plan.burnt[i].paths.size()});
   }
 }
 
