@@ -178,3 +178,36 @@ TEST(MaterialTest, EachSquareBurnsAtItsRowsSpeedAndItsColumnsPower) {
 
 }  // namespace
 }  // namespace lumacut
+
+#include "plan/drawing_job.h"
+
+namespace lumacut {
+namespace {
+
+TEST(DrawingJob, PlacesTheWholeJobOrdersItsLayersAndSaysTheTravel) {
+  Drawing drawing;
+  drawing.paths = {Square(40, 40, 5, 0xFF0000), Square(10, 10, 5, 0x0000FF),
+                   Square(0, 0, 5, 0xFF0000)};
+  DrawingJob job = NewDrawingJob(drawing, Settings(500, 50));
+  ASSERT_EQ(job.layers.size(), 2u);
+  job.layers[1].settings.mode = LayerMode::kFill;
+  job.layers[1].settings.fill.interval_mm = 1.0;
+  EngraveBeforeCut(job.layers);
+  EXPECT_EQ(job.layers[0].colour, 0x0000FFu);
+  job.placement.origin = JobOrigin::kLowerLeft;
+  job.placement.offset_x_mm = 100;
+  LineList gcode;
+  NullSurface surface;
+  std::vector<std::string> log;
+  WriteDrawingJob(job, GcodeForm::kPowerOwnLine, {}, gcode, surface, log);
+  const auto lines = Lines(gcode);
+  // The job's lower-left corner (0, 0) lands at X 100: the fill's rows come first, from X 110.
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[1].rfind("G0 X110.000 Y010.000", 0), 0u) << lines[1];
+  EXPECT_GE(CountOf(lines, "X100.000 Y000.000"), 1u);  // the red square at the origin, moved
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].rfind("Travel ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace lumacut

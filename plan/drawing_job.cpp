@@ -1,0 +1,43 @@
+#include "plan/drawing_job.h"
+
+#include <algorithm>
+
+#include "plan/cut_order.h"
+
+namespace lumacut {
+
+DrawingJob NewDrawingJob(const Drawing& drawing, const LayerSettings& settings) {
+  DrawingJob job;
+  job.layers = LayersOf(drawing, settings);
+  EngraveBeforeCut(job.layers);
+  return job;
+}
+
+void WriteDrawingJob(const DrawingJob& job, GcodeForm form, DrawingPoint head, LineList& gcode,
+                     MachineSurface& surface, std::vector<std::string>& log) {
+  std::vector<Layer> placed = job.layers;
+  if (!job.placement.IsIdentity()) {
+    // The whole job moves as one: its paths are placed together, then handed back to their
+    // layers.
+    std::vector<DrawingPath> all;
+    for (const Layer& layer : placed) all.insert(all.end(), layer.paths.begin(), layer.paths.end());
+    Place(all, job.placement, head);
+    std::size_t next = 0;
+    for (Layer& layer : placed) {
+      for (DrawingPath& path : layer.paths) path = std::move(all[next++]);
+    }
+  }
+  const LayerPlan plan = PlanLayers(placed);
+  WriteLayeredJob(placed, plan, form, gcode, surface);
+  const bool ordered = std::any_of(placed.begin(), placed.end(), [](const Layer& layer) {
+    return layer.settings.mode != LayerMode::kOff && layer.settings.order_cuts;
+  });
+  if (ordered) {
+    CutOrder travel;
+    travel.travel_before_mm = plan.travel_before_mm;
+    travel.travel_after_mm = plan.travel_after_mm;
+    log.push_back(TravelLogLine(travel));
+  }
+}
+
+}  // namespace lumacut
