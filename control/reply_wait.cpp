@@ -60,7 +60,7 @@ ReplyResult AwaitReply(GrblCom& com, LineList& machine_log, GrblCom::LineTicket 
       com.ReleaseLine(ticket);
       return ReplyResult::kReset;
     }
-    if (!com.LinkOpen || com.WaitsAbandoned()) {
+    if (status == GrblCom::LineStatus::kClosed || !com.LinkOpen || com.WaitsAbandoned()) {
       com.ReleaseLine(ticket);
       return ReplyResult::kLinkClosed;
     }

@@ -70,7 +70,7 @@ void GrblCom::PortClose() {
   partial_dropping_ = false;
   incoming_.clear();
   unclaimed_.clear();
-  ForgetUnanswered();
+  ForgetUnanswered(LineStatus::kClosed);
   emit LinkClosed();
 }
 
@@ -253,10 +253,10 @@ bool GrblCom::TakeUnclaimedLine(std::string& line) {
   return true;
 }
 
-void GrblCom::ForgetUnanswered() {
+void GrblCom::ForgetUnanswered(LineStatus why) {
   for (const Unanswered& line : unanswered_) {
     const auto answer = answers_.find(line.ticket);
-    if (answer != answers_.end()) answer->second.status = LineStatus::kReset;
+    if (answer != answers_.end()) answer->second.status = why;
   }
   unanswered_.clear();
 }

@@ -122,7 +122,9 @@ class GrblCom : public QObject {
 
   // A line whose answer someone waits for: 0 when the link is not open.
   using LineTicket = std::uint64_t;
-  enum class LineStatus { kWaiting, kAnswered, kReset, kGone };
+  // kReset: the controller started afresh and forgot the line; kClosed: the link closed (the
+  // operator disconnected, the cable was pulled) before the answer came.
+  enum class LineStatus { kWaiting, kAnswered, kReset, kClosed, kGone };
   // Writes the text (with its line end) and follows its answer.
   LineTicket SendLine(std::string_view text);
   // kAnswered puts the answer ("ok", "error...", "ALARM...") into `answer` when given.
@@ -194,8 +196,9 @@ class GrblCom : public QObject {
   void Dispatch(std::string line, LineKind kind);
   void Unclaimed(std::string line);
   void LogUnread(const std::string& line, bool worth_knowing);
-  // A reset makes the controller forget every line it had not answered.
-  void ForgetUnanswered();
+  // A reset makes the controller forget every line it had not answered (kReset); a closed link
+  // leaves them unanswered too (kClosed).
+  void ForgetUnanswered(LineStatus why = LineStatus::kReset);
   void NoteLinesSent(std::string_view text, LineTicket ticket);
   void PostInput();
   // The device has data: the wait that runs now takes it itself when it wakes for input, any

@@ -313,7 +313,8 @@ TEST(JobStream, JogDuringAStreamSendsItsLaserLinesButNotItsMove) {
 }
 
 TEST(JobStream, LinkGoneMidJobCancelsTheRest) {
-  // The adapter pulled out, and the operator disconnecting.
+  // The adapter pulled out, and the operator disconnecting: the connection is lost, the
+  // controller was not reset.
   for (const StreamingMode mode : {StreamingMode::kLineByLine, StreamingMode::kBuffered})
     for (const bool vanish : {true, false}) {
       SCOPED_TRACE(mode == StreamingMode::kBuffered ? "buffered" : "line by line");
@@ -343,6 +344,11 @@ TEST(JobStream, LinkGoneMidJobCancelsTheRest) {
       if (vanish) {
         EXPECT_EQ(logged.front().rfind("ERROR: Connection lost: ", 0), 0u) << logged.front();
       }
+      // Only the loss is told, once: no reset happened.
+      Lines told;
+      for (const std::string& line : logged)
+        if (!line.starts_with("G1 ")) told.push_back(line);
+      EXPECT_EQ(told.size(), vanish ? 2u : 1u) << (told.empty() ? "" : told.front());
       EXPECT_TRUE(rig.streamer.CommandQueue.Empty());
       EXPECT_FALSE(rig.streamer.StreamActive);
       EXPECT_EQ(rig.progress.position, 0);
