@@ -208,6 +208,16 @@ void GrblCom::Dispatch(std::string line, LineKind kind) {
     case LineKind::kAnswer:
     case LineKind::kAlarm: {
       const bool alarm = kind == LineKind::kAlarm;
+      // An answer with no line to answer (a doubled "ok", noise) must not stand for a line sent
+      // later: the sender would run a line ahead of the controller from then on. A line read
+      // waiting now reads it as the line it is.
+      if (unanswered_.empty() && !alarm) {
+        if (reading_ > 0)
+          Unclaimed(std::move(line));
+        else
+          machine_log_.Append(std::string(kExtraAnswerWarning) + line);
+        break;
+      }
       if (unanswered_.empty()) {
         LogUnread(line, alarm);
         Unclaimed(std::move(line));

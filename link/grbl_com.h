@@ -8,7 +8,9 @@
 // One reader splits the input into lines and gives each to the one it is meant for: a status
 // report to the report handler (the status decoder), an "ok", "error" or "ALARM" to the line it
 // answers (the oldest line sent and not answered yet), everything else, and the answers to lines
-// nobody waits for, to the line reads (ReadLineTimed). Waits wait for their own event.
+// nobody waits for, to the line reads (ReadLineTimed). An "ok" or "error" while no line is
+// unanswered answers nothing: a line read waiting then reads it, else it is logged as a warning
+// and dropped. Waits wait for their own event.
 //
 // A reply line holds the received bytes of value 32 and above up to the line feed that ends it;
 // "#Timeout" stands for a read whose limit ran out (a line finished after the deadline counts
@@ -136,6 +138,10 @@ class GrblCom : public QObject {
   void ForgetLine(LineTicket ticket);
   // Lines sent and not answered yet, whoever sent them.
   std::size_t UnansweredLines() const { return unanswered_.size(); }
+  // Logged, with the line, for an "ok" or "error" that came while no line was unanswered and no
+  // line read waited: it answers none.
+  static constexpr std::string_view kExtraAnswerWarning =
+      "WARNING: Answer for no line sent, ignored: ";
   // Waits up to `limit` ms for the line's answer and releases the line. False without one:
   // "#Timeout" when the time ran out, the empty text otherwise.
   bool AwaitAnswer(LineTicket ticket, std::uint32_t limit, std::string& answer);

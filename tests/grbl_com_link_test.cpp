@@ -179,15 +179,18 @@ TEST(UnclaimedLines, AnAlarmNoWaitTakesIsLoggedWithWhatItsNumberMeans) {
   test::MemoryLink link;
   ASSERT_TRUE(link.opened);
   const LineList& log = link.log;
-  // 0.9's alarm says it in words; an error that answers nothing is not worth a line.
+  // 0.9's alarm says it in words; an error that answers nothing is only warned of, and no later
+  // read takes it.
   link.device.Feed("ALARM:1\r\nerror:20\r\nALARM: Hard/soft limit\r\n");
-  EXPECT_TRUE(link.com.AwaitEvent([&] { return log.Count() >= 3; }, 5000));
+  EXPECT_TRUE(link.com.AwaitEvent([&] { return log.Count() >= 4; }, 5000));
   EXPECT_EQ(log.ToVector(),
             (std::vector<std::string>{
                 "ALARM:1",
                 "ALARM:1 means: Hard limit triggered. Machine position is likely lost due to "
                 "sudden and immediate halt. Re-homing is highly recommended.",
-                "ALARM: Hard/soft limit"}));
+                std::string(GrblCom::kExtraAnswerWarning) + "error:20", "ALARM: Hard/soft limit"}));
+  std::string line;
+  while (link.com.TakeUnclaimedLine(line)) EXPECT_NE(line, "error:20");
 }
 
 }  // namespace

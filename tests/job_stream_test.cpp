@@ -73,7 +73,9 @@ class ScriptedController : public ::testing::Test {
       held.emplace();
       QTimer::singleShot(kLaterMs, [this, reply] {
         sent_before_later.push_back(lines.size());
-        device.Feed(reply.later + *held);
+        // A reset forgets the lines it had not answered.
+        const bool reset = reply.later.find("Grbl ") != std::string::npos;
+        device.Feed(reply.later + (reset ? std::string() : *held));
         held.reset();
       });
     });
@@ -240,6 +242,7 @@ TEST_F(ScriptedController, ASecondOkAnswersNoLaterLine) {
   EXPECT_EQ(sent_before_later, std::vector<std::size_t>{3});
   EXPECT_EQ(lines.size(), 4u + Closing().size());
   EXPECT_EQ(com.UnansweredLines(), 0u);
+  EXPECT_TRUE(Logged(log, std::string(GrblCom::kExtraAnswerWarning) + "ok"));
 }
 
 TEST_F(ScriptedController, BannerInTheMiddleOfAJobStopsIt) {
