@@ -1,6 +1,25 @@
 #include "control/streamed_line.h"
 
+#include <optional>
+
+#include "import/gcode_import.h"
+#include "import/input_limits.h"
+
 namespace lumacut {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+bool Streamed(std::string_view line) {
+  if (line.size() < 2) return false;
+  char words[kMaxGcodeLineChars];
+  const std::optional<std::size_t> size = CompactGcodeWords(line, words);
+  // Too long to read here: the controller refuses it, and says so.
+  return !size || !PassedOver(std::string_view(words, *size));
+}
 
 bool LineForController(std::string_view line, std::string& out) {
   out.clear();
@@ -20,15 +39,18 @@ bool LineForController(std::string_view line, std::string& out) {
       comment = true;
       break;
     }
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '?' || c == '!' || c == '~' || byte == 0x18 || byte >= 0x80) {
+    if (IsRealtimeByte(c)) {
       dropped = true;
       continue;
     }
     out.push_back(c);
   }
-  if (comment)
-    while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+  if (comment) {
+    while (!out.empty() && IsBlank(out.back())) out.pop_back();
+    std::size_t lead = 0;
+    while (lead < out.size() && IsBlank(out[lead])) ++lead;
+    out.erase(0, lead);
+  }
   return !dropped;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Which job lines go to the controller, and in what form: the one rule for the streamer and for
-// the time estimate, so that the estimate sends the controller the bytes the job will.
+// the time estimate, so that the estimate sends the controller the bytes the job will. It reads
+// a line as the preview does (import/gcode_import.h): what is sent is what was drawn.
 
 #include <cstddef>
 #include <string>
@@ -11,14 +12,15 @@ namespace lumacut {
 // GRBL's 128-byte receive buffer less one: the most a character-counting sender has in flight.
 inline constexpr std::size_t kReceiveBufferRoom = 127;
 
-// Blank and one-character lines, and lines that begin with "/" or "(", are not sent.
-inline bool Streamed(std::string_view line) {
-  return line.size() >= 2 && line.front() != '/' && line.front() != '(';
-}
+// A line goes to the controller when its words, once comments, blanks and real-time bytes are
+// gone, are more than the preview passes over (PassedOver): a line such as "(outline) G1 X120"
+// is sent, one of only comments and blanks is not, and neither is one of fewer than 2 characters.
+bool Streamed(std::string_view line);
 
-// A streamed line as it reaches the controller: without its comments ("(...)" and from ";" to
-// the end) and without the bytes the controller would take as real-time commands. False when
-// such a byte was dropped. A line with neither comes back unchanged.
+// A streamed line as it reaches the controller: without its comments ("(...)", an unclosed "("
+// to the end, and from ";" to the end) and without the bytes the controller would take as
+// real-time commands; blanks left at either end by a comment go with it. False when such a byte
+// was dropped. A line with neither comes back unchanged.
 bool LineForController(std::string_view line, std::string& out);
 
 }  // namespace lumacut

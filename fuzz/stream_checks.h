@@ -139,8 +139,12 @@ inline std::string CheckStreamReplies(std::string_view input) {
   });
   feeder.start(0);
 
-  const LineList job = {"S50 M3", "G1 X1 F500", "G1 X2", "(comment)", "G1 X3", "G0 X0 Y0"};
-  std::vector<std::string> expected = {"S50 M3", "G1 X1 F500", "G1 X2", "G1 X3", "G0 X0 Y0"};
+  // Comments in every place: the controller gets each line without them, and nothing of a line
+  // that holds only comments.
+  const LineList job = {"S50 M3 (on)",       "(outline) G1 X1 F500", "G1 (a)(b) X2",
+                        "(comment)",         "G1 X3 ; edge",         "; only",
+                        "G0 X0 Y0 (unclosed"};
+  std::vector<std::string> expected = {"S50 M3", "G1 X1 F500", "G1  X2", "G1 X3", "G0 X0 Y0"};
   for (std::string_view line : JobStreamer::kClosingLines) expected.emplace_back(line);
   streamer.RunGcodeClick(job, 1);
   feeder.stop();

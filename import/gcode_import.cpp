@@ -307,7 +307,8 @@ std::optional<std::size_t> CompactGcodeWords(std::string_view line, char* out) {
       i = close;
       continue;
     }
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    // Blanks and control bytes the firmware throws away, wherever they stand.
+    if (static_cast<unsigned char>(c) <= ' ' || IsRealtimeByte(c)) continue;
     if (size == kMaxGcodeLineChars) return std::nullopt;
     out[size++] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   }
@@ -328,8 +329,7 @@ bool GcodePreview::Interpret(std::string_view line) {
   const std::optional<std::size_t> size = CompactGcodeWords(line, compact);
   if (!size) return false;
   const std::string_view words(compact, *size);
-  // Block delete and program delimiters are not streamed as motion.
-  if (words.empty() || words == "%" || words.front() == '/') return true;
+  if (PassedOver(words)) return true;
 
   GcodeBlock block;
   std::size_t cursor = 0;

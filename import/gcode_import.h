@@ -61,10 +61,24 @@ bool SaveLinesFile(const LineList& lines, const std::string& path, std::string& 
                    const FileChunkWriter& write_chunk = {},
                    SpecialTarget special = SpecialTarget::kRefuse);
 
-// The words of a G-code line as GRBL reads them: without blanks and comments, in capitals
-// ("g1 x 10 (edge) ; end" is "G1X10"). Written at `out`, which has room for kMaxGcodeLineChars
-// bytes; their count, or nothing for a longer line.
+// A byte the controller takes off the line as a real-time command wherever it stands: "?", "!",
+// "~", Ctrl-X, and every byte from 0x80 up (GRBL 1.1's overrides). The streamer never sends them
+// in a line, so the preview reads a line without them too.
+inline bool IsRealtimeByte(char c) {
+  return c == '?' || c == '!' || c == '~' || c == '\x18' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The words of a G-code line as GRBL reads them: without blanks and other control bytes, comments
+// and real-time bytes, in capitals ("g1 x 10 (edge) ; end" is "G1X10"). A comment runs from "("
+// to the next ")" or the line's end, and from ";" to the line's end, as in the firmware. Written
+// at `out`, which has room for kMaxGcodeLineChars bytes; their count, or nothing for a longer
+// line.
 std::optional<std::size_t> CompactGcodeWords(std::string_view line, char* out);
+// Compact words that the program passes over, neither drawn nor sent: none (a blank or comment
+// line), the program delimiter "%", or a block deleted with a leading "/".
+inline bool PassedOver(std::string_view words) {
+  return words.empty() || words == "%" || words.front() == '/';
+}
 // A number of a word as GRBL reads it, at `cursor` of compact words: a sign, digits and at most
 // one point, no exponent, at most 1e12. Moves `cursor` past it; false when none stands there.
 bool ReadGcodeNumber(std::string_view text, std::size_t& cursor, double& value);

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/machine_surface.h"
 #include "emulator_rig_unix.h"
+#include "import/gcode_import.h"
 #include "import/import_files.h"
 #include "link/controller_state.h"
 
@@ -70,6 +72,68 @@ TEST(JobStream, RepeatedJobReachesTheControllerWithItsClosingLines) {
     EXPECT_EQ(rig.streamer.LastReply, "OK");
     EXPECT_TRUE(rig.poller.TimerStatus.isActive());
   }
+}
+
+TEST(JobStream, WhatIsSentOfALineWithCommentsIsWhatThePreviewDrew) {
+  // Each line after a move to X10 Y10: the preview and the controller must end in one place,
+  // and the controller gets the line without its comments (nothing for a line of comments).
+  struct Case {
+    std::string line;
+    std::string sent;  // empty: not sent
+    double x, y;       // where both end
+  } cases[] = {
+      {"G1 X120 Y150", "G1 X120 Y150", 120, 150},
+      {"(outline) G1 X120 Y150", "G1 X120 Y150", 120, 150},
+      {"G1 X120 Y150 (outline)", "G1 X120 Y150", 120, 150},
+      {"G1 X120 Y150 ;outline", "G1 X120 Y150", 120, 150},
+      {"G1 X120 Y150;outline (X5)", "G1 X120 Y150", 120, 150},
+      {"(a)(b)G1 X120 Y150", "G1 X120 Y150", 120, 150},
+      {"G1 (a)(b) X120 Y150", "G1  X120 Y150", 120, 150},
+      {"G1 X120 (between) Y150", "G1 X120  Y150", 120, 150},
+      {"g1x120(a)y150", "g1x120y150", 120, 150},
+      // Tabs and other control bytes: thrown away by the firmware, wherever they stand.
+      {"G1\tX120\x01Y150 (a)", "G1\tX120\x01Y150", 120, 150},
+      // A real-time byte is not sent in a line: the preview reads the line without it too.
+      {"G1 X120~ Y150", "G1 X120 Y150", 120, 150},
+      {"(a;b) G1 X120 Y150", "G1 X120 Y150", 120, 150},
+      {"((a) G1 X120 Y150", "G1 X120 Y150", 120, 150},
+      // An unclosed "(" runs to the end of the line, as in the firmware.
+      {"G1 X120 (unclosed Y150", "G1 X120", 120, 10},
+      {"(unclosed G1 X120 Y150", "", 10, 10},
+      {"(a)", "", 10, 10},
+      {";G1 X120 Y150", "", 10, 10},
+      {"  (a) (b)  ", "", 10, 10},
+      {"(a) ;b", "", 10, 10},
+      // Passed over by both whatever stands before them: block delete, the program delimiter.
+      {"(a) /G1 X120 Y150", "", 10, 10},
+      {"% (start)", "", 10, 10},
+  };
+  EmulatorRig rig;
+  rig.Link();
+  const std::string start = "G0 X10 Y10 F3000";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    NullSurface nothing;
+    GcodePreview preview(nothing);
+    EXPECT_TRUE(preview.Interpret(start));
+    EXPECT_TRUE(preview.Interpret(c.line));
+    EXPECT_NEAR(preview.WorkX(), c.x, 1e-9);
+    EXPECT_NEAR(preview.WorkY(), c.y, 1e-9);
+
+    const std::size_t before = rig.Lines().size();
+    rig.streamer.QueueLine(start);
+    rig.streamer.QueueLine(c.line);
+    rig.streamer.StreamQueue();
+    const Lines all = rig.Lines();
+    Lines expected = {start};
+    if (!c.sent.empty()) expected.push_back(c.sent);
+    EXPECT_EQ(Lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), expected);
+    const sim::AxisValues head =
+        rig.server.WithEmulator([](const sim::GrblEmulator& e) { return e.WorkPosition(); });
+    EXPECT_NEAR(head.x, preview.WorkX(), 1e-3);
+    EXPECT_NEAR(head.y, preview.WorkY(), 1e-3);
+  }
+  EXPECT_FALSE(LogHolds(rig.log, "Processing cancelled"));
 }
 
 TEST(JobStream, RefusedReplyEndsTheJob) {
