@@ -250,8 +250,11 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
     machine_log_.Append("Processing cancelled");
     return false;
   };
+  // The last line sent writes the controller's EEPROM: nothing goes until it is answered.
+  bool sent_alone = false;
   for (std::size_t i = 0; i < n && finished; ++i) {
-    if (window == 0) {
+    if (window == 0 || sent_alone) {
+      sent_alone = false;
       if (!in_flight.empty() && !await_oldest()) finished = false;
       if (!finished) break;
     }
@@ -290,7 +293,10 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
     }
     if (command.empty()) continue;
     command.push_back('\r');
-    while (!in_flight.empty() && bytes_in_flight + command.size() > window)
+    // Bytes that arrive while the controller writes its EEPROM can be lost: such a line goes
+    // with nothing in flight, and alone.
+    const bool alone = window > 0 && WritesEeprom(command);
+    while (!in_flight.empty() && (alone || bytes_in_flight + command.size() > window))
       if (!await_oldest()) {
         finished = false;
         break;
@@ -307,6 +313,7 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
     modes_changed = modes_changed || SetsInchesOrRelative(command);
     in_flight.push_back({ticket, i, command.size(), com_.LinkClock()});
     bytes_in_flight += command.size();
+    sent_alone = alone;
   }
   // The job ends when its last line is answered.
   while (finished && !stopped && !in_flight.empty())

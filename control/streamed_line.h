@@ -23,4 +23,9 @@ bool Streamed(std::string_view line);
 // was dropped. A line with neither comes back unchanged.
 bool LineForController(std::string_view line, std::string& out);
 
+// A line (as LineForController gives it) that makes the controller write its EEPROM: `G10 L2`,
+// `G10 L20`, `G28.1`, `G30.1`, `$x=value`, `$Nx=line`, `$I=text` and `$RST=`. While it writes,
+// the controller can lose bytes that arrive: a buffered stream sends such a line alone.
+bool WritesEeprom(std::string_view line);
+
 }  // namespace lumacut

@@ -155,13 +155,17 @@ std::optional<double> EstimateJobSeconds(const LineList& job, const EstimateSetu
   VirtualStream stream(setup, cancel);
   const std::size_t room = setup.streaming == StreamingMode::kBuffered ? kReceiveBufferRoom : 0;
   std::string sent;
+  bool after_alone = false;
   for (std::size_t i = 0; i < job.Count(); ++i) {
     const std::string_view line = job.At(i);
     if (!Streamed(line)) continue;
     LineForController(line, sent);
     if (sent.empty()) continue;
-    // Line by line: nothing else in flight (a room of nothing lets exactly one line go).
-    if (!stream.Send(sent, room)) return std::nullopt;
+    // Line by line: nothing else in flight (a room of nothing lets exactly one line go). A
+    // buffered stream sends an EEPROM write so too, and the line after it.
+    const bool alone = room > 0 && WritesEeprom(sent);
+    if (!stream.Send(sent, alone || after_alone ? 0 : room)) return std::nullopt;
+    after_alone = alone;
   }
   return stream.Finish();
 }

@@ -8,9 +8,11 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,8 +22,10 @@
 #include "control/job_stream.h"
 #include "control/reply_wait.h"
 #include "control/status_poll.h"
+#include "control/streamed_line.h"
 #include "control/work_area.h"
 #include "fuzz/stream_checks.h"
+#include "import/import_files.h"
 #include "link/grbl_com.h"
 #include "link/memory_serial_device.h"
 #include "test_support.h"
@@ -42,9 +46,33 @@ bool Logged(const LineList& log, std::string_view line) {
 using fuzz::stream::NoDisplay;
 using fuzz::stream::NoProgress;
 
+// The streamer on an open, linked in-memory port, whose other end a test plays.
+class StreamerOnMemoryPort : public ::testing::Test {
+ protected:
+  StreamerOnMemoryPort() {
+    EXPECT_TRUE(com.PortOpen("ttyUSB0"));
+    com.LinkOpen = com.MachineLinked = com.PumpMessages = true;
+  }
+
+  // `lines` and the closing lines of "Run Gcode" after them.
+  static Lines WithClosing(Lines lines = {}) {
+    for (std::string_view line : JobStreamer::kClosingLines) lines.emplace_back(line);
+    return lines;
+  }
+
+  std::unique_ptr<MemorySerialDevice> owned = std::make_unique<MemorySerialDevice>();
+  MemorySerialDevice& device = *owned;
+  LineList log;
+  GrblCom com{log, std::move(owned)};
+  NoDisplay display;
+  StatusPoller poller{com, log, display};
+  NoProgress progress;
+  JobStreamer streamer{com, poller, log, progress};
+};
+
 // A controller that answers each line "ok" at once, unless the script says what to send for it:
 // `now` at once, `later` after kLaterMs. It reports Idle and restarts at once.
-class ScriptedController : public ::testing::Test {
+class ScriptedController : public StreamerOnMemoryPort {
  protected:
   static constexpr int kLaterMs = 30;
   struct Reply {
@@ -53,8 +81,6 @@ class ScriptedController : public ::testing::Test {
   };
 
   ScriptedController() {
-    EXPECT_TRUE(com.PortOpen("ttyUSB0"));
-    com.LinkOpen = com.MachineLinked = com.PumpMessages = true;
     device.SetResponder([this](std::string_view bytes) {
       if (bytes == "?") device.Feed("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
       if (bytes == "\x18") device.Feed("\r\nGrbl 1.1h ['$' for help]\r\n");
@@ -94,20 +120,8 @@ class ScriptedController : public ::testing::Test {
       device.Feed(text);
   }
 
-  Lines Closing() const {
-    Lines closing;
-    for (std::string_view line : JobStreamer::kClosingLines) closing.emplace_back(line);
-    return closing;
-  }
+  Lines Closing() const { return WithClosing(); }
 
-  std::unique_ptr<MemorySerialDevice> owned = std::make_unique<MemorySerialDevice>();
-  MemorySerialDevice& device = *owned;
-  LineList log;
-  GrblCom com{log, std::move(owned)};
-  NoDisplay display;
-  StatusPoller poller{com, log, display};
-  NoProgress progress;
-  JobStreamer streamer{com, poller, log, progress};
   std::map<std::string, Reply> script;
   Lines lines;
   // How many lines the controller had got when each `later` reply went out.
@@ -487,6 +501,165 @@ TEST_F(ScriptedController, RealtimeBytesInAJobLineAreDroppedAndLoggedOnce) {
   const Lines logged = log.ToVector();
   EXPECT_EQ(std::count(logged.begin(), logged.end(), JobStreamer::kRealtimeDroppedWarning), 1);
   EXPECT_EQ(device.WrittenBytes().find_first_of("!~"), std::string::npos);
+}
+
+// A controller that takes its time, as one whose planner is full: it answers the lines it got
+// in order, one every kPaceMs, so that lines wait unanswered in its receive buffer. It notes the
+// bytes unanswered when each line arrived, and answers twice the lines whose numbers (0-based,
+// in arrival order) `doubled` holds.
+class PacedController : public StreamerOnMemoryPort {
+ protected:
+  static constexpr int kPaceMs = 1;
+  struct Arrival {
+    std::string line;
+    std::size_t unanswered_bytes;  // before it
+  };
+
+  PacedController() {
+    device.SetResponder([this](std::string_view bytes) {
+      if (bytes == "?") device.Feed("<Run|MPos:0.000,0.000,0.000|FS:500,0>\r\n");
+      if (bytes.empty() || bytes.back() != '\r') return;
+      std::size_t unanswered = 0;
+      for (const std::size_t line : waiting) unanswered += arrivals[line].line.size() + 1;
+      arrivals.push_back({std::string(bytes.substr(0, bytes.size() - 1)), unanswered});
+      waiting.push_back(arrivals.size() - 1);
+      if (!pace.isActive()) pace.start();
+    });
+    pace.setTimerType(Qt::PreciseTimer);
+    pace.setInterval(kPaceMs);
+    QObject::connect(&pace, &QTimer::timeout, [this] {
+      if (waiting.empty()) return pace.stop();
+      const std::size_t line = waiting.front();
+      waiting.pop_front();
+      device.Feed(doubled.count(line) ? "ok\r\nok\r\n" : "ok\r\n");
+    });
+  }
+
+  void Run(const LineList& job, StreamingMode mode) {
+    arrivals.clear();
+    log.Clear();
+    JobStart start;
+    start.streaming = mode;
+    streamer.RunGcodeClick(job, 1, start);
+  }
+
+  // What arrived, in order.
+  Lines Arrived() const {
+    Lines lines;
+    for (const Arrival& arrival : arrivals) lines.push_back(arrival.line);
+    return lines;
+  }
+
+  std::size_t MostUnanswered() const {
+    std::size_t most = 0;
+    for (const Arrival& arrival : arrivals) most = std::max(most, arrival.unanswered_bytes);
+    return most;
+  }
+
+  QTimer pace;
+  std::vector<Arrival> arrivals;
+  std::deque<std::size_t> waiting;
+  std::set<std::size_t> doubled;
+};
+
+// `count` moves, each line 14 bytes with its line end: "G1 X10.01 F600" onwards.
+LineList Moves(int count, int from = 1) {
+  LineList job;
+  for (int i = from; i < from + count; ++i)
+    job.Append("G1 X" + FormatDot2(10 + i * 0.01) + " F600");
+  return job;
+}
+
+TEST(WritesEeprom, TheFirmwaresEepromWritesAndNothingElse) {
+  struct Case {
+    const char* line;
+    bool writes;
+  } cases[] = {
+      {"G10 L20 P1 X0 Y0", true},
+      {"G10 L2 P1 X5", true},
+      {"g10l20p0x0", true},
+      {"G90 G10 L20 P0 X0 Y0", true},
+      {"G28.1", true},
+      {"G30.1", true},
+      {"$N0=G21", true},
+      {"$N1=", true},
+      {"$RST=$", true},
+      {"$RST=*", true},
+      {"$110=1000", true},
+      {"$32=1", true},
+      {"$I=laser", true},
+      {"G28", false},
+      {"G30 X0", false},
+      {"G10 P1 X0", false},
+      {"G1 X10 L2", false},
+      {"G54", false},
+      {"$J=G91 X1 F100", false},
+      {"$$", false},
+      {"$N", false},
+      {"$I", false},
+      {"$H", false},
+      {"G1 X1 (G28.1)", false},
+      {"G1 X1 ; $1=5", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WritesEeprom(c.line), c.writes) << c.line;
+}
+
+TEST_F(PacedController, AnEepromWriteGoesAloneInABufferedStream) {
+  for (const std::string write :
+       {"G10 L20 P1 X0 Y0", "G28.1", "G30.1", "$N0=G21", "$110=1000", "(zero) G10 L2 P1 X5"}) {
+    SCOPED_TRACE(write);
+    Lines expected = Moves(20).ToVector();
+    expected.push_back(write);
+    for (const std::string& line : Moves(20, 21).ToVector()) expected.push_back(line);
+    LineList job;
+    for (const std::string& line : expected) job.Append(line);
+    Run(job, StreamingMode::kBuffered);
+    LineForController(write, expected[20]);
+    ASSERT_EQ(Arrived(), WithClosing(expected));
+    // The stream kept the controller's buffer full, but the write found it empty, and the next
+    // line went only once the write was answered.
+    EXPECT_GT(arrivals[19].unanswered_bytes, 0u);
+    EXPECT_EQ(arrivals[20].unanswered_bytes, 0u);
+    EXPECT_EQ(arrivals[21].unanswered_bytes, 0u);
+    EXPECT_GT(arrivals[25].unanswered_bytes, 0u);
+    EXPECT_LE(MostUnanswered(), JobStreamer::kReceiveBufferBytes);
+    EXPECT_FALSE(Logged(log, "Processing cancelled"));
+  }
+}
+
+TEST_F(PacedController, AnAnswerWithNoLineUnansweredCountsForNone) {
+  const std::string write = "G10 L20 P1 X0 Y0";
+  LineList job = Moves(10);
+  job.Append(write);
+  for (const std::string& line : Moves(10, 11).ToVector()) job.Append(line);
+  const std::size_t last = job.Count() + std::size(JobStreamer::kClosingLines) - 1;
+  struct Case {
+    const char* name;
+    StreamingMode mode;
+    std::size_t doubled;  // the line answered twice
+  } cases[] = {
+      {"line by line: a move", StreamingMode::kLineByLine, 3},
+      {"line by line: the last line", StreamingMode::kLineByLine, last},
+      {"buffered: the EEPROM write, sent alone", StreamingMode::kBuffered, 10},
+      {"buffered: the last line", StreamingMode::kBuffered, last},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    doubled = {c.doubled};
+    Run(job, c.mode);
+    EXPECT_EQ(Arrived(), WithClosing(job.ToVector()));
+    // Line by line, every line found the controller done with the one before; buffered, its
+    // buffer never held more than it can.
+    EXPECT_LE(MostUnanswered(),
+              c.mode == StreamingMode::kLineByLine ? 0u : JobStreamer::kReceiveBufferBytes);
+    const Lines logged = log.ToVector();
+    EXPECT_EQ(
+        std::count(logged.begin(), logged.end(), std::string(GrblCom::kExtraAnswerWarning) + "ok"),
+        1);
+    EXPECT_FALSE(Logged(log, "Processing cancelled"));
+    EXPECT_EQ(com.UnansweredLines(), 0u);
+    EXPECT_FALSE(com.HasUnclaimedLine());
+  }
 }
 
 // A 1 ms timer: the longest it waited is the longest the window's thread was held up. `tick`
