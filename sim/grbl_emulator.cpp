@@ -39,7 +39,16 @@ enum ErrorCode {
   kNoAxisWords = 26,
   kInvalidLineNumber = 27,
   kValueWordMissing = 28,
+  kUnsupportedCoordinateSystem = 29,
+  kG53InvalidMotion = 30,
+  kAxisWordsExist = 31,
+  kNoAxisWordsInPlane = 32,
+  kInvalidTarget = 33,
+  kArcRadiusError = 34,
+  kNoOffsetsInPlane = 35,
   kUnusedWords = 36,
+  kToolLengthAxis = 37,
+  kMaxValueExceeded = 38,
 };
 
 std::string ErrorText09(int code) {
@@ -456,6 +465,10 @@ void GrblEmulator::ResetParser() {
   absolute_ = true;
   inches_ = false;
   motion_ = 0;
+  plane_ = 0;
+  inverse_time_ = false;
+  coolant_ = false;
+  tool_ = 0;
   feed_ = 0.0;
   spindle_speed_ = 0.0;
   spindle_ = 0;
@@ -523,8 +536,9 @@ void GrblEmulator::StatusReport() {
     report += "|Ov:" + std::to_string(feed_override_) + "," + std::to_string(rapid_override_) +
               "," + std::to_string(spindle_override_);
     const bool spindle_running = spindle_ != 0 && spindle_stop_ != SpindleStop::kStopped;
-    if (spindle_running && spindle_ == 3) report += "|A:S";
-    if (spindle_running && spindle_ == 4) report += "|A:C";
+    if (spindle_running || coolant_) report += "|A:";
+    if (spindle_running) report += spindle_ == 3 ? "S" : "C";
+    if (coolant_) report += "F";
   }
   Emit(report + ">");
 }
@@ -795,7 +809,8 @@ void GrblEmulator::Replan() {
     StartProfile(now);
 }
 
-void GrblEmulator::PlanMove(const AxisValues& target, bool rapid, double feed, bool jog) {
+void GrblEmulator::PlanMove(const AxisValues& target, bool rapid, double feed, bool inverse_time,
+                            bool jog) {
   const AxisValues start = gc_position_;
   gc_position_ = target;
   const double length = Distance(start, target);
@@ -813,7 +828,9 @@ void GrblEmulator::PlanMove(const AxisValues& target, bool rapid, double feed, b
   b.rapid = rapid;
   b.jog = jog;
   b.top = std::max(LimitAlong(unit, 110), 1.0) / 60.0;
-  b.programmed = rapid ? b.top : std::max(feed, 1.0) / 60.0;
+  // In inverse time the move takes 1/F minutes, whatever its length.
+  const double rate = inverse_time ? feed * length : feed;
+  b.programmed = rapid ? b.top : std::max(rate, 1.0) / 60.0;
   b.nominal = NominalSpeed(b);
   b.accel = std::max(LimitAlong(unit, 120), kLeastAcceleration);
 
@@ -950,221 +967,557 @@ void GrblEmulator::ExecuteLine(const std::string& raw) {
 }
 
 bool GrblEmulator::TryComplete(Command& command) {
-  switch (command.wait) {
-    case Wait::kPlannerRoom:
-      if (planner_.size() >= std::size_t(options_.planner_blocks)) return false;
-      break;
-    case Wait::kPlannerEmpty:
-      if (!planner_.empty()) return false;
-      if (command.dwell_seconds > 0.0) {
-        command.wait = Wait::kDwell;
-        command.timed = true;
-        command.ready_at = now_ + RealDuration(command.dwell_seconds / options_.speed_factor);
-        return TryComplete(command);
-      }
-      break;
-    case Wait::kDwell:
-    case Wait::kHoming:
-      if (now_ < command.ready_at) return false;
-      break;
+  if (!command.started) {
+    switch (command.wait) {
+      case Wait::kPlannerRoom:
+        if (planner_.size() >= std::size_t(options_.planner_blocks)) return false;
+        break;
+      case Wait::kPlannerEmpty:
+        if (!planner_.empty()) return false;
+        if (command.dwell_seconds > 0.0) {
+          command.wait = Wait::kDwell;
+          command.timed = true;
+          command.ready_at = now_ + RealDuration(command.dwell_seconds / options_.speed_factor);
+          return TryComplete(command);
+        }
+        break;
+      case Wait::kDwell:
+      case Wait::kHoming:
+        if (now_ < command.ready_at) return false;
+        break;
+    }
+    if (command.homing) {
+      const double pull_off = settings_[27];
+      machine_rest_ = {-pull_off, -pull_off, -pull_off};
+      gc_position_ = machine_rest_;
+      state_ = MachineState::kIdle;
+      Emit("ok");
+      return true;
+    }
+    Apply(command);
+    command.started = true;
+    command.timed = false;  // from here on it waits for the planner only
   }
-  Apply(command);
+  if (!PlanCommandMotion(command)) return false;
+  if (command.program_end) {
+    // Program end waits for the motion to finish before it resets the modes.
+    if (!planner_.empty()) return false;
+    EndProgram();
+  }
+  Emit("ok");
   return true;
 }
 
 void GrblEmulator::Apply(Command& c) {
-  if (c.homing) {
-    const double pull_off = settings_[27];
-    machine_rest_ = {-pull_off, -pull_off, -pull_off};
-    gc_position_ = machine_rest_;
-    state_ = MachineState::kIdle;
-    Emit("ok");
-    return;
-  }
+  if (c.new_inverse_time) inverse_time_ = *c.new_inverse_time;
   if (c.new_feed) feed_ = *c.new_feed;
   if (c.new_speed) spindle_speed_ = *c.new_speed;
+  if (c.new_tool) tool_ = *c.new_tool;
   if (c.new_spindle) spindle_ = *c.new_spindle;
+  if (c.new_coolant) coolant_ = *c.new_coolant;
+  if (c.new_plane) plane_ = *c.new_plane;
   if (c.new_absolute) absolute_ = *c.new_absolute;
   if (c.new_inches) inches_ = *c.new_inches;
   if (c.new_motion) motion_ = *c.new_motion;
+  if (c.new_home) home_ = *c.new_home;
+  if (c.new_home2) home2_ = *c.new_home2;
   if (c.set_offset && !(c.offset == g92_offset_)) {
     g92_offset_ = c.offset;
     wco_counter_ = 0;  // the next report carries the new offset
   }
-  if (c.has_target) PlanMove(c.target, c.rapid, c.feed, c.jog);
-  Emit("ok");
 }
+
+bool GrblEmulator::PlanCommandMotion(Command& c) {
+  const auto full = [&] { return planner_.size() >= std::size_t(options_.planner_blocks); };
+  for (; c.next_target < c.targets.size(); ++c.next_target) {
+    if (full()) return false;
+    PlanMove(c.targets[c.next_target], c.rapid, c.feed, c.inverse_time, c.jog);
+  }
+  if (!c.arc) return true;
+  Arc& arc = *c.arc;
+  // Each chord ends on the circle; the last one on the programmed end, whatever rounding left.
+  for (; arc.next <= arc.segments; ++arc.next) {
+    if (full()) return false;
+    AxisValues point = arc.end;
+    if (arc.next < arc.segments) {
+      const double angle = arc.next * arc.theta_per_segment;
+      double p[3] = {arc.start.x, arc.start.y, arc.start.z};
+      p[arc.axis0] = arc.center0 + arc.radius0 * std::cos(angle) - arc.radius1 * std::sin(angle);
+      p[arc.axis1] = arc.center1 + arc.radius0 * std::sin(angle) + arc.radius1 * std::cos(angle);
+      p[arc.linear] += arc.linear_per_segment * arc.next;
+      point = {p[0], p[1], p[2]};
+    }
+    PlanMove(point, false, c.feed, c.inverse_time);
+  }
+  c.arc.reset();
+  return true;
+}
+
+void GrblEmulator::EndProgram() {
+  motion_ = 1;
+  plane_ = 0;
+  absolute_ = true;
+  inverse_time_ = false;
+  spindle_ = 0;
+  coolant_ = false;
+  wco_counter_ = 0;
+  if (Is11()) {
+    // The stock 1.1 build restores the overrides at program end.
+    const bool changed =
+        feed_override_ != 100 || rapid_override_ != 100 || spindle_override_ != 100;
+    feed_override_ = rapid_override_ = spindle_override_ = 100;
+    if (changed) ovr_counter_ = 0;
+  }
+  Emit(Is11() ? "[MSG:Pgm End]" : "[Pgm End]");
+}
+
+namespace {
+
+double Axis(const AxisValues& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
+
+}  // namespace
 
 void GrblEmulator::GcodeLine(const std::string& line) {
   std::vector<Word> words;
   if (const int error = ReadWords(line, words)) return EmitError(error);
 
-  Command c;
-  // Modal groups seen in this line: motion, non-modal, distance, units, plane, coordinate
-  // system, feed mode, spindle.
-  bool group_seen[8] = {};
-  auto claim = [&](int group) {
-    if (group_seen[group]) return false;
-    group_seen[group] = true;
-    return true;
+  // The modal groups: one command of each a line.
+  enum Group {
+    kMotionGroup,
+    kNonModalGroup,
+    kPlaneGroup,
+    kDistanceGroup,
+    kArcDistanceGroup,
+    kFeedModeGroup,
+    kUnitsGroup,
+    kCutterGroup,
+    kToolLengthGroup,
+    kCoordinateGroup,
+    kPathGroup,
+    kFlowGroup,
+    kSpindleGroup,
+    kCoolantGroup,
+    kGroups
   };
-  int non_modal = -1;  // 4 dwell, 53 machine coordinates, 92 offset, 921 offset cleared
+  bool group_seen[kGroups] = {};
+  enum class AxisCommand { kNone, kNonModal, kMotion, kToolLength };
+  AxisCommand axis_command = AxisCommand::kNone;
+  // G4 40, G10 100, G28 280, G28.1 281, G30 300, G30.1 301, G53 530, G92 920, G92.1 921.
+  int non_modal = 0;
   int motion = motion_;
-  bool explicit_motion = false;
+  int plane = plane_;
   bool absolute = absolute_;
   bool inches = inches_;
+  bool inverse_time = inverse_time_;
   int spindle = spindle_;
-  std::optional<double> axis[3];
-  std::optional<double> f, s, p;
+  bool coolant = coolant_;
+  int coordinate_system = 0;
+  bool pause = false;
+  bool program_end = false;
+  bool dynamic_tool_length = false;
+  std::optional<double> axis[3], offset_word[3], f, s, p, r, l, n, t;
 
   for (const Word& w : words) {
     int code = 0;
     int mantissa = 0;
     const bool command = w.letter == 'G' || w.letter == 'M';
     if (command && !CommandNumber(w.value, code, mantissa)) return EmitError(kUnsupportedCommand);
-    switch (w.letter) {
-      case 'G': {
-        int group = -1;
-        switch (code) {
-          case 0:
-          case 1:
-            group = 0;
-            break;
-          case 4:
-          case 53:
-          case 92:
-            group = 1;
-            break;
-          case 90:
-          case 91:
-            group = 2;
-            break;
-          case 20:
-          case 21:
-            group = 3;
-            break;
-          case 17:
-            group = 4;
-            break;
-          case 54:
-            group = 5;
-            break;
-          case 94:
-            group = 6;
-            break;
-          default:
-            return EmitError(kUnsupportedCommand);
-        }
-        if (mantissa != 0 && !(code == 92 && mantissa == 10)) return EmitError(kValueNotInteger);
-        if (!claim(group)) return EmitError(kModalGroupViolation);
-        if (group == 0) {
+    int group = kGroups;
+    if (w.letter == 'G') {
+      switch (code) {
+        case 10:
+        case 28:
+        case 30:
+        case 92:
+          if (mantissa == 0) {
+            if (axis_command != AxisCommand::kNone) return EmitError(kAxisCommandConflict);
+            axis_command = AxisCommand::kNonModal;
+          }
+          [[fallthrough]];
+        case 4:
+        case 53:
+          group = kNonModalGroup;
+          non_modal = code * 10;
+          if (code == 28 || code == 30 || code == 92) {
+            if (mantissa != 0 && mantissa != 10) return EmitError(kUnsupportedCommand);
+            non_modal += mantissa / 10;
+            mantissa = 0;
+          }
+          break;
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 38:
+          if (axis_command != AxisCommand::kNone) return EmitError(kAxisCommandConflict);
+          axis_command = AxisCommand::kMotion;
+          [[fallthrough]];
+        case 80:
+          group = kMotionGroup;
           motion = code;
-          explicit_motion = true;
-        } else if (group == 1) {
-          non_modal = code == 92 && mantissa == 10 ? 921 : code;
-        } else if (group == 2) {
-          absolute = code == 90;
-        } else if (group == 3) {
+          if (code == 38) {
+            if (mantissa != 20 && mantissa != 30 && mantissa != 40 && mantissa != 50)
+              return EmitError(kUnsupportedCommand);
+            motion = 380 + mantissa / 10;  // G38.2 .. G38.5
+            mantissa = 0;
+          }
+          break;
+        case 17:
+        case 18:
+        case 19:
+          group = kPlaneGroup;
+          plane = code - 17;
+          break;
+        case 90:
+        case 91:
+          if (mantissa == 0) {
+            group = kDistanceGroup;
+            absolute = code == 90;
+          } else {
+            // G91.1 only: arc centres are always relative to the start.
+            group = kArcDistanceGroup;
+            if (mantissa != 10 || code == 90) return EmitError(kUnsupportedCommand);
+            mantissa = 0;
+          }
+          break;
+        case 93:
+        case 94:
+          group = kFeedModeGroup;
+          inverse_time = code == 93;
+          break;
+        case 20:
+        case 21:
+          group = kUnitsGroup;
           inches = code == 20;
-        }
-        break;
+          break;
+        case 40:
+          group = kCutterGroup;
+          break;
+        case 43:
+        case 49:
+          group = kToolLengthGroup;
+          if (axis_command != AxisCommand::kNone) return EmitError(kAxisCommandConflict);
+          axis_command = AxisCommand::kToolLength;
+          if (code == 43) {
+            if (mantissa != 10) return EmitError(kUnsupportedCommand);
+            dynamic_tool_length = true;
+          }
+          mantissa = 0;
+          break;
+        case 54:
+        case 55:
+        case 56:
+        case 57:
+        case 58:
+        case 59:
+          group = kCoordinateGroup;
+          coordinate_system = code - 54;
+          break;
+        case 61:
+          group = kPathGroup;
+          if (mantissa != 0) return EmitError(kUnsupportedCommand);
+          break;
+        default:
+          return EmitError(kUnsupportedCommand);
       }
-      case 'M':
-        if (code != 3 && code != 4 && code != 5) return EmitError(kUnsupportedCommand);
-        if (mantissa != 0) return EmitError(kValueNotInteger);
-        if (!claim(7)) return EmitError(kModalGroupViolation);
-        spindle = code == 5 ? 0 : code;
-        break;
-      case 'X':
-      case 'Y':
-      case 'Z': {
-        auto& slot = axis[w.letter - 'X'];
-        if (slot) return EmitError(kWordRepeated);
-        slot = w.value;
-        break;
+      if (mantissa > 0) return EmitError(kValueNotInteger);
+    } else if (w.letter == 'M') {
+      if (mantissa > 0) return EmitError(kValueNotInteger);
+      switch (code) {
+        case 0:
+        case 1:  // the optional stop is ignored
+        case 2:
+        case 30:
+          group = kFlowGroup;
+          pause = code == 0;
+          program_end = code == 2 || code == 30;
+          break;
+        case 3:
+        case 4:
+        case 5:
+          group = kSpindleGroup;
+          spindle = code == 5 ? 0 : code;
+          break;
+        case 8:
+        case 9:
+          group = kCoolantGroup;
+          coolant = code == 8;
+          break;
+        default:
+          return EmitError(kUnsupportedCommand);
       }
-      case 'F':
-      case 'S':
-      case 'P': {
-        auto& slot = w.letter == 'F' ? f : (w.letter == 'S' ? s : p);
-        if (slot) return EmitError(kWordRepeated);
-        if (w.value < 0.0) return EmitError(kNegativeValue);
-        slot = w.value;
-        break;
+    } else {
+      std::optional<double>* slot = nullptr;
+      switch (w.letter) {
+        case 'F':
+          slot = &f;
+          break;
+        case 'I':
+        case 'J':
+        case 'K':
+          slot = &offset_word[w.letter - 'I'];
+          break;
+        case 'L':
+          slot = &l;
+          break;
+        case 'N':
+          slot = &n;
+          break;
+        case 'P':
+          slot = &p;
+          break;
+        case 'R':
+          slot = &r;
+          break;
+        case 'S':
+          slot = &s;
+          break;
+        case 'T':
+          if (Is11() && w.value > 255.0) return EmitError(kMaxValueExceeded);
+          slot = &t;
+          break;
+        case 'X':
+        case 'Y':
+        case 'Z':
+          slot = &axis[w.letter - 'X'];
+          break;
+        default:
+          return EmitError(kUnsupportedCommand);
       }
-      case 'N':
-        // Line numbers are accepted and not reported.
-        if (w.value > (Is11() ? 10000000.0 : 9999999.0)) return EmitError(kInvalidLineNumber);
-        break;
-      default:
-        return EmitError(kUnsupportedCommand);
+      if (*slot) return EmitError(kWordRepeated);
+      const bool never_negative = w.letter == 'F' || w.letter == 'N' || w.letter == 'P' ||
+                                  w.letter == 'T' || w.letter == 'S';
+      if (never_negative && w.value < 0.0) return EmitError(kNegativeValue);
+      *slot = w.value;
+    }
+    if (group != kGroups) {
+      if (group_seen[group]) return EmitError(kModalGroupViolation);
+      group_seen[group] = true;
     }
   }
 
-  const double unit = inches ? 25.4 : 1.0;
   const bool any_axis = axis[0] || axis[1] || axis[2];
-  const double feed = f ? *f * unit : feed_;
-  const bool axes_for_offset = non_modal == 92;
-  if (axes_for_offset && explicit_motion) return EmitError(kAxisCommandConflict);
-  if (axes_for_offset && !any_axis) return EmitError(kNoAxisWords);
-  if (non_modal == 4 && !p) return EmitError(kValueWordMissing);
-  const bool moves = any_axis && !axes_for_offset;
-  if (moves && motion == 1 && feed <= 0.0) return EmitError(kUndefinedFeedRate);
+  if (any_axis && axis_command == AxisCommand::kNone) axis_command = AxisCommand::kMotion;
+  if (n && *n > (Is11() ? 10000000.0 : 9999999.0)) return EmitError(kInvalidLineNumber);
+  const double unit = inches ? 25.4 : 1.0;
 
-  if (f) c.new_feed = feed;
-  if (s) c.new_speed = *s;
-  if (spindle != spindle_) c.new_spindle = spindle;
-  c.new_absolute = absolute;
-  c.new_inches = inches;
-  c.new_motion = motion;
+  // In inverse time every feed move names its own F, which is in moves a minute, not a length;
+  // leaving inverse time leaves the feed undefined unless the line gives one.
+  double feed = 0.0;
+  if (inverse_time) {
+    // 0.9 asks for the F even on a rapid move.
+    const bool feed_move = !Is11() || (motion != 80 && motion != 0);
+    if (axis_command == AxisCommand::kMotion && feed_move && !f)
+      return EmitError(kUndefinedFeedRate);
+    feed = f.value_or(0.0);
+  } else if (inverse_time_) {
+    feed = f.value_or(0.0);
+  } else {
+    feed = f ? *f * unit : feed_;
+  }
+  bool p_used = false;
+  bool l_used = false;
+  bool r_used = false;
+  bool offsets_used = false;
+  if (non_modal == 40) {
+    if (!p) return EmitError(kValueWordMissing);
+    p_used = true;
+  }
+  const int axis0 = plane == 0 ? 0 : (plane == 1 ? 2 : 1);
+  const int axis1 = plane == 0 ? 1 : (plane == 1 ? 0 : 2);
+  const int linear = plane == 0 ? 2 : (plane == 1 ? 1 : 0);
+  if (axis_command == AxisCommand::kToolLength && dynamic_tool_length &&
+      (axis[0] || axis[1] || !axis[2]))
+    return EmitError(kToolLengthAxis);
 
-  if (non_modal == 92 || non_modal == 921) {
+  // What the model leaves out: the work coordinate systems past the first (their offsets live in
+  // the controller), G10, dynamic tool length, probing and the pause of M0.
+  bool unmodelled = coordinate_system != 0 || dynamic_tool_length || motion >= 380 || pause;
+  const double position[3] = {gc_position_.x, gc_position_.y, gc_position_.z};
+  const double work_offset[3] = {g92_offset_.x, g92_offset_.y, g92_offset_.z};
+  double target[3] = {position[0], position[1], position[2]};
+  Command c;
+  if (non_modal == 100) {
+    if (!any_axis) return EmitError(kNoAxisWords);
+    if (!p && !l) return EmitError(kValueWordMissing);
+    if (p && std::trunc(*p) > 6.0) return EmitError(kUnsupportedCoordinateSystem);
+    const double l_value = l ? std::trunc(*l) : 0.0;
+    if (l_value != 20.0 && (l_value != 2.0 || r)) return EmitError(kUnsupportedCommand);
+    p_used = l_used = true;
+    unmodelled = true;
+  } else if (non_modal == 920) {
+    if (!any_axis) return EmitError(kNoAxisWords);
     c.set_offset = true;
     c.offset = g92_offset_;
     double* offset[3] = {&c.offset.x, &c.offset.y, &c.offset.z};
-    const double position[3] = {gc_position_.x, gc_position_.y, gc_position_.z};
     for (int a = 0; a < 3; ++a) {
-      if (non_modal == 921) {
-        *offset[a] = 0.0;
-      } else if (axis[a]) {
-        *offset[a] = position[a] - *axis[a] * unit;
+      if (axis[a]) *offset[a] = position[a] - *axis[a] * unit;
+    }
+  } else {
+    if (axis_command != AxisCommand::kToolLength) {
+      for (int a = 0; a < 3; ++a) {
+        if (!axis[a]) continue;
+        if (non_modal == 530) {
+          target[a] = *axis[a] * unit;
+        } else if (absolute) {
+          target[a] = *axis[a] * unit + work_offset[a];
+        } else {
+          target[a] = position[a] + *axis[a] * unit;
+        }
       }
     }
-  }
-  if (moves) {
-    const double position[3] = {gc_position_.x, gc_position_.y, gc_position_.z};
-    const double offset[3] = {g92_offset_.x, g92_offset_.y, g92_offset_.z};
-    double target[3];
-    for (int a = 0; a < 3; ++a) {
-      if (!axis[a]) {
-        target[a] = position[a];
-      } else if (non_modal == 53) {
-        target[a] = *axis[a] * unit;
-      } else if (absolute) {
-        target[a] = *axis[a] * unit + offset[a];
-      } else {
-        target[a] = position[a] + *axis[a] * unit;
-      }
+    if (non_modal == 921) {
+      c.set_offset = true;
+      c.offset = {};
+    } else if (non_modal == 530 && motion != 0 && motion != 1) {
+      return EmitError(kG53InvalidMotion);
     }
-    c.has_target = true;
-    c.target = {target[0], target[1], target[2]};
-    c.rapid = motion == 0;
-    c.feed = feed;
   }
 
-  // Spindle changes wait for the motion before them to end, and so does a change of the
-  // offset in 1.1; a speed change that rides on a move does not in 1.1's laser mode.
+  const AxisValues target_point{target[0], target[1], target[2]};
+  if (motion == 80) {
+    const bool axis_words_left = any_axis && (Is11() || axis_command != AxisCommand::kNonModal);
+    if (axis_words_left) return EmitError(kAxisWordsExist);
+  } else if (axis_command == AxisCommand::kMotion) {
+    // A feed move, even one without axis words, needs a feed; an arc and a probe need an end.
+    if (motion != 0 && feed == 0.0) return EmitError(kUndefinedFeedRate);
+    if (motion != 0 && motion != 1 && !any_axis) return EmitError(kNoAxisWords);
+    if (motion == 0 || motion == 1) {
+      if (any_axis) c.targets.push_back(target_point);
+      c.rapid = motion == 0;
+      c.feed = feed;
+      c.inverse_time = inverse_time;
+    } else if (motion == 2 || motion == 3) {
+      if (!axis[axis0] && !axis[axis1]) return EmitError(kNoAxisWordsInPlane);
+      const double x = target[axis0] - position[axis0];
+      const double y = target[axis1] - position[axis1];
+      double offset0 = 0.0;
+      double offset1 = 0.0;
+      double radius = 0.0;
+      if (r) {
+        r_used = true;
+        if (target_point == gc_position_) return EmitError(kInvalidTarget);
+        radius = *r * unit;
+        // The centre lies on the perpendicular bisector of the chord, on the side that the
+        // direction and the radius's sign choose (a negative radius: more than half a turn).
+        double h = 4.0 * radius * radius - x * x - y * y;
+        if (h < 0.0) return EmitError(kArcRadiusError);
+        h = -std::sqrt(h) / std::hypot(x, y);
+        if (motion == 3) h = -h;
+        if (radius < 0.0) {
+          h = -h;
+          radius = -radius;
+        }
+        offset0 = 0.5 * (x - y * h);
+        offset1 = 0.5 * (y + x * h);
+      } else {
+        if (!offset_word[axis0] && !offset_word[axis1]) return EmitError(kNoOffsetsInPlane);
+        offsets_used = true;
+        offset0 = offset_word[axis0].value_or(0.0) * unit;
+        offset1 = offset_word[axis1].value_or(0.0) * unit;
+        radius = std::hypot(offset0, offset1);
+        // The end must lie on the circle, within 0.005 mm or within 0.5 mm and 0.1 %.
+        const double miss = std::fabs(std::hypot(x - offset0, y - offset1) - radius);
+        if (miss > 0.005 && (miss > 0.5 || miss > 0.001 * radius)) return EmitError(kInvalidTarget);
+      }
+      c.arc = CutArc(gc_position_, target_point, offset0, offset1, radius, axis0, axis1, linear,
+                     motion == 2);
+      c.feed = feed;
+      c.inverse_time = inverse_time;
+      // The firmware spreads an inverse-time feed over the chords: 0.9 keeps each chord in
+      // inverse time, 1.1 takes the product as a plain feed for every chord.
+      if (inverse_time && c.arc->cut) {
+        c.feed = feed * c.arc->segments;
+        c.inverse_time = !Is11();
+      }
+    } else if (target_point == gc_position_) {
+      return EmitError(kInvalidTarget);  // a probe that goes nowhere
+    }
+  }
+  if (non_modal == 280 || non_modal == 300) {
+    // Through the point the axis words name, then to the stored position of the named axes (of
+    // all of them without axis words).
+    const AxisValues& stored = non_modal == 280 ? home_ : home2_;
+    double end[3] = {Axis(stored, 0), Axis(stored, 1), Axis(stored, 2)};
+    for (int a = 0; a < 3; ++a) {
+      if (any_axis && !axis[a]) end[a] = position[a];
+    }
+    if (any_axis) c.targets.push_back(target_point);
+    c.targets.push_back({end[0], end[1], end[2]});
+    c.rapid = true;
+  }
+  if (non_modal == 281) c.new_home = gc_position_;
+  if (non_modal == 301) c.new_home2 = gc_position_;
+
+  const bool offsets_given = offset_word[0] || offset_word[1] || offset_word[2];
+  if ((p && !p_used) || (l && !l_used) || (r && !r_used) || (offsets_given && !offsets_used))
+    return EmitError(kUnusedWords);
+
+  c.new_inverse_time = inverse_time;
+  c.new_feed = feed;
+  if (s) c.new_speed = *s;
+  // 1.1 takes the tool number of every line, none being 0; 0.9 reads T and keeps nothing.
+  c.new_tool = Is11() && t ? static_cast<int>(*t) : 0;
+  if (spindle != spindle_) c.new_spindle = spindle;
+  if (coolant != coolant_) c.new_coolant = coolant;
+  c.new_plane = plane;
+  c.new_absolute = absolute;
+  c.new_inches = inches;
+  c.new_motion = motion;
+  c.program_end = program_end;
+  if (unmodelled) ++unmodelled_lines_;
+
+  // Spindle and coolant changes wait for the motion before them to end, and so does a change of
+  // the offset or a write of a stored position in 1.1; a speed change that rides on a move does
+  // not in 1.1's laser mode.
+  const bool moves = !c.targets.empty() || c.arc;
   const bool laser_mode = Is11() && settings_[32] != 0.0;
   const bool speed_change = s && *s != spindle_speed_ && spindle_ != 0 && !(laser_mode && moves);
-  const bool sync = c.new_spindle || speed_change || non_modal == 4 ||
-                    (Is11() && (non_modal == 92 || non_modal == 921));
-  if (non_modal == 4) c.dwell_seconds = *p;
+  const bool stored_write = non_modal == 100 || non_modal == 281 || non_modal == 301;
+  const bool sync = c.new_spindle || c.new_coolant || speed_change || non_modal == 40 ||
+                    (Is11() && (non_modal == 920 || non_modal == 921 || stored_write));
+  if (non_modal == 40) c.dwell_seconds = *p;
   c.wait = sync ? Wait::kPlannerEmpty : Wait::kPlannerRoom;
-  if (!sync && !moves) {
+  if (!sync && !moves && !program_end) {
     Apply(c);
+    Emit("ok");
     return;
   }
   if (!TryComplete(c)) blocked_ = std::move(c);
+}
+
+std::optional<GrblEmulator::Arc> GrblEmulator::CutArc(const AxisValues& start,
+                                                      const AxisValues& end, double offset0,
+                                                      double offset1, double radius, int axis0,
+                                                      int axis1, int linear, bool clockwise) const {
+  constexpr double kPi = 3.14159265358979323846;
+  constexpr double kTurnEpsilon = 5e-7;  // radians: less than this is a full turn
+  Arc arc;
+  arc.axis0 = axis0;
+  arc.axis1 = axis1;
+  arc.linear = linear;
+  arc.start = start;
+  arc.end = end;
+  arc.center0 = Axis(start, axis0) + offset0;
+  arc.center1 = Axis(start, axis1) + offset1;
+  arc.radius0 = -offset0;
+  arc.radius1 = -offset1;
+  const double to_end0 = Axis(end, axis0) - arc.center0;
+  const double to_end1 = Axis(end, axis1) - arc.center1;
+  double travel = std::atan2(arc.radius0 * to_end1 - arc.radius1 * to_end0,
+                             arc.radius0 * to_end0 + arc.radius1 * to_end1);
+  if (clockwise && travel >= -kTurnEpsilon) travel -= 2.0 * kPi;
+  if (!clockwise && travel <= kTurnEpsilon) travel += 2.0 * kPi;
+  // Chords whose middle stays within the arc tolerance of the circle; the firmware counts them in
+  // 16 bits. No chord (a tiny arc, or a value that means nothing) is one move to the end.
+  const double tolerance = settings_.at(12);
+  const double chords = std::floor(std::fabs(0.5 * travel * radius) /
+                                   std::sqrt(tolerance * (2.0 * radius - tolerance)));
+  arc.cut = chords >= 1.0;
+  arc.segments = arc.cut ? static_cast<int>(std::min(chords, 65535.0)) : 1;
+  arc.theta_per_segment = travel / arc.segments;
+  arc.linear_per_segment = (Axis(end, linear) - Axis(start, linear)) / arc.segments;
+  return arc;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1277,8 +1630,7 @@ void GrblEmulator::JogLine(const std::string& line) {
   }
   Command c;
   c.wait = Wait::kPlannerRoom;
-  c.has_target = true;
-  c.target = {target[0], target[1], target[2]};
+  c.targets.push_back({target[0], target[1], target[2]});
   c.jog = true;
   c.feed = *f * unit;
   if (!TryComplete(c)) blocked_ = std::move(c);
@@ -1338,13 +1690,17 @@ void GrblEmulator::SystemCommand(const std::string& line) {
     case 'G': {
       if (!bare) return EmitError(kInvalidStatement);
       const bool dot = !Is11();
-      std::string modes = std::string(Is11() ? "[GC:" : "[") + (motion_ ? "G1" : "G0") +
-                          " G54 G17 " + (inches_ ? "G20" : "G21") + (absolute_ ? " G90" : " G91") +
-                          " G94" + (Is11() ? "" : " M0") +
+      const std::string motion =
+          motion_ >= 380 ? "G38." + std::to_string(motion_ - 380) : "G" + std::to_string(motion_);
+      std::string modes = std::string(Is11() ? "[GC:" : "[") + motion + " G54 G" +
+                          std::to_string(17 + plane_) + " " + (inches_ ? "G20" : "G21") +
+                          (absolute_ ? " G90" : " G91") + (inverse_time_ ? " G93" : " G94") +
+                          (Is11() ? "" : " M0") +
                           (spindle_ == 3   ? " M3"
                            : spindle_ == 4 ? " M4"
                                            : " M5") +
-                          " M9 T0 F" + Fixed(feed_ / (inches_ ? 25.4 : 1.0), 0, dot) + " S" +
+                          (coolant_ ? " M8" : " M9") + " T" + std::to_string(tool_) + " F" +
+                          Fixed(feed_ / (inches_ ? 25.4 : 1.0), 0, dot) + " S" +
                           Fixed(spindle_speed_, 0, dot) + "]";
       Emit(modes);
       return Emit("ok");

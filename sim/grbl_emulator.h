@@ -37,8 +37,17 @@
 // The jog cancel (0x85), like a feed hold during a jog, slows the head down, drops the jogs
 // still planned and goes back to Idle where the head stopped. 0.9 knows no "$J=".
 //
-// What it leaves out: arcs, check mode, probing, coolant, limit switches, the startup blocks at
-// reset, the dynamic power of M4.
+// Arcs (G2, G3 in any plane, by centre offsets or radius) are cut into straight segments as the
+// firmware cuts them, by the arc tolerance ($12), and the segments go through the planner like
+// any other block; the arc's line is answered once its last segment is planned. Inverse-time
+// feed (G93), coolant (M8, M9), program end (M2, M30) and the return moves of G28 and G30 are
+// modelled as well.
+//
+// What it leaves out: check mode, probing, limit switches, the startup blocks at reset, the
+// dynamic power of M4. Lines the firmware accepts whose effect is not modelled (probing, the work
+// coordinate systems G55..G59 and G10, dynamic tool length, the pause of M0) are answered "ok" as
+// the firmware answers them and counted (UnmodelledLines), so that a figure taken from the model
+// can say that it misses something.
 
 #include <chrono>
 #include <cstddef>
@@ -106,6 +115,8 @@ class GrblEmulator {
   // when EmulatorOptions::record_lines is off. LineCount() counts them either way.
   const std::vector<std::string>& ReceivedLines() const { return received_lines_; }
   std::size_t LineCount() const { return line_count_; }
+  // Lines answered "ok" although part of what they do is not modelled.
+  std::size_t UnmodelledLines() const { return unmodelled_lines_; }
   // The real-time bytes received, in order.
   const std::string& ReceivedRealtime() const { return received_realtime_; }
   MachineState State() const { return state_; }
@@ -132,6 +143,8 @@ class GrblEmulator {
   bool Absolute() const { return absolute_; }
   double SpindleSpeed() const { return spindle_speed_; }
   bool SpindleOn() const { return spindle_ != 0; }
+  bool CoolantOn() const { return coolant_; }
+  bool InverseTimeFeed() const { return inverse_time_; }
   // The power at the laser's output: the programmed S with the override, within $31..$30; 0 while
   // the spindle is off or stopped by the override.
   double SpindleOutput() const;
@@ -179,14 +192,36 @@ class GrblEmulator {
     double speed = 0.0;
   };
   enum class Wait { kPlannerRoom, kPlannerEmpty, kDwell, kHoming };
+  // An arc as the firmware cuts it: `segments` chords of equal angle around `center` in the plane
+  // of axes `axis0` and `axis1`, the linear axis moving evenly; the last chord ends on `end`.
+  struct Arc {
+    double center0 = 0.0;
+    double center1 = 0.0;
+    double radius0 = 0.0;  // from the centre to the start
+    double radius1 = 0.0;
+    double theta_per_segment = 0.0;
+    double linear_per_segment = 0.0;
+    int axis0 = 0;
+    int axis1 = 1;
+    int linear = 2;
+    int segments = 1;
+    bool cut = false;  // more than the one move to the end
+    int next = 1;      // the chord to plan next; chord `segments` ends on the target
+    AxisValues start;
+    AxisValues end;
+  };
   // A parsed line whose effect waits for the planner, a dwell or the homing cycle.
   struct Command {
     Wait wait = Wait::kPlannerEmpty;
-    bool has_target = false;
-    AxisValues target;
+    bool started = false;             // its modes are applied; what is left is motion and the end
+    std::vector<AxisValues> targets;  // straight moves, in order
+    std::size_t next_target = 0;
+    std::optional<Arc> arc;
     bool rapid = false;
     bool jog = false;
     double feed = 0.0;
+    bool inverse_time = false;  // `feed` is in moves a minute
+    bool program_end = false;   // M2, M30: once the motion has ended, the modes are reset
     bool set_offset = false;
     AxisValues offset;
     std::optional<double> new_feed;
@@ -195,6 +230,12 @@ class GrblEmulator {
     std::optional<bool> new_absolute;
     std::optional<bool> new_inches;
     std::optional<int> new_motion;
+    std::optional<int> new_plane;
+    std::optional<int> new_tool;
+    std::optional<bool> new_inverse_time;
+    std::optional<bool> new_coolant;
+    std::optional<AxisValues> new_home;   // G28.1: where G28 goes
+    std::optional<AxisValues> new_home2;  // G30.1: where G30 goes
     double dwell_seconds = 0.0;
     bool homing = false;
     bool timed = false;  // waits for ready_at
@@ -244,7 +285,14 @@ class GrblEmulator {
   void JogLine(const std::string& words);
   bool TryComplete(Command& command);
   void Apply(Command& command);
-  void PlanMove(const AxisValues& target, bool rapid, double feed, bool jog = false);
+  // Plans the line's moves while the planner has room; true once they are all planned.
+  bool PlanCommandMotion(Command& command);
+  void EndProgram();
+  std::optional<Arc> CutArc(const AxisValues& start, const AxisValues& end, double offset0,
+                            double offset1, double radius, int axis0, int axis1, int linear,
+                            bool clockwise) const;
+  void PlanMove(const AxisValues& target, bool rapid, double feed, bool inverse_time = false,
+                bool jog = false);
   double LimitAlong(const double (&unit)[3], int first_setting) const;
   void ResetParser();
   Clock::duration RealDuration(double seconds) const;
@@ -285,7 +333,14 @@ class GrblEmulator {
   AxisValues g92_offset_;
   bool absolute_ = true;
   bool inches_ = false;
-  int motion_ = 0;  // 0 rapid, 1 feed
+  int motion_ = 0;  // 0 rapid, 1 feed, 2 clockwise arc, 3 counter-clockwise arc, 80 none
+  int plane_ = 0;   // 0 XY (G17), 1 ZX (G18), 2 YZ (G19)
+  bool inverse_time_ = false;
+  bool coolant_ = false;
+  int tool_ = 0;
+  AxisValues home_;   // G28's position, machine coordinates
+  AxisValues home2_;  // G30's
+  std::size_t unmodelled_lines_ = 0;
   double feed_ = 0.0;
   double spindle_speed_ = 0.0;
   int spindle_ = 0;  // 0 off, 3 clockwise, 4 counter-clockwise

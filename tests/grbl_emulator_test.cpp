@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,10 +101,36 @@ TEST(GrblEmulatorTest, OneReplyPerLineInEachDialect) {
       {"G92 X0 Y0", "ok", "ok"},
       {"(a comment)", "ok", "ok"},
       {"G0 X1 (half way) Y2 ; and a note", "ok", "ok"},
-      {"G2 X1 Y1 I1", "error:20", "error: Unsupported command"},
-      {"T1", "error:20", "error: Unsupported command"},
-      {"M8", "error:20", "error: Unsupported command"},
-      {"G0 G1 X1", "error:21", "error: Modal group violation"},
+      {"T1", "ok", "ok"},
+      {"T300", "error:38", "ok"},
+      {"M6", "error:20", "error: Unsupported command"},
+      {"M8", "ok", "ok"},
+      {"M9", "ok", "ok"},
+      {"M7", "error:20", "error: Unsupported command"},  // not in the stock builds
+      {"G17", "ok", "ok"},
+      {"G18 G19", "error:21", "error: Modal group violation"},
+      {"G40 G49 G61 G80 G91.1 G54 M1", "ok", "ok"},
+      {"G93", "ok", "ok"},
+      {"G93 G0 X2", "ok", "error: Undefined feed rate"},  // 0.9 asks a rapid move for its F
+      {"G93 G1 X2 F100", "ok", "ok"},
+      {"G93 G1 X2", "error:22", "error: Undefined feed rate"},
+      {"G1", "error:22", "error: Undefined feed rate"},
+      {"G1 X1 I5 F100", "error:36", "error: Invalid gcode ID:36"},
+      {"G0 X1 P5", "error:36", "error: Invalid gcode ID:36"},
+      {"G80 X5", "error:31", "error: Invalid gcode ID:31"},
+      {"G53 G2 X1 I1 F100", "error:30", "error: Invalid gcode ID:30"},
+      // Arcs: an undefined feed, no end, no end in the plane, no centre in the plane, an end off
+      // the circle, a radius too short for the chord, a radius arc back to its start.
+      {"G2 X1 Y1 I1", "error:22", "error: Undefined feed rate"},
+      {"G2 F100", "error:26", "error: Invalid gcode ID:26"},
+      {"G2 Z5 I1 F100", "error:32", "error: Invalid gcode ID:32"},
+      {"G2 X5 F100", "error:35", "error: Invalid gcode ID:35"},
+      {"G2 X10 Y10 I5 F100", "error:33", "error: Invalid gcode ID:33"},
+      {"G2 X10 R4 F100", "error:34", "error: Invalid gcode ID:34"},
+      {"G2 X0 Y0 R5 F100", "error:33", "error: Invalid gcode ID:33"},
+      {"G2 X10 R5 I5 F100", "error:36", "error: Invalid gcode ID:36"},
+      {"G0 G1 X1", "error:24", "error: Invalid gcode ID:24"},  // two motions: the axes' conflict
+      {"G0 X1 G80", "error:21", "error: Modal group violation"},
       {"G1 X5", "error:22", "error: Undefined feed rate"},
       {"G92", "error:26", "error: Invalid gcode ID:26"},
       {"G0 X1 X2", "error:25", "error: Invalid gcode ID:25"},
@@ -478,7 +505,7 @@ TEST(GrblEmulatorTest, OverridesChangeFeedRapidAndPowerAndShowInTheNextReport) {
 double SecondsToIdle(Board& board, const std::vector<std::string>& lines) {
   const Clock::time_point start = board.now();
   for (const std::string& line : lines) board.Line(line);
-  for (int events = 0; events < 1000; ++events) {
+  for (int events = 0; events < 100000; ++events) {
     const auto next = board->NextEvent();
     if (!next) break;
     board.Wait(*next - board.now());
@@ -510,6 +537,84 @@ TEST(GrblEmulatorTest, MovesTakeTheTimeOfTheirAccelerationProfile) {
     Board board(c.dialect, Quiet());
     EXPECT_NEAR(SecondsToIdle(board, c.lines), c.seconds, 0.001) << c.what;
   }
+}
+
+// Arcs from the origin, with the ramps made short (Stiff): each runs its chords at the feed, so
+// it takes its length over the feed, and ends where it was told to. The chords are those the
+// firmware cuts: the arc tolerance ($12, 0.002 mm) sets how many.
+TEST(GrblEmulatorTest, ArcsEndWhereToldInTheTimeOfTheirLength) {
+  constexpr double kPi = 3.14159265358979323846;
+  struct Case {
+    Dialect dialect;
+    std::vector<std::string> lines;
+    AxisValues end;
+    double seconds;
+    const char* what;
+  };
+  const std::vector<Case> cases = {
+      {Dialect::kGrbl11, {"G2 X10 Y10 I10 F300"}, {10, 10, 0}, kPi, "quarter, CW"},
+      {Dialect::kGrbl11, {"G3 X10 Y10 I10 F300"}, {10, 10, 0}, 3 * kPi, "3/4, CCW"},
+      {Dialect::kGrbl11, {"G2 X10 Y10 R10 F300"}, {10, 10, 0}, kPi, "radius: the short way"},
+      {Dialect::kGrbl11, {"G2 X10 Y10 R-10 F300"}, {10, 10, 0}, 3 * kPi, "radius < 0: long way"},
+      {Dialect::kGrbl11, {"G2 X0 Y0 I10 F300"}, {0, 0, 0}, 4 * kPi, "full circle, 62.8 mm"},
+      {Dialect::kGrbl09, {"G3 X0 Y0 I-10 F300"}, {0, 0, 0}, 4 * kPi, "full circle in 0.9"},
+      {Dialect::kGrbl11,
+       {"G3 X0 Y0 Z5 I10 F300"},
+       {0, 0, 5},
+       std::hypot(20 * kPi, 5.0) / 5,
+       "helix: the feed along the 3-D path"},
+      {Dialect::kGrbl11, {"G18 G2 X10 I5 F300"}, {10, 0, 0}, kPi, "half circle in ZX"},
+      {Dialect::kGrbl11, {"G19 G2 Y10 J5 F300"}, {0, 10, 0}, kPi, "half circle in YZ"},
+      {Dialect::kGrbl11,
+       {"G20 G2 X0 Y0 I1 F10"},
+       {0, 0, 0},
+       2 * kPi * 25.4 / (254.0 / 60),
+       "inches: centre and feed"},
+      {Dialect::kGrbl11,
+       {"G2 X10.004 I5 F300"},
+       {10.004, 0, 0},
+       kPi,
+       "an end 0.004 mm off the circle is taken"},
+      // 7 chords of 2 r sin(pi/7) make the circle's path 3 % shorter.
+      {Dialect::kGrbl11,
+       {"$12=1", "G2 X0 Y0 I10 F300"},
+       {0, 0, 0},
+       7 * 20 * std::sin(kPi / 7) / 5,
+       "a coarse tolerance cuts 7 chords"},
+      {Dialect::kGrbl11, {"G93 G1 X10 F30"}, {10, 0, 0}, 2.0, "inverse time: 1/30 min"},
+      {Dialect::kGrbl09, {"G93 G2 X0 Y0 I10 F6"}, {0, 0, 0}, 10.0, "0.9: 1/6 min over the arc"},
+      // 1.1 runs each of the 157 chords at F x 157 = 942 mm/min (the axes allowing it).
+      {Dialect::kGrbl11,
+       {"$110=100000", "$111=100000", "G93 G2 X0 Y0 I10 F6"},
+       {0, 0, 0},
+       157 * 20 * std::sin(kPi / 157) / (942.0 / 60),
+       "1.1: the inverse feed times the chords, as a feed"},
+  };
+  for (const Case& c : cases) {
+    Board board(c.dialect, Quiet());
+    Stiff(board);
+    EXPECT_NEAR(SecondsToIdle(board, c.lines), c.seconds, 0.005) << c.what;
+    const AxisValues end = board->MachinePosition();
+    EXPECT_NEAR(end.x, c.end.x, 1e-6) << c.what;
+    EXPECT_NEAR(end.y, c.end.y, 1e-6) << c.what;
+    EXPECT_NEAR(end.z, c.end.z, 1e-6) << c.what;
+  }
+}
+
+// The firmware plans an arc's chords one by one and answers its line once the last is in the
+// planner; a G18 arc turns through the ZX plane the way the firmware turns it.
+TEST(GrblEmulatorTest, AnArcIsAnsweredWhenItsLastChordIsPlanned) {
+  Board board(Dialect::kGrbl11, Quiet());
+  Stiff(board);
+  EXPECT_EQ(board.Line("G18 G2 X10 I5 F300"), "");  // 55 chords, 15 planned at a time
+  EXPECT_EQ(board->PlannedBlocks(), 15u);
+  board.Wait(std::chrono::milliseconds(1571));
+  EXPECT_NEAR(board->MachinePosition().z, -5.0, 0.01);  // half-way round
+  EXPECT_NEAR(board->MachinePosition().x, 5.0, 0.01);
+  // Chord 55 goes in when chord 40 ends, at 40 x 57.1 ms.
+  EXPECT_EQ(board.Wait(std::chrono::milliseconds(600)), "");
+  EXPECT_EQ(board.Wait(std::chrono::milliseconds(200)), "ok\r\n");
+  EXPECT_EQ(board.Line("$G"), "[GC:G2 G54 G18 G21 G90 G94 M5 M9 T0 F300 S0]\r\nok\r\n");
 }
 
 // The planner looks ahead over its blocks: a chain of short collinear blocks runs like one move
