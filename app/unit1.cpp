@@ -149,7 +149,7 @@ TForm1::TForm1(QStringList extra_ports, QWidget* parent)
     if (gate.Due()) QCoreApplication::processEvents();
   });
   estimator_ = std::make_unique<JobEstimator>(
-      [this](std::optional<double> seconds) { ShowEstimate(seconds); });
+      [this](std::optional<JobEstimate> estimate) { ShowEstimate(estimate); });
   page_extent_ = std::make_unique<PageExtent>(memo2_lines_);
   importer_->SetJobChangedHandler([this] {
     page_extent_->Restart();
@@ -604,13 +604,18 @@ void TForm1::UpdateEstimate() {
     listing.push_back(settings_table_.Cell(0, row).toStdString());
   EstimateSetup setup = EstimateSetupFromListing(listing);
   setup.streaming = CurrentProgramSettings().streaming;
+  setup.laser_on = estimated_laser_on_ = streamer_->LaserOn();
   estimator_->Start(memo2_lines_, std::move(setup));
 }
 
-void TForm1::ShowEstimate(std::optional<double> seconds) {
+void TForm1::EstimateAgainIfLaserChanged() {
+  if (streamer_->LaserOn() != estimated_laser_on_) UpdateEstimate();
+}
+
+void TForm1::ShowEstimate(std::optional<JobEstimate> estimate) {
   Control<QLabel>("EstimateLabel")
-      ->setText(seconds ? QString::fromStdString(EstimateCaption(*seconds))
-                        : QStringLiteral("No estimate: the controller would stop the job"));
+      ->setText(estimate ? QString::fromStdString(EstimateCaption(*estimate))
+                         : QStringLiteral("No estimate: the controller would stop the job"));
 }
 
 void TForm1::ProgramSettingsChange() {
@@ -659,7 +664,10 @@ void TForm1::Button2Click() { exchange_->Button2Click(); }
 
 void TForm1::TimerStatusTimer() { poller_->TimerStatusTimer(); }
 
-void TForm1::ConnectionLost() { Button1->setText(ConnectionToggle::OpenCaption()); }
+void TForm1::ConnectionLost() {
+  Button1->setText(ConnectionToggle::OpenCaption());
+  EstimateAgainIfLaserChanged();
+}
 
 void TForm1::Show(Outcome outcome) {
   // A handler that returns from its wait after the window closed shows nothing.
@@ -668,7 +676,10 @@ void TForm1::Show(Outcome outcome) {
   if (!message.isEmpty()) ShowPlainBox(message);
 }
 
-void TForm1::Button1Click() { Show(connection_->ToggleClick(ComCombo->Text())); }
+void TForm1::Button1Click() {
+  Show(connection_->ToggleClick(ComCombo->Text()));
+  EstimateAgainIfLaserChanged();
+}
 
 JobStart TForm1::CurrentJobStart() const {
   const ProgramSettings settings = CurrentProgramSettings();
@@ -687,6 +698,7 @@ void TForm1::Button19Click() {
   Show(streamer_->RunGcodeClick(memo2_lines_, Control<JvSpinEdit>("rp")->Value(),
                                 CurrentJobStart()));
   LogJobStop();
+  EstimateAgainIfLaserChanged();  // the closing lines leave the laser off
 }
 
 void TForm1::Memo2ContextPopup(const QPoint& pos) {
@@ -701,9 +713,13 @@ void TForm1::Memo2ContextPopup(const QPoint& pos) {
 void TForm1::RunFromLineClick(std::size_t line) {
   Show(streamer_->RunFromLineClick(memo2_lines_, line, CurrentJobStart()));
   LogJobStop();
+  EstimateAgainIfLaserChanged();
 }
 
-void TForm1::BitBtn1Click() { Show(streamer_->EmergencyStopClick()); }
+void TForm1::BitBtn1Click() {
+  Show(streamer_->EmergencyStopClick());
+  EstimateAgainIfLaserChanged();
+}
 
 void TForm1::BtnPauseClick() { Show(streamer_->Running().PauseClick()); }
 
@@ -739,8 +755,14 @@ void TForm1::Button4Click() { Show(manual_->ZeroXClick()); }
 void TForm1::Button9Click() { Show(manual_->ZeroYClick()); }
 void TForm1::Button5Click() { Show(manual_->ZeroXYClick()); }
 void TForm1::Button6Click() { Show(manual_->HomeClick()); }
-void TForm1::Button10Click() { Show(manual_->LaserOnClick()); }
-void TForm1::Button11Click() { Show(manual_->LaserOffClick()); }
+void TForm1::Button10Click() {
+  Show(manual_->LaserOnClick());
+  EstimateAgainIfLaserChanged();
+}
+void TForm1::Button11Click() {
+  Show(manual_->LaserOffClick());
+  EstimateAgainIfLaserChanged();
+}
 
 // G-code files and dropped files.
 

@@ -192,7 +192,9 @@ class TForm1 : public QWidget {
   void ConnectionLost();
   void ShowImportError(const std::string& error);
   void OfferGreyLevelsInLaserModeOnly();
-  void ShowEstimate(std::optional<double> seconds);
+  void ShowEstimate(std::optional<struct JobEstimate> estimate);
+  // The estimate counts with the laser as "LaserON" / "LaserOFF" left it: again when that changed.
+  void EstimateAgainIfLaserChanged();
   void OpenDroppedFile(const QString& path);
 
   // The shared objects live as long as the window, so a handler that resumes from a wait after
@@ -217,6 +219,7 @@ class TForm1 : public QWidget {
   std::unique_ptr<ManualControl> manual_;
   std::unique_ptr<ProgramStore> program_store_;
   std::unique_ptr<class JobEstimator> estimator_;
+  bool estimated_laser_on_ = false;
   Prompts prompts_;
   QStringList extra_ports_;
   // Set once the window closes: handlers still returning from their waits show nothing.

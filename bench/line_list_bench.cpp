@@ -52,7 +52,7 @@ void Copy(benchmark::State& state) {
 
 void EstimatorStart(benchmark::State& state) {
   const LineList& page = Page();
-  JobEstimator estimator([](std::optional<double>) {});
+  JobEstimator estimator([](std::optional<JobEstimate>) {});
   for (auto _ : state) {
     estimator.Start(page, EstimateSetup{});
     state.PauseTiming();

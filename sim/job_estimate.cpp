@@ -41,8 +41,12 @@ class VirtualStream {
       std::snprintf(text, sizeof text, "$%d=%.6f\r", number, value);
       emulator_.Receive(text, now_);
     }
+    // "LaserON" switched the laser on before the job; its power comes with the job's lines.
+    if (setup.laser_on) emulator_.Receive("M3\r", now_);
     emulator_.TakeOutput();
   }
+
+  std::size_t LinesNotUnderstood() const { return emulator_.UnmodelledLines(); }
 
   bool Send(std::string_view line, std::size_t room) {
     if (Cancelled()) return false;
@@ -112,8 +116,9 @@ class VirtualStream {
       std::string_view line(pending_.data() + start, end - start);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       start = end + 1;
-      if (line.starts_with("ALARM")) return false;
-      if ((line == "ok" || line.starts_with("error")) && !in_flight_.empty()) {
+      // The stream stops at an alarm or an error, and so would the job.
+      if (line.starts_with("ALARM") || line.starts_with("error")) return false;
+      if (line == "ok" && !in_flight_.empty()) {
         in_flight_bytes_ -= in_flight_.front();
         in_flight_.pop_front();
         now_ += answer_cost_;
@@ -150,8 +155,10 @@ EstimateSetup EstimateSetupFromListing(const std::vector<std::string>& listing_l
   return setup;
 }
 
-std::optional<double> EstimateJobSeconds(const LineList& job, const EstimateSetup& setup,
-                                         const std::atomic<bool>* cancel) {
+namespace {
+
+std::optional<JobEstimate> RunEstimate(const LineList& job, const EstimateSetup& setup,
+                                       const std::atomic<bool>* cancel) {
   VirtualStream stream(setup, cancel);
   const std::size_t room = setup.streaming == StreamingMode::kBuffered ? kReceiveBufferRoom : 0;
   std::string sent;
@@ -167,21 +174,69 @@ std::optional<double> EstimateJobSeconds(const LineList& job, const EstimateSetu
     if (!stream.Send(sent, alone || after_alone ? 0 : room)) return std::nullopt;
     after_alone = alone;
   }
-  return stream.Finish();
+  const std::optional<double> seconds = stream.Finish();
+  if (!seconds) return std::nullopt;
+  return JobEstimate{*seconds, stream.LinesNotUnderstood(), std::nullopt};
 }
 
-std::string EstimateCaption(double seconds) {
-  const long long total = std::llround(std::max(0.0, seconds));
+// "12 min 40 s"; a least time is rounded down, and to the minute once it is a minute or more, so
+// that it does not look exact: "12 min".
+std::string Duration(double seconds, bool at_least) {
+  const double clamped = std::max(0.0, seconds);
+  const long long total = at_least ? static_cast<long long>(std::floor(std::min(clamped, 1e15)))
+                                   : std::llround(clamped);
   const long long hours = total / 3600, minutes = total / 60 % 60, rest = total % 60;
   char text[64];
-  if (hours > 0) {
-    std::snprintf(text, sizeof text, "Estimated %lld h %02lld min %02lld s", hours, minutes, rest);
+  if (hours > 0 && at_least) {
+    std::snprintf(text, sizeof text, "%lld h %02lld min", hours, minutes);
+  } else if (hours > 0) {
+    std::snprintf(text, sizeof text, "%lld h %02lld min %02lld s", hours, minutes, rest);
+  } else if (minutes > 0 && at_least) {
+    std::snprintf(text, sizeof text, "%lld min", minutes);
   } else if (minutes > 0) {
-    std::snprintf(text, sizeof text, "Estimated %lld min %lld s", minutes, rest);
+    std::snprintf(text, sizeof text, "%lld min %lld s", minutes, rest);
   } else {
-    std::snprintf(text, sizeof text, "Estimated %lld s", rest);
+    std::snprintf(text, sizeof text, "%lld s", rest);
   }
   return text;
+}
+
+}  // namespace
+
+std::optional<double> EstimateJobSeconds(const LineList& job, const EstimateSetup& setup,
+                                         const std::atomic<bool>* cancel) {
+  const std::optional<JobEstimate> estimate = RunEstimate(job, setup, cancel);
+  if (!estimate) return std::nullopt;
+  return estimate->seconds;
+}
+
+std::optional<JobEstimate> EstimateJob(const LineList& job, const EstimateSetup& setup,
+                                       const std::atomic<bool>* cancel) {
+  std::optional<JobEstimate> estimate = RunEstimate(job, setup, cancel);
+  if (!estimate || setup.laser_on) return estimate;
+  EstimateSetup laser_on = setup;
+  laser_on.laser_on = true;
+  const std::optional<JobEstimate> burning = RunEstimate(job, laser_on, cancel);
+  if (cancel && cancel->load()) return std::nullopt;
+  // A job that switches the laser on itself takes the same time either way: one figure then.
+  if (burning && Duration(burning->seconds, false) != Duration(estimate->seconds, false))
+    estimate->laser_on_seconds = burning->seconds;
+  return estimate;
+}
+
+std::string EstimateCaption(double seconds) { return "Estimated " + Duration(seconds, false); }
+
+std::string EstimateCaption(const JobEstimate& estimate) {
+  const bool at_least = estimate.lines_not_understood > 0;
+  std::string caption = std::string("Estimated ") + (at_least ? "at least " : "") +
+                        Duration(estimate.seconds, at_least);
+  if (estimate.laser_on_seconds)
+    caption += ", " + Duration(*estimate.laser_on_seconds, at_least) + " with the laser on";
+  if (at_least) {
+    caption += ": " + std::to_string(estimate.lines_not_understood) +
+               (estimate.lines_not_understood == 1 ? " line" : " lines") + " not understood";
+  }
+  return caption;
 }
 
 JobEstimator::JobEstimator(Done done, QObject* parent) : QObject(parent), done_(std::move(done)) {}
@@ -201,16 +256,16 @@ void JobEstimator::Start(const LineList& job, EstimateSetup setup) {
   cancel_ = std::make_shared<std::atomic<bool>>(false);
   worker_ =
       std::thread([this, lines = job, setup = std::move(setup), cancel = cancel_, generation] {
-        const std::optional<double> seconds = EstimateJobSeconds(lines, setup, cancel.get());
+        const std::optional<JobEstimate> estimate = EstimateJob(lines, setup, cancel.get());
         if (cancel->load()) return;
         // Told from the event loop of the estimator's thread; a later Start or the estimator's end
         // (which joins this thread first) makes it tell nothing.
         QMetaObject::invokeMethod(
             this,
-            [this, seconds, generation] {
+            [this, estimate, generation] {
               if (generation != generation_) return;
               if (worker_.joinable()) worker_.join();
-              done_(seconds);
+              done_(estimate);
             },
             Qt::QueuedConnection);
       });

@@ -25,12 +25,13 @@ TEST(Form1Estimate, ShownAfterTheJobIsMadeAndAgainForAnotherStreamingMode) {
   form.Button18Click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return label->text().startsWith("Estimated "); }, 5000))
       << label->text().toStdString();
-  const std::optional<double> by_line = EstimateJobSeconds(form.Memo2Lines(), {});
+  // The laser is off (nothing is connected): the figure is the one for the laser as it is.
+  const std::optional<JobEstimate> by_line = EstimateJob(form.Memo2Lines(), {});
   ASSERT_TRUE(by_line);
   EXPECT_EQ(label->text().toStdString(), EstimateCaption(*by_line));
   // 4 x 50 mm at "Program Speed" 500 mm/min is 24 s, the travel to the start comes on top.
-  EXPECT_GE(*by_line, 24.0);
-  EXPECT_LE(*by_line, 30.0);
+  EXPECT_GE(by_line->seconds, 24.0);
+  EXPECT_LE(by_line->seconds, 30.0);
 
   form.Control<QComboBox>("StreamingBox")->setCurrentIndex(1);
   EXPECT_EQ(label->text(), "Estimating...");
@@ -50,11 +51,11 @@ TEST(ConvertEstimate, PrintsTheSameFigure) {
   LineList lines;
   for (const QString& line : QString::fromStdString(printed.out).split('\n', Qt::SkipEmptyParts))
     lines.Append(line.toStdString());
-  const std::optional<double> seconds = EstimateJobSeconds(lines, {});
-  ASSERT_TRUE(seconds);
+  const std::optional<JobEstimate> estimate = EstimateJob(lines, {});
+  ASSERT_TRUE(estimate);
   const test::ToolRun estimated = test::RunConvert({plot, "--estimate"});
   EXPECT_EQ(estimated.exit_code, 0);
-  EXPECT_EQ(estimated.out, EstimateCaption(*seconds) + "\n");
+  EXPECT_EQ(estimated.out, EstimateCaption(*estimate) + "\n");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "control/frame.h"
 #include "control/job_stream.h"
 #include "control/work_area.h"
+#include "sim/job_estimate.h"
 #include "sim/pty_emulator_server_unix.h"
 #include "test_support.h"
 #include "view/lines_view.h"
@@ -147,6 +148,39 @@ TEST_F(Form1MachineTest, RunGcodeStreamsAsThePageSaysAndShowsTheHeadAndItsProgre
   form->Control<QAbstractButton>("Button19")->click();
   EXPECT_EQ(count(JobStreamer::kNoLaserModeWarning), 1);
   EXPECT_EQ(count(JobStreamer::kLaserOffWarning), 1);
+}
+
+// In the default form the job burns only once "LaserON" has switched the laser on, and each
+// power line then waits for the motion before it: the estimate counts with the laser as it is,
+// and with it off tells the time with it on too.
+TEST_F(Form1MachineTest, TheEstimateCountsWithTheLaserAsLaserOnAndLaserOffLeftIt) {
+  form->Button1->click();
+  std::string plot = "IN;";
+  for (int stroke = 0; stroke < 10; ++stroke)
+    plot += "PU" + std::to_string(stroke * 400) + ",400;PD" + std::to_string(stroke * 400 + 200) +
+            ",400;";
+  next_file = QString::fromStdString(dir.Write("dashes.plt", plot));
+  form->Button18->click();
+  auto* label = form->Control<QLabel>("EstimateLabel");
+  const auto shown = [&](const JobEstimate& estimate) {
+    const QString caption = QString::fromStdString(EstimateCaption(estimate));
+    return QTest::qWaitFor([&] { return label->text() == caption; }, 5000);
+  };
+  const std::optional<JobEstimate> off = EstimateJob(form->Memo2Lines(), {});
+  ASSERT_TRUE(off && off->laser_on_seconds);
+  EXPECT_TRUE(shown(*off)) << label->text().toStdString();
+  EXPECT_TRUE(label->text().endsWith(" with the laser on"));
+
+  form->Control<QAbstractButton>("Button10")->click();  // "LaserON"
+  EstimateSetup laser_on;
+  laser_on.laser_on = true;
+  const std::optional<JobEstimate> on = EstimateJob(form->Memo2Lines(), laser_on);
+  ASSERT_TRUE(on);
+  EXPECT_TRUE(shown(*on)) << label->text().toStdString();
+  EXPECT_GT(on->seconds, off->seconds + 5);  // ten stops for the power lines
+
+  form->Control<QAbstractButton>("Button11")->click();  // "LaserOFF"
+  EXPECT_TRUE(shown(*off)) << label->text().toStdString();
 }
 
 TEST_F(Form1MachineTest, PauseAndOverridesAreOfferedWhileAJobRuns) {

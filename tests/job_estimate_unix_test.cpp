@@ -29,6 +29,22 @@ TEST(EstimateCaption, ReadsAsAPersonWouldSayIt) {
   for (const Case& c : cases) EXPECT_EQ(EstimateCaption(c.seconds), c.caption) << c.seconds;
 }
 
+TEST(EstimateCaption, SaysWhatTheFigureMissesAndTheTimeWithTheLaserOn) {
+  struct Case {
+    JobEstimate estimate;
+    const char* caption;
+  } cases[] = {
+      {{45, 0, std::nullopt}, "Estimated 45 s"},
+      {{17, 0, 77}, "Estimated 17 s, 1 min 17 s with the laser on"},
+      // A least time is rounded down, to the minute from a minute on.
+      {{725, 3, std::nullopt}, "Estimated at least 12 min: 3 lines not understood"},
+      {{44.9, 1, std::nullopt}, "Estimated at least 44 s: 1 line not understood"},
+      {{7510, 2, std::nullopt}, "Estimated at least 2 h 05 min: 2 lines not understood"},
+      {{17.2, 1, 77.9}, "Estimated at least 17 s, 1 min with the laser on: 1 line not understood"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EstimateCaption(c.estimate), c.caption) << c.caption;
+}
+
 TEST(EstimateSetupFromListing, TakesTheSettingsAndTellsTheDialect) {
   const EstimateSetup grbl11 =
       EstimateSetupFromListing({"$0=10", "$110=3000.000", "$120=250.000", "ok", "[MSG:x]", "$x=1"});
@@ -74,17 +90,75 @@ TEST(EstimateJobSeconds, ABufferedStreamIsNeverSlowerAndAnEmptyJobTakesNoTime) {
   EXPECT_EQ(EstimateJobSeconds(Lines({"", "(comment)", "/G1 X100 F10"}), {}), 0.0);
 }
 
+// Stock settings: 500 mm/min and 10 mm/s^2 on each axis.
+TEST(EstimateJob, ArcsTakeTheirTime) {
+  constexpr double kPi = 3.14159265358979323846;
+  // A full circle of radius 10 at 5 mm/s: 4 pi s, with 0.5 s of speeding up and slowing down.
+  const std::optional<JobEstimate> circle = EstimateJob(Lines({"G2 X0 Y0 I10 F300"}), {});
+  ASSERT_TRUE(circle);
+  EXPECT_NEAR(circle->seconds, 4 * kPi + 0.5, 0.05);
+  EXPECT_EQ(circle->lines_not_understood, 0u);
+  // Twenty of them, by radius, in halves: twenty times as long.
+  std::vector<std::string> halves = {"G1 F300"};
+  for (int i = 0; i < 20; ++i) {
+    halves.push_back("G2 X20 R10");
+    halves.push_back("G2 X0 R10");
+  }
+  const std::optional<JobEstimate> twenty = EstimateJob(Lines(halves), {});
+  ASSERT_TRUE(twenty);
+  EXPECT_NEAR(twenty->seconds, 20 * 4 * kPi + 0.5, 0.5);
+}
+
+TEST(EstimateJob, SaysWhatItDoesNotUnderstandAndStopsWhereTheControllerWould) {
+  // G55's offsets and M0's pause are the controller's and the operator's.
+  const std::optional<JobEstimate> partly =
+      EstimateJob(Lines({"G55", "G1 X10 F600", "M0", "M8", "G93 G1 X20 F60", "M9", "M2"}), {});
+  ASSERT_TRUE(partly);
+  EXPECT_EQ(partly->lines_not_understood, 2u);
+  EXPECT_GT(partly->seconds, 2.0);
+  // A line the firmware refuses stops the job there: no figure.
+  EXPECT_FALSE(EstimateJob(Lines({"G1 X10 F600", "M6", "G1 X20"}), {}));
+  EXPECT_FALSE(EstimateJob(Lines({"G1 X10 F600", "G2 X20 R4"}), {}));
+}
+
+// In the form with the power on its own line the job burns only once "LaserON" has switched the
+// laser on, and then each power line waits for the motion before it to end.
+TEST(EstimateJob, CountsWithTheLaserAsItWillBe) {
+  std::vector<std::string> raster;
+  for (int row = 0; row < 20; ++row) {
+    const std::string y = " Y" + std::to_string(row * 0.1);
+    for (int dot = 0; dot < 10; ++dot) {
+      raster.push_back("S0");
+      raster.push_back("G0 X" + std::to_string(dot) + y);
+      raster.push_back("S50");
+      raster.push_back("G1 X" + std::to_string(dot + 0.5) + y + " F500");
+    }
+  }
+  const std::optional<JobEstimate> off = EstimateJob(Lines(raster), {});
+  EstimateSetup on_setup;
+  on_setup.laser_on = true;
+  const std::optional<JobEstimate> on = EstimateJob(Lines(raster), on_setup);
+  ASSERT_TRUE(off && on && off->laser_on_seconds);
+  EXPECT_EQ(*off->laser_on_seconds, on->seconds);
+  EXPECT_FALSE(on->laser_on_seconds);
+  // 400 stops, each at least the ramp down and up of a short move.
+  EXPECT_GT(on->seconds, off->seconds + 100);
+  // A job that switches the laser on itself takes as long either way: one figure.
+  raster.insert(raster.begin(), "M3");
+  const std::optional<JobEstimate> own = EstimateJob(Lines(raster), {});
+  ASSERT_TRUE(own);
+  EXPECT_FALSE(own->laser_on_seconds);
+  EXPECT_NEAR(own->seconds, on->seconds, 0.01);  // the line "M3" itself takes its bytes
+}
+
 TEST(EstimateJobSeconds, StopsWhenCancelled) {
   std::atomic<bool> cancel{true};
   EXPECT_FALSE(EstimateJobSeconds(Lines({"G1 X60 F600"}), {}, &cancel));
 }
 
-TEST(EstimateJobSeconds, MatchesTheJobStreamedToTheEmulatorInRealTime) {
-  // About a second and a half of motion at the emulator's real speed (the stock 500 mm/min
-  // limits every move), in short segments and one longer move.
-  std::vector<std::string> job = {"G0 X2 Y2"};
-  for (int i = 1; i <= 30; ++i) job.push_back("G1 X" + std::to_string(2 + i * 0.2) + " F1500");
-  job.push_back("G1 X5 Y5 F400");
+// Streams `job` to the emulator on a pseudo-terminal in real time and compares the time it took
+// with the estimate.
+void ExpectEstimateMatchesRealTime(const std::vector<std::string>& job) {
   sim::PtyServerOptions options;
   options.emulator.speed_factor = 1;
   test::EmulatorRig rig(options);
@@ -100,10 +174,29 @@ TEST(EstimateJobSeconds, MatchesTheJobStreamedToTheEmulatorInRealTime) {
       std::chrono::seconds(10)));
   const double measured =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The job ran to its end: no line was refused.
+  for (std::size_t i = 0; i < rig.log.Count(); ++i)
+    EXPECT_EQ(rig.log.At(i).find("ERROR"), std::string::npos) << rig.log.At(i);
   const std::optional<double> estimate = EstimateJobSeconds(Lines(job), {});
   ASSERT_TRUE(estimate);
   // The benchmark holds the estimate to 5 %; a loaded test machine only to a looser bound.
   EXPECT_NEAR(*estimate, measured, 0.15 * measured) << "measured " << measured;
+}
+
+TEST(EstimateJobSeconds, MatchesTheJobStreamedToTheEmulatorInRealTime) {
+  // About a second and a half of motion at the emulator's real speed (the stock 500 mm/min
+  // limits every move), in short segments and one longer move.
+  std::vector<std::string> job = {"G0 X2 Y2"};
+  for (int i = 1; i <= 30; ++i) job.push_back("G1 X" + std::to_string(2 + i * 0.2) + " F1500");
+  job.push_back("G1 X5 Y5 F400");
+  ExpectEstimateMatchesRealTime(job);
+}
+
+TEST(EstimateJobSeconds, AJobWithArcsRunsToItsEndInTheEstimatedTime) {
+  // A full circle of radius 1.5 (about a hundred chords), then half circles by radius and with
+  // inverse time: some two seconds.
+  ExpectEstimateMatchesRealTime(
+      {"G0 X2 Y2", "G2 X2 Y2 I1.5 F600", "G3 X4 Y2 R1 M8", "G93 G2 X2 Y2 R1 F120", "G94 M9"});
 }
 
 }  // namespace

@@ -378,12 +378,12 @@ int main(int argc, char** argv) {
     lumacut::EstimateSetup setup;
     setup.streaming =
         request.buffered ? lumacut::StreamingMode::kBuffered : lumacut::StreamingMode::kLineByLine;
-    const std::optional<double> seconds = lumacut::EstimateJobSeconds(gcode, setup);
-    if (!seconds) {
+    const std::optional<lumacut::JobEstimate> estimated = lumacut::EstimateJob(gcode, setup);
+    if (!estimated) {
       std::cerr << "lumacut-convert: the job cannot be estimated: the controller would stop it\n";
       return 1;
     }
-    std::cout << lumacut::EstimateCaption(*seconds) << "\n";
+    std::cout << lumacut::EstimateCaption(*estimated) << "\n";
     return 0;
   }
   if (request.output) {
