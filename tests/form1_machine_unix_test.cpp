@@ -150,6 +150,38 @@ TEST_F(Form1MachineTest, RunGcodeStreamsAsThePageSaysAndShowsTheHeadAndItsProgre
   EXPECT_EQ(count(JobStreamer::kLaserOffWarning), 1);
 }
 
+// A G-code file with arcs, coolant and inverse time runs to its end on the emulator, as it does on
+// the firmware, and its estimate counts the arcs' time.
+TEST_F(Form1MachineTest, AGcodeFileWithArcsRunsToItsEnd) {
+  form->Button1->click();
+  const std::vector<std::string> file = {"G21 G90 G17 M8",
+                                         "G0 X5 Y5",
+                                         "M3 S100",
+                                         "G2 X5 Y5 I5 F1500",
+                                         "G3 X15 Y5 R5",
+                                         "G93 G2 X5 Y5 R-5 F20",
+                                         "G94 M5",
+                                         "M9",
+                                         "M2"};
+  std::string text;
+  for (const std::string& line : file) text += line + "\n";
+  next_file = QString::fromStdString(dir.Write("arcs.gcode", text));
+  form->Control<QAbstractButton>("BtnOpenGcode")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->Memo2Lines().Count() == file.size(); }, 5000));
+  const std::optional<JobEstimate> estimate = EstimateJob(form->Memo2Lines(), {});
+  ASSERT_TRUE(estimate);
+  EXPECT_GT(estimate->seconds, 10.0);  // 31.4 + 15.7 mm of arcs at 500 mm/min or so, and more
+  EXPECT_EQ(estimate->lines_not_understood, 0u);
+  const std::size_t before = server->ReceivedLines().size();
+  form->Control<QAbstractButton>("Button19")->click();
+  std::vector<std::string> sent = server->ReceivedLines();
+  sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(before));
+  std::vector<std::string> expected = file;
+  for (std::string_view line : JobStreamer::kClosingLines) expected.emplace_back(line);
+  EXPECT_EQ(sent, expected);
+  EXPECT_FALSE(LogHas(form->Memo1Lines(), "ERROR")) << form->Memo1Lines().JoinedText();
+}
+
 // In the default form the job burns only once "LaserON" has switched the laser on, and each
 // power line then waits for the motion before it: the estimate counts with the laser as it is,
 // and with it off tells the time with it on too.
