@@ -444,10 +444,11 @@ inline std::string CheckEmulator(std::string_view input) {
     }
     start = end + 1;
   }
-  for (int events = 0;; ++events) {
+  for (std::size_t events = 0;; ++events) {
     const auto next = board.NextEvent();
     if (!next) break;
-    if (events == 100000) return "the machine never comes to rest";
+    // An arc may be cut into as many as 65,535 chords, each a block of its own.
+    if (events == 100000 + 65536 * board.LineCount()) return "the machine never comes to rest";
     const std::string wrong = advance(std::max(*next, now + nanoseconds(1)));
     if (!wrong.empty()) return wrong;
   }
