@@ -35,7 +35,8 @@ void BM_EstimateCost(benchmark::State& state) {
   double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    const std::optional<double> estimate = EstimateJobSeconds(job, setup);
+    // As the window asks for it: with the laser off, and the time with it on beside it.
+    const std::optional<JobEstimate> estimate = EstimateJob(job, setup);
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
     if (!estimate) state.SkipWithError("no estimate");

@@ -1029,7 +1029,7 @@ void GrblEmulator::Apply(Command& c) {
 
 bool GrblEmulator::PlanCommandMotion(Command& c) {
   const auto full = [&] { return planner_.size() >= std::size_t(options_.planner_blocks); };
-  for (; c.next_target < c.targets.size(); ++c.next_target) {
+  for (; c.next_target < c.target_count; ++c.next_target) {
     if (full()) return false;
     PlanMove(c.targets[c.next_target], c.rapid, c.feed, c.inverse_time, c.jog);
   }
@@ -1383,7 +1383,7 @@ void GrblEmulator::GcodeLine(const std::string& line) {
     if (motion != 0 && feed == 0.0) return EmitError(kUndefinedFeedRate);
     if (motion != 0 && motion != 1 && !any_axis) return EmitError(kNoAxisWords);
     if (motion == 0 || motion == 1) {
-      if (any_axis) c.targets.push_back(target_point);
+      if (any_axis) c.targets[c.target_count++] = target_point;
       c.rapid = motion == 0;
       c.feed = feed;
       c.inverse_time = inverse_time;
@@ -1442,8 +1442,8 @@ void GrblEmulator::GcodeLine(const std::string& line) {
     for (int a = 0; a < 3; ++a) {
       if (any_axis && !axis[a]) end[a] = position[a];
     }
-    if (any_axis) c.targets.push_back(target_point);
-    c.targets.push_back({end[0], end[1], end[2]});
+    if (any_axis) c.targets[c.target_count++] = target_point;
+    c.targets[c.target_count++] = {end[0], end[1], end[2]};
     c.rapid = true;
   }
   if (non_modal == 281) c.new_home = gc_position_;
@@ -1470,7 +1470,7 @@ void GrblEmulator::GcodeLine(const std::string& line) {
   // Spindle and coolant changes wait for the motion before them to end, and so does a change of
   // the offset or a write of a stored position in 1.1; a speed change that rides on a move does
   // not in 1.1's laser mode.
-  const bool moves = !c.targets.empty() || c.arc;
+  const bool moves = c.target_count > 0 || c.arc;
   const bool laser_mode = Is11() && settings_[32] != 0.0;
   const bool speed_change = s && *s != spindle_speed_ && spindle_ != 0 && !(laser_mode && moves);
   const bool stored_write = non_modal == 100 || non_modal == 281 || non_modal == 301;
@@ -1630,7 +1630,7 @@ void GrblEmulator::JogLine(const std::string& line) {
   }
   Command c;
   c.wait = Wait::kPlannerRoom;
-  c.targets.push_back({target[0], target[1], target[2]});
+  c.targets[c.target_count++] = {target[0], target[1], target[2]};
   c.jog = true;
   c.feed = *f * unit;
   if (!TryComplete(c)) blocked_ = std::move(c);

@@ -49,6 +49,7 @@
 // the firmware answers them and counted (UnmodelledLines), so that a figure taken from the model
 // can say that it misses something.
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -213,8 +214,10 @@ class GrblEmulator {
   // A parsed line whose effect waits for the planner, a dwell or the homing cycle.
   struct Command {
     Wait wait = Wait::kPlannerEmpty;
-    bool started = false;             // its modes are applied; what is left is motion and the end
-    std::vector<AxisValues> targets;  // straight moves, in order
+    bool started = false;  // its modes are applied; what is left is motion and the end
+    // Straight moves, in order: G28 and G30 go through a point on their way.
+    std::array<AxisValues, 2> targets;
+    std::size_t target_count = 0;
     std::size_t next_target = 0;
     std::optional<Arc> arc;
     bool rapid = false;

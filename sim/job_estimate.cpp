@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <future>
 #include <string_view>
 
 #include "control/streamed_line.h"
@@ -212,12 +213,15 @@ std::optional<double> EstimateJobSeconds(const LineList& job, const EstimateSetu
 
 std::optional<JobEstimate> EstimateJob(const LineList& job, const EstimateSetup& setup,
                                        const std::atomic<bool>* cancel) {
-  std::optional<JobEstimate> estimate = RunEstimate(job, setup, cancel);
-  if (!estimate || setup.laser_on) return estimate;
+  if (setup.laser_on) return RunEstimate(job, setup, cancel);
+  // The time with the laser on is worked out beside the other, so that both take as long as one.
   EstimateSetup laser_on = setup;
   laser_on.laser_on = true;
-  const std::optional<JobEstimate> burning = RunEstimate(job, laser_on, cancel);
-  if (cancel && cancel->load()) return std::nullopt;
+  std::future<std::optional<JobEstimate>> burning_run =
+      std::async(std::launch::async, [&] { return RunEstimate(job, laser_on, cancel); });
+  std::optional<JobEstimate> estimate = RunEstimate(job, setup, cancel);
+  const std::optional<JobEstimate> burning = burning_run.get();
+  if (!estimate || (cancel && cancel->load())) return std::nullopt;
   // A job that switches the laser on itself takes the same time either way: one figure then.
   if (burning && Duration(burning->seconds, false) != Duration(estimate->seconds, false))
     estimate->laser_on_seconds = burning->seconds;
