@@ -107,7 +107,7 @@ class VirtualStream {
     return true;
   }
 
-  // Takes the emulator's output: each "ok" or "error" answers the oldest line in flight.
+  // Takes the emulator's output: each "ok" answers the oldest line in flight.
   bool Collect() {
     emulator_.TakeOutputInto(pending_);
     std::size_t start = 0;
