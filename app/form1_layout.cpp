@@ -1,5 +1,7 @@
 #include "app/form1_layout.h"
 
+#include "base/machine_surface.h"
+
 namespace lumacut {
 
 namespace {
@@ -115,6 +117,7 @@ constexpr ControlRow kControls[] = {
 
     {"GroupBox7", "TabSheet3", K::kGroupBox, "Job ", 0, 0, 313, 186},
     {"GroupBox8", "TabSheet3", K::kGroupBox, "Bitmap ", 0, 192, 313, 232},
+    {"WorkAreaGroup", "TabSheet3", K::kGroupBox, "Work area ", 0, 430, 313, 198},
     {"lastFile", "TabSheet3", K::kMemo, nullptr, 16, 656, 273, 40},
 
     {"Label12", "GroupBox7", K::kLabel, "G-code form", 10, 25, -1, 18},
@@ -136,6 +139,14 @@ constexpr ControlRow kControls[] = {
     {"PixelSizeValue", "GroupBox8", K::kSpinEdit, nullptr, 154, 158, 149, 26},
     {"BidirectionalBox", "GroupBox8", K::kCheckBox, "Bidirectional rows", 10, 200, 293, 20},
 
+    {"WorkAreaSourceLabel", "WorkAreaGroup", K::kLabel, "Size", 10, 25, -1, 18},
+    {"WorkAreaSourceBox", "WorkAreaGroup", K::kComboBox, nullptr, 10, 46, 293, 26},
+    {"WorkAreaWidthLabel", "WorkAreaGroup", K::kLabel, "Width (mm)", 10, 86, -1, 18},
+    {"WorkAreaWidthValue", "WorkAreaGroup", K::kSpinEdit, nullptr, 154, 82, 149, 26},
+    {"WorkAreaHeightLabel", "WorkAreaGroup", K::kLabel, "Height (mm)", 10, 120, -1, 18},
+    {"WorkAreaHeightValue", "WorkAreaGroup", K::kSpinEdit, nullptr, 154, 116, 149, 26},
+    {"WorkAreaNote", "WorkAreaGroup", K::kLabel, "", 10, 148, 293, 44},
+
     {"Memo2", "TabSheet4", K::kMemo, nullptr, 0, 0, 313, 719},
     {"Memo1", "TabSheet5", K::kMemo, nullptr, 0, 0, 313, 719},
 };
@@ -152,6 +163,9 @@ constexpr SpinRow kSpinBoxes[] = {
     {"GreyLevelsValue", 2, 256, 1, 0, 256},
     {"MinPowerValue", 0, 100, 0.1, 1, 0},
     {"PixelSizeValue", 0.05, 1, 0.05, 2, 0.1},
+    {"WorkAreaWidthValue", WorkArea::kMinSideMm, WorkArea::kMaxSideMm, 1, 1, WorkArea().WidthMm()},
+    {"WorkAreaHeightValue", WorkArea::kMinSideMm, WorkArea::kMaxSideMm, 1, 1,
+     WorkArea().HeightMm()},
 };
 
 // In the order of the program's settings enumerations: the index is the value.
@@ -161,12 +175,13 @@ constexpr const char* kStreamingModes[] = {"Line by line", "Buffered"};
 constexpr const char* kRasterModes[] = {"Exact", "Threshold", "Dither", "Grey levels"};
 constexpr const char* kJogModes[] = {"Jog: from the last target (as described)",
                                      "Jog: from the head (GRBL 1.1 $J=)"};
+constexpr const char* kWorkAreaSources[] = {"Width and height below",
+                                            "As the controller says ($130, $131)"};
 
 constexpr ComboRow kComboBoxes[] = {
-    {"GcodeFormBox", kGcodeForms},
-    {"StreamingBox", kStreamingModes},
-    {"RasterModeBox", kRasterModes},
-    {"JogModeBox", kJogModes},
+    {"GcodeFormBox", kGcodeForms},           {"StreamingBox", kStreamingModes},
+    {"RasterModeBox", kRasterModes},         {"JogModeBox", kJogModes},
+    {"WorkAreaSourceBox", kWorkAreaSources},
 };
 
 }  // namespace

@@ -137,7 +137,12 @@ TForm1::TForm1(QStringList extra_ports, QWidget* parent)
       std::make_unique<JobImporter>(memo2_lines_, last_file_lines_, memo1_lines_, pb->Canvas(),
                                     *progress_, [this] { return CurrentSpeeds(); });
   importer_->SetJobOptionsReader([this] { return CurrentProgramSettings().job; });
-  importer_->SetPreviewLayers({[] { return std::make_unique<MachineCanvas::Layer>(); },
+  // Layers are made while a conversion runs, when the canvas's bed stays as it is.
+  importer_->SetPreviewLayers({[this] {
+                                 auto layer = std::make_unique<MachineCanvas::Layer>();
+                                 layer->SetBed(pb->Canvas().Bed());
+                                 return layer;
+                               },
                                [this](MachineSurface& layer) {
                                  pb->Canvas().Lay(static_cast<const MachineCanvas::Layer&>(layer));
                                }});
@@ -181,6 +186,7 @@ TForm1::TForm1(QStringList extra_ports, QWidget* parent)
   ShowProgramSettings(program_store_->Load());
   BindEvents();
   FormCreate();
+  ShowWorkArea();
 }
 
 TForm1::~TForm1() {
@@ -309,14 +315,10 @@ void TForm1::BuildLayout() {
         widget = new QComboBox(parent);
         break;
       case ControlKind::kRuler: {
+        // Their scales follow the bed, once the view is in place.
         auto* ruler = new TdsRuler(parent);
         ruler->setFont(ProgramFont(8));
-        if (row.name == std::string_view("dsRuler2")) {
-          ruler->SetRulerType(rtVert);
-          ruler->SetRulerEnd(210);
-        } else {
-          ruler->SetRulerEnd(150);
-        }
+        if (row.name == std::string_view("dsRuler2")) ruler->SetRulerType(rtVert);
         widget = ruler;
         break;
       }
@@ -351,9 +353,11 @@ void TForm1::BuildLayout() {
     for (const char* item : row.items) box->addItem(QString::fromLatin1(item));
   }
 
-  Control<QLabel>("EstimateLabel")->setWordWrap(true);
+  for (const char* name : {"EstimateLabel", "WorkAreaNote"})
+    Control<QLabel>(name)->setWordWrap(true);
 
   pb = Control<MachineView>("pb");
+  FitRulersToBed(pb->Bed(), *Control<TdsRuler>("dsRuler1"), *Control<TdsRuler>("dsRuler2"));
   ProgressBar1 = Control<QProgressBar>("ProgressBar1");
   Button1 = Control<QPushButton>("Button1");
   ComCombo = Control<ComComboBox>("ComCombo");
@@ -462,7 +466,8 @@ void TForm1::BindEvents() {
           [this](int arrow) { VrJoypad1ArrowClick(arrow); });
   connect(lp, &QDoubleSpinBox::valueChanged, this, [this] { lpChange(); });
   // Every change on the "Program Setings" page is kept at once: a crash loses nothing.
-  for (const char* name : {"GcodeFormBox", "StreamingBox", "RasterModeBox", "JogModeBox"}) {
+  for (const char* name :
+       {"GcodeFormBox", "StreamingBox", "RasterModeBox", "JogModeBox", "WorkAreaSourceBox"}) {
     connect(Control<QComboBox>(name), &QComboBox::currentIndexChanged, this,
             [this] { ProgramSettingsChange(); });
   }
@@ -470,8 +475,8 @@ void TForm1::BindEvents() {
     connect(Control<QCheckBox>(name), &QCheckBox::toggled, this,
             [this] { ProgramSettingsChange(); });
   }
-  for (const char* name :
-       {"ThresholdValue", "GreyLevelsValue", "MinPowerValue", "PixelSizeValue"}) {
+  for (const char* name : {"ThresholdValue", "GreyLevelsValue", "MinPowerValue", "PixelSizeValue",
+                           "WorkAreaWidthValue", "WorkAreaHeightValue"}) {
     connect(Control<QDoubleSpinBox>(name), &QDoubleSpinBox::valueChanged, this,
             [this] { ProgramSettingsChange(); });
   }
@@ -561,6 +566,10 @@ ProgramSettings TForm1::CurrentProgramSettings() const {
   job.min_power_percent = Control<JvSpinEdit>("MinPowerValue")->Value();
   job.pixel_size_mm = Control<JvSpinEdit>("PixelSizeValue")->Value();
   job.bidirectional = Control<QCheckBox>("BidirectionalBox")->isChecked();
+  s.work_area_source =
+      static_cast<WorkAreaSource>(Control<QComboBox>("WorkAreaSourceBox")->currentIndex());
+  s.work_area_width_mm = Control<JvSpinEdit>("WorkAreaWidthValue")->Value();
+  s.work_area_height_mm = Control<JvSpinEdit>("WorkAreaHeightValue")->Value();
   return s;
 }
 
@@ -576,7 +585,26 @@ void TForm1::ShowProgramSettings(const ProgramSettings& s) {
   Control<JvSpinEdit>("MinPowerValue")->SetValue(job.min_power_percent);
   Control<JvSpinEdit>("PixelSizeValue")->SetValue(job.pixel_size_mm);
   Control<QCheckBox>("BidirectionalBox")->setChecked(job.bidirectional);
+  Control<QComboBox>("WorkAreaSourceBox")->setCurrentIndex(static_cast<int>(s.work_area_source));
+  Control<JvSpinEdit>("WorkAreaWidthValue")->SetValue(s.work_area_width_mm);
+  Control<JvSpinEdit>("WorkAreaHeightValue")->SetValue(s.work_area_height_mm);
   OfferGreyLevelsInLaserModeOnly();
+}
+
+void TForm1::ShowWorkArea(bool after_settings_read) {
+  const ProgramSettings settings = CurrentProgramSettings();
+  const ChosenWorkArea chosen = ChooseWorkArea(settings, settings_table_);
+  const bool set_here = settings.work_area_source == WorkAreaSource::kSetHere;
+  for (const char* name : {"WorkAreaWidthValue", "WorkAreaHeightValue"})
+    Control<JvSpinEdit>(name)->setEnabled(set_here);
+  Control<QLabel>("WorkAreaNote")->setText(QString::fromStdString(chosen.note));
+  if (after_settings_read && !chosen.refusal.empty())
+    memo1_lines_.Append(std::string(kWorkAreaNotTakenWarning) + chosen.refusal);
+  if (chosen.bed == pb->Bed()) return;
+  streamer_->SetBed(chosen.bed);
+  pb->SetBed(chosen.bed);
+  FitRulersToBed(chosen.bed, *Control<TdsRuler>("dsRuler1"), *Control<TdsRuler>("dsRuler2"));
+  importer_->SetBed(chosen.bed);
 }
 
 void TForm1::OfferGreyLevelsInLaserModeOnly() {
@@ -621,14 +649,16 @@ void TForm1::ShowEstimate(std::optional<JobEstimate> estimate) {
 void TForm1::ProgramSettingsChange() {
   OfferGreyLevelsInLaserModeOnly();
   program_store_->Save(CurrentProgramSettings());
+  ShowWorkArea();
 }
 
 void TForm1::lpChange() { LaserPowerS = LaserPowerValue(lp->value()); }
 
 void TForm1::pbMouseMove(int x, int y) {
-  // Integer divisions truncate toward zero, also for a pointer dragged outside the view.
-  const int x_mm = x / 3;
-  const int y_mm = (pb->height() - y) / 3;
+  // Truncated toward zero, also for a pointer dragged outside the view.
+  const WorkArea& bed = pb->Bed();
+  const int x_mm = static_cast<int>(bed.XMm(x));
+  const int y_mm = static_cast<int>((pb->height() - y) / bed.PixelsPerMm());
   setWindowTitle(QStringLiteral("Lumacut Beta 2 (by Quorne)            X : %1 mm   /   Y : %2 mm")
                      .arg(x_mm)
                      .arg(y_mm));
@@ -679,6 +709,7 @@ void TForm1::Show(Outcome outcome) {
 void TForm1::Button1Click() {
   Show(connection_->ToggleClick(ComCombo->Text()));
   EstimateAgainIfLaserChanged();
+  ShowWorkArea(com_->LinkOpen);  // a connection reads the settings
 }
 
 JobStart TForm1::CurrentJobStart() const {
@@ -731,15 +762,22 @@ void TForm1::PowerOverrideClick(OverrideStep step) {
   Show(streamer_->Running().PowerOverrideClick(step));
 }
 
-void TForm1::BtnRefreshGrblSettingsClick() { Show(settings_exchange_->GetFromGrblClick()); }
+void TForm1::BtnRefreshGrblSettingsClick() {
+  Show(settings_exchange_->GetFromGrblClick());
+  ShowWorkArea(true);
+}
 
-void TForm1::BtnSendGrblSettingsClick() { Show(settings_exchange_->SendToGrblClick()); }
+void TForm1::BtnSendGrblSettingsClick() {
+  Show(settings_exchange_->SendToGrblClick());
+  ShowWorkArea(true);
+}
 
 void TForm1::BtnLoadGrblSetupClick() {
   const QString path = prompts_.run_file_dialog(*OpenFileDialog);
   if (path.isEmpty()) return;
   QString error;
   if (!LoadSettingsFile(settings_table_, path, error)) ShowErrorBox(error);
+  ShowWorkArea(true);
 }
 
 void TForm1::BtnSaveGrblSetupClick() {
@@ -839,6 +877,7 @@ void TForm1::OpenDroppedFile(const QString& path) {
     case JobFileKind::kSettings: {
       QString problem;
       if (!LoadSettingsFile(settings_table_, path, problem)) ShowErrorBox(problem);
+      ShowWorkArea(true);
       return;
     }
     case JobFileKind::kUnknown:

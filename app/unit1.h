@@ -104,6 +104,10 @@ class TForm1 : public QWidget {
   // The "Program Setings" page as values, read when a job is converted or streamed.
   ProgramSettings CurrentProgramSettings() const;
   void ShowProgramSettings(const ProgramSettings& settings);
+  // The bed the page chooses, shown by the view, the rulers and the page's note, and checked by
+  // "Run Gcode" and "Frame". Called after every change of the page and of the settings table;
+  // after a settings read, controller values that cannot be taken are logged as a warning.
+  void ShowWorkArea(bool after_settings_read = false);
 
   // G-code files and dropped files.
   void BtnOpenGcodeClick();    // "Open GCode"

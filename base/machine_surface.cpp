@@ -1,8 +1,53 @@
 #include "base/machine_surface.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include "base/rounding.h"
 
 namespace lumacut {
+
+WorkArea::WorkArea(double width_mm, double height_mm)
+    : width_mm_(width_mm),
+      height_mm_(height_mm),
+      // At 150 x 210 mm both quotients are exactly 3.
+      pixels_per_mm_(std::min(kViewWidth / width_mm, kViewHeight / height_mm)) {}
+
+std::optional<WorkArea> WorkArea::Of(double width_mm, double height_mm) {
+  if (!IsSide(width_mm) || !IsSide(height_mm)) return std::nullopt;
+  return WorkArea(width_mm, height_mm);
+}
+
+namespace {
+
+// `value` with at most `decimals` decimals and a ".", without trailing zeros.
+std::string ShortDecimal(double value, int decimals) {
+  char buffer[64];
+  const auto end =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals).ptr;
+  std::string text(buffer, end);
+  if (text.find('.') != std::string::npos) {
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string WorkArea::SizeText() const {
+  return ShortDecimal(width_mm_, 3) + " x " + ShortDecimal(height_mm_, 3) + " mm";
+}
+
+std::string WorkArea::ScaleText() const { return ShortDecimal(pixels_per_mm_, 2); }
+
+int WorkArea::BedColumns() const {
+  return std::min(kViewWidth, static_cast<int>(RoundHalfEven(width_mm_ * pixels_per_mm_)));
+}
+
+int WorkArea::BedRows() const {
+  return std::min(kViewHeight, static_cast<int>(RoundHalfEven(height_mm_ * pixels_per_mm_)));
+}
 
 namespace {
 

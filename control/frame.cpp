@@ -38,7 +38,9 @@ Outcome FrameClick(GrblCom& com, JobStreamer& streamer, LineList& machine_log, c
       machine_log.Append(kNothingToFrameLine);
       return;
     }
-    if (!ClearedForWorkArea(*extent, "Frame", streamer.WorkAreaQuestion(), machine_log)) return;
+    if (!ClearedForWorkArea(*extent, streamer.Bed(), "Frame", streamer.WorkAreaQuestion(),
+                            machine_log))
+      return;
     for (const std::string& line : FrameLines(*extent->burnt, start_x, start_y, travel_rate, form))
       streamer.QueueLine(line);
     streamer.StreamQueueFollowingHead(show_head);

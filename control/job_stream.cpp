@@ -485,7 +485,7 @@ std::optional<JobFromLine> JobStreamer::FollowToLine(const LineList& job, std::s
 
 bool JobStreamer::ClearedToRun(const LineList& job) {
   const std::optional<JobExtent> extent = ExtentForCheck(job);
-  return extent && ClearedForWorkArea(*extent, "Run", work_area_question_, machine_log_);
+  return extent && ClearedForWorkArea(*extent, bed_, "Run", work_area_question_, machine_log_);
 }
 
 void JobStreamer::RunQueuedJob(const LineList& page, const JobStart& start, const JobShape& shape) {

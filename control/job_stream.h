@@ -119,6 +119,9 @@ class JobStreamer {
   // that start does not go.
   void SetWorkAreaQuestion(YesNoQuestion ask) { work_area_question_ = std::move(ask); }
   const YesNoQuestion& WorkAreaQuestion() const { return work_area_question_; }
+  // The bed that check goes by; 150 x 210 mm until told otherwise.
+  void SetBed(const WorkArea& bed) { bed_ = bed; }
+  const WorkArea& Bed() const { return bed_; }
   // The G-code page's extent, kept beside the window: the work-area check of the page takes it
   // from there. Without it every check walks its job on the spot.
   void SetPageExtent(PageExtent* extent) { page_extent_ = extent; }
@@ -215,6 +218,7 @@ class JobStreamer {
   HeadDisplay* head_display_ = nullptr;
   YesNoQuestion work_area_question_;
   PageExtent* page_extent_ = nullptr;
+  WorkArea bed_;
   QTimer head_requests_;
   bool running_job_ = false;     // "Run Gcode", not a jog or a frame
   bool following_head_ = false;  // a frame

@@ -14,16 +14,16 @@ std::string ReachText(const JobBounds& reached) {
 
 }  // namespace
 
-std::string LeavesWorkAreaQuestion(const JobBounds& reached, std::string_view verb) {
-  return "The job reaches beyond the " + FormatDot(kWorkAreaWidthMm, 0) + " x " +
-         FormatDot(kWorkAreaHeightMm, 0) + " mm work area " + ReachText(reached) + ". " +
-         std::string(verb) + " it anyway?";
+std::string LeavesWorkAreaQuestion(const JobBounds& reached, const WorkArea& bed,
+                                   std::string_view verb) {
+  return "The job reaches beyond the " + bed.SizeText() + " work area " + ReachText(reached) +
+         ". " + std::string(verb) + " it anyway?";
 }
 
-bool ClearedForWorkArea(const JobExtent& extent, std::string_view verb, const YesNoQuestion& ask,
-                        LineList& machine_log) {
-  if (!extent.leaves_work_area || !ask) return true;
-  if (ask(LeavesWorkAreaQuestion(*extent.reached, verb))) return true;
+bool ClearedForWorkArea(const JobExtent& extent, const WorkArea& bed, std::string_view verb,
+                        const YesNoQuestion& ask, LineList& machine_log) {
+  if (!extent.LeavesWorkArea(bed) || !ask) return true;
+  if (ask(LeavesWorkAreaQuestion(*extent.reached, bed, verb))) return true;
   machine_log.Append(std::string(kOutsideWorkAreaLine) + " " + ReachText(*extent.reached));
   return false;
 }

@@ -192,7 +192,7 @@ std::int64_t ViewPixel(double value) {
 // The X texts and view columns of every column edge 0 to width, made once per scan.
 class ColumnTexts {
  public:
-  ColumnTexts(int width, double pitch) {
+  ColumnTexts(int width, double pitch, const WorkArea& bed) {
     ends_.reserve(static_cast<std::size_t>(width) + 2);
     view_.reserve(static_cast<std::size_t>(width) + 1);
     ends_.push_back(0);
@@ -201,7 +201,7 @@ class ColumnTexts {
       const double mm = x * pitch;
       text_.append(buffer, AppendMm(buffer, mm));
       ends_.push_back(text_.size());
-      view_.push_back(ViewPixel(mm * kViewPixelsPerMm));
+      view_.push_back(ViewPixel(bed.Column(mm)));
     }
   }
   std::string_view Text(int x) const {
@@ -231,7 +231,7 @@ void ForEachLevelRun(const uchar* levels, int width, int white, Run&& run) {
 
 // The parts of a row's lines that do not depend on the column or the power.
 struct RowTexts {
-  RowTexts(int row_counter, double pitch, const JobSpeeds& speeds) {
+  RowTexts(int row_counter, double pitch, const JobSpeeds& speeds, const WorkArea& bed) {
     const double mm = row_counter * pitch;
     char* end = AppendMm(y_, mm);
     auto tail = [&](char* out, std::int32_t rate) {
@@ -245,7 +245,7 @@ struct RowTexts {
     };
     rapid_tail = std::string_view(rapid_, tail(rapid_, speeds.travel_rate) - rapid_);
     burn_tail = std::string_view(burn_, tail(burn_, speeds.feed_rate) - burn_);
-    view_row = ViewPixel(kViewHeight - mm * kViewPixelsPerMm);
+    view_row = ViewPixel(bed.Row(mm));
   }
   RowTexts(const RowTexts&) = delete;
   RowTexts& operator=(const RowTexts&) = delete;
@@ -343,7 +343,7 @@ bool WriteRaster(const QImage& prepared, const JobOptions& job, const SpeedReade
   const int levels = by_level ? job.grey_levels : 2;
   const bool laser = job.form == GcodeForm::kLaserMode;
   const MonoBlack black(by_level ? QImage() : prepared);
-  const ColumnTexts columns(width, job.pixel_size_mm);
+  const ColumnTexts columns(width, job.pixel_size_mm, surface.Bed());
   PowerTexts powers(levels, job.min_power_percent);
   std::vector<Run> row_runs;
   if (laser) out.Line(kLaserModeOn);
@@ -353,7 +353,7 @@ bool WriteRaster(const QImage& prepared, const JobOptions& job, const SpeedReade
     progress.SetPosition(r);
     if (before_row && !before_row()) return false;
     const JobSpeeds row_speeds = speeds ? speeds() : JobSpeeds{};
-    const RowTexts row(r, job.pixel_size_mm, row_speeds);
+    const RowTexts row(r, job.pixel_size_mm, row_speeds, surface.Bed());
     powers.Update(row_speeds.laser_power_s);
     row_runs.clear();
     if (by_level) {

@@ -71,11 +71,19 @@ void AppendMove(LineList& gcode, bool burn, UnitPoint p, const PlotLineTexts& te
   });
 }
 
-// The preview's mapping of a plot, worked in exact integers so that ties go to the even pixel
-// as a plot's do: 3 pixels to the millimetre, origin at the bottom left.
+// The preview's mapping of a plot at the scale of the bed the surface shows, origin at the bottom
+// left. At 3 pixels to the millimetre it is worked in exact integers, so that ties go to the even
+// pixel as a plot's do.
 void Draw(MachineSurface& surface, UnitPoint p, bool line) {
-  const std::int64_t column = detail::RoundScaled<3, 1000>(p.x);
-  const std::int64_t row = kViewHeight - detail::RoundScaled<3, 1000>(p.y);
+  constexpr double kUnitsPerMm = 1000.0;
+  const double pixels_per_mm = surface.Bed().PixelsPerMm();
+  std::int64_t column = 0, row = 0;
+  if (pixels_per_mm == 3.0) {
+    column = detail::RoundScaled<3, 1000>(p.x);
+    row = kViewHeight - detail::RoundScaled<3, 1000>(p.y);
+  } else {
+    MapToViewExtended(p.x, p.y, pixels_per_mm, pixels_per_mm, kUnitsPerMm, column, row);
+  }
   if (line) {
     surface.LineTo(column, row);
   } else {

@@ -320,8 +320,7 @@ GcodePreview::GcodePreview(MachineSurface& surface) : surface_(&surface) {}
 GcodePreview::GcodePreview(const GcodePreview& before, MachineSurface& surface)
     : GcodePreview(before) {
   surface_ = &surface;
-  PlotSegment(surface, 0, 0, PreviewUnits(pen_x_), PreviewUnits(pen_y_), kViewPixelsPerMm,
-              kViewPixelsPerMm, kPreviewUnitsPerMm, 2);
+  PlotSegment(surface, PreviewUnits(pen_x_), PreviewUnits(pen_y_), kPreviewUnitsPerMm, 2);
 }
 
 bool GcodePreview::Interpret(std::string_view line) {
@@ -466,7 +465,7 @@ void GcodePreview::ArcTo(double x, double y, double centre_x, double centre_y, b
   double sweep = std::atan2(start_x * end_y - start_y * end_x, start_x * end_x + start_y * end_y);
   if (clockwise && sweep >= -5e-7) sweep -= kTurn;
   if (!clockwise && sweep <= 5e-7) sweep += kTurn;
-  const double tolerance = kArcChordTolerancePixels / kViewPixelsPerMm;
+  const double tolerance = kArcChordTolerancePixels / surface_->Bed().PixelsPerMm();
   const double chord_angle = radius > tolerance ? 2.0 * std::acos(1.0 - tolerance / radius) : kTurn;
   const double chords = std::clamp(std::ceil(std::abs(sweep) / chord_angle), 1.0, kMostArcChords);
   PlotArcChords({centre_x, centre_y, radius, std::atan2(start_y, start_x), sweep,
@@ -485,10 +484,13 @@ void GcodePreview::PlotArcChords(const ArcChords& arc, std::int64_t first, std::
     double reach = 2.0 * arc.radius * std::sin(std::min(std::abs(to - from), kTurn) / 4.0);
     if (last == arc.chords)
       reach = std::max(reach, std::hypot(arc.end_x - middle_x, arc.end_y - middle_y));
-    // Near the view is the bed and a bed's size round it; a piece wholly beyond is far off the
-    // view, where nothing of it shows.
-    const double low_x = -kWorkAreaWidthMm, high_x = 2.0 * kWorkAreaWidthMm;
-    const double low_y = -kWorkAreaHeightMm, high_y = 2.0 * kWorkAreaHeightMm;
+    // Near the view is what it shows (the bed, and the band beyond a bed of another shape) and
+    // as much again round it; a piece wholly beyond is far off the view, where nothing of it
+    // shows.
+    const WorkArea& bed = surface_->Bed();
+    const double view_x = bed.XMm(kViewWidth), view_y = bed.YMm(0);
+    const double low_x = -view_x, high_x = 2.0 * view_x;
+    const double low_y = -view_y, high_y = 2.0 * view_y;
     if (middle_x - reach >= low_x && middle_x + reach <= high_x && middle_y - reach >= low_y &&
         middle_y + reach <= high_y) {
       // Wholly near the view, as every arc that fits on the bed: each chord as it comes.
@@ -538,15 +540,16 @@ void GcodePreview::Plot(double x, double y, bool burn) {
   pen_x_ = x;
   pen_y_ = y;
   if (!surface_) return;
-  PlotSegment(*surface_, 0, 0, PreviewUnits(x), PreviewUnits(y), kViewPixelsPerMm, kViewPixelsPerMm,
-              kPreviewUnitsPerMm, burn ? 3 : 2);
+  PlotSegment(*surface_, PreviewUnits(x), PreviewUnits(y), kPreviewUnitsPerMm, burn ? 3 : 2);
 }
 
-std::size_t PreviewGcode(const LineList& lines, MachineSurface& surface) {
+std::size_t PreviewGcode(const LineList& lines, MachineSurface& surface,
+                         const std::atomic<bool>* cancel) {
   GcodePreview preview(surface);
-  PlotSegment(surface, 0, 0, 0, 0, kViewPixelsPerMm, kViewPixelsPerMm, kPreviewUnitsPerMm, 2);
+  PlotSegment(surface, 0, 0, kPreviewUnitsPerMm, 2);
   std::size_t uninterpreted = 0;
   for (std::size_t i = 0; i < lines.Count(); ++i) {
+    if (cancel && i % 4096 == 0 && cancel->load(std::memory_order_relaxed)) break;
     if (!preview.Interpret(lines.At(i))) ++uninterpreted;
   }
   return uninterpreted;
@@ -588,13 +591,13 @@ JobExtent JobWorkExtent(const LineList& lines, const std::atomic<bool>* cancel) 
     if (cancel && i % 4096 == 0 && cancel->load(std::memory_order_relaxed)) return {};
     preview.Interpret(lines.At(i));
   }
-  JobExtent extent{preview.Burnt(), preview.Reached()};
-  if (const std::optional<JobBounds>& r = extent.reached) {
-    extent.leaves_work_area = r->min_x < -kWorkAreaSlackMm || r->min_y < -kWorkAreaSlackMm ||
-                              r->max_x > kWorkAreaWidthMm + kWorkAreaSlackMm ||
-                              r->max_y > kWorkAreaHeightMm + kWorkAreaSlackMm;
-  }
-  return extent;
+  return JobExtent{preview.Burnt(), preview.Reached()};
+}
+
+bool JobExtent::LeavesWorkArea(const WorkArea& bed) const {
+  return reached && (reached->min_x < -kWorkAreaSlackMm || reached->min_y < -kWorkAreaSlackMm ||
+                     reached->max_x > bed.WidthMm() + kWorkAreaSlackMm ||
+                     reached->max_y > bed.HeightMm() + kWorkAreaSlackMm);
 }
 
 }  // namespace lumacut

@@ -136,8 +136,8 @@ class GcodePreview {
   bool Apply(const GcodeBlock& block);
   void MoveTo(double x, double y, bool burn);
   // Arcs are cut into chords by what the view can show: short enough to look round at its
-  // scale, and a piece that lies wholly far off the bed (more than the bed's size beyond it) is
-  // one chord, so an arc of any size costs what can be seen of it.
+  // scale, and a piece that lies wholly far off the view (more than the view's size beyond it)
+  // is one chord, so an arc of any size costs what can be seen of it.
   void ArcTo(double x, double y, double centre_x, double centre_y, bool clockwise, bool burn);
   struct ArcChords;
   // Plots vertices first + 1 to last of the arc; the end counts as its last vertex.
@@ -165,8 +165,10 @@ class GcodePreview {
 };
 
 // Draws a whole program with a fresh preview, from the pen at the origin; the view is not
-// cleared. Returns how many lines the preview could not interpret.
-std::size_t PreviewGcode(const LineList& lines, MachineSurface& surface);
+// cleared. Returns how many lines the preview could not interpret. With `cancel`, a drawing that
+// sees it true soon stops.
+std::size_t PreviewGcode(const LineList& lines, MachineSurface& surface,
+                         const std::atomic<bool>* cancel = nullptr);
 // Takes the lines of file bytes, split as ReadGcodeFile splits them, with `preview`, on a worker:
 // stops soon after `stop` turns true, and adds the bytes it has taken to `progress`, if given.
 void PreviewGcodeText(std::string_view bytes, GcodePreview& preview, const std::atomic<bool>& stop,
@@ -180,8 +182,8 @@ std::vector<std::size_t> GcodePartStarts(std::string_view bytes, std::size_t cou
 struct JobExtent {
   std::optional<JobBounds> burnt;    // its burnt lines: what "Frame" goes round
   std::optional<JobBounds> reached;  // all its moves, travel included
-  // `reached` goes beyond the work area by more than kWorkAreaSlackMm on some side.
-  bool leaves_work_area = false;
+  // `reached` goes beyond the bed by more than kWorkAreaSlackMm on some side.
+  bool LeavesWorkArea(const WorkArea& bed) const;
 };
 // With `cancel`, a walk that sees it true soon stops and gives nothing.
 JobExtent JobWorkExtent(const LineList& lines, const std::atomic<bool>* cancel = nullptr);

@@ -205,8 +205,7 @@ void HpglConverter::EmitMove(Pen pen, const LineTexts& texts, LineList& gcode,
     });
   }
   if constexpr (kDraw) {
-    PlotSegment(surface, 0, 0, x, y, kViewPixelsPerMm, kViewPixelsPerMm, kPlotterUnitsPerMm,
-                down ? 3 : 2);
+    PlotSegment(surface, x, y, kPlotterUnitsPerMm, down ? 3 : 2);
   }
 }
 

@@ -48,6 +48,13 @@ bool JobImporter::RebuildBitmapJob(std::string& error) {
   return RefuseWhileBusy(error) && DoRebuildBitmapJob(error);
 }
 
+void JobImporter::SetBed(const WorkArea& bed) {
+  waiting_bed_ = bed;
+  if (busy_) return;  // taken when the running request has ended
+  std::string unused;
+  Submit({Request::kNone, {}}, unused);
+}
+
 bool JobImporter::RefuseWhileBusy(std::string& error) const {
   if (!busy_) return true;
   error = "A conversion is running; try again when it has finished.";
@@ -73,13 +80,27 @@ bool JobImporter::Submit(Request request, std::string& error) {
   } idle{*this};
   busy_ = true;
   const bool done = Run(request, error);
-  while (waiting_.kind != Request::kNone) {
-    const Request next = std::exchange(waiting_, Request{});
-    std::string later_error;
-    if (!Run(next, later_error) && report_error_) report_error_(later_error);
+  bool job_changed = request.kind != Request::kNone;
+  bool redraw = false;
+  for (;;) {
+    // A new bed before anything else draws, so that what the next request draws is at its scale.
+    if (waiting_bed_) {
+      redraw = redraw || *waiting_bed_ != surface_.Bed();
+      surface_.SetBed(*waiting_bed_);
+      waiting_bed_.reset();
+    }
+    if (waiting_.kind != Request::kNone) {
+      const Request next = std::exchange(waiting_, Request{});
+      std::string later_error;
+      if (!Run(next, later_error) && report_error_) report_error_(later_error);
+      job_changed = true;
+      continue;
+    }
+    if (!redraw) break;
+    redraw = !RedrawPreview();
   }
   if (job_kind_ != kJobDrawing) drawing_.reset();
-  if (job_changed_) job_changed_();
+  if (job_changed && job_changed_) job_changed_();
   return done;
 }
 
@@ -577,6 +598,33 @@ bool JobImporter::DoConvertBitmap(const std::string& path, double pitch, std::st
 // A G-code file's job: its lines as they stand, nothing to regenerate.
 bool JobImporter::OpenGcode(const std::string& path, std::string& error) {
   return Submit({Request::kOpenGcode, path}, error);
+}
+
+namespace {
+
+// A page shorter than this is drawn again on the spot: that takes a few milliseconds.
+constexpr std::size_t kRedrawOnTheSpotLines = 50'000;
+
+}  // namespace
+
+bool JobImporter::RedrawPreview() {
+  if (!DrawsOnLayers() || gcode_.Count() < kRedrawOnTheSpotLines) {
+    surface_.ClearMachineView();
+    if (!gcode_.Empty()) PreviewGcode(gcode_, surface_);
+    return true;
+  }
+  const std::unique_ptr<MachineSurface> layer = layers_.make();
+  layer->ClearMachineView();
+  const LineList page = gcode_;  // shares the lines: the page may change meanwhile, this not
+  std::atomic<bool> stop = false;
+  const std::atomic<std::size_t> nothing_shown = 0;
+  // "Modify GCode" meanwhile converts a plot or a bitmap again once this is done, and leaves a
+  // G-code job as it stands: it stops nothing here.
+  RunBesideShowingProgress([&] { PreviewGcode(page, *layer, &stop); }, nothing_shown, nothing_shown,
+                           stop, false);
+  if (stop || waiting_bed_) return false;
+  layers_.lay(*layer);
+  return true;
 }
 
 bool JobImporter::DoOpenGcode(const std::string& path, std::string& error) {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,6 +114,12 @@ class JobImporter {
   // JobKind keeps its value. Refused with `error` while Busy().
   bool RebuildBitmapJob(std::string& error);
 
+  // The bed the preview shows from now on: the surface takes it and the page's preview is drawn
+  // again at its scale from the page's lines, as the controller would get them (a long page
+  // beside the window); the job itself is left as it is. While a conversion runs the new bed
+  // waits for its end, so that everything one conversion draws is at one scale.
+  void SetBed(const WorkArea& bed);
+
  private:
   struct Request {
     enum Kind {
@@ -177,6 +184,9 @@ class JobImporter {
   // Writes the drawing's lines and preview beside the window; the page is left alone when a
   // request arrives meanwhile.
   void ConvertDrawing();
+  // Clears the preview and draws the page on it; false, with the preview left alone, when a
+  // request or a bed arrived meanwhile.
+  bool RedrawPreview();
 
   LineList& gcode_;
   LineList& stored_commands_;
@@ -197,6 +207,7 @@ class JobImporter {
   std::shared_ptr<const Drawing> drawing_;
   bool busy_ = false;
   Request waiting_;
+  std::optional<WorkArea> waiting_bed_;
 };
 
 }  // namespace lumacut

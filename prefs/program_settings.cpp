@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "import/input_file.h"
+#include "settings/max_travel.h"
 
 namespace lumacut {
 
@@ -21,6 +22,9 @@ constexpr char kGreyLevels[] = "bitmap/grey_levels";
 constexpr char kMinPower[] = "bitmap/min_power_percent";
 constexpr char kPixelSize[] = "bitmap/pixel_size_mm";
 constexpr char kBidirectional[] = "bitmap/bidirectional";
+constexpr char kWorkAreaSource[] = "work_area/source";
+constexpr char kWorkAreaWidth[] = "work_area/width_mm";
+constexpr char kWorkAreaHeight[] = "work_area/height_mm";
 
 // Enumerations are stored by name, so a file stays readable and a reordered enum changes nothing.
 template <typename Enum, std::size_t N>
@@ -50,6 +54,8 @@ constexpr std::pair<RasterMode, const char*> kRasterNames[] = {
     {RasterMode::kThreshold, "threshold"},
     {RasterMode::kDither, "dither"},
     {RasterMode::kGreyLevels, "grey_levels"}};
+constexpr std::pair<WorkAreaSource, const char*> kWorkAreaSourceNames[] = {
+    {WorkAreaSource::kSetHere, "set_here"}, {WorkAreaSource::kController, "controller"}};
 
 int ReadInt(QSettings& store, const char* key, int fallback, int low, int high) {
   bool ok = false;
@@ -90,6 +96,12 @@ ProgramSettings LoadProgramSettings(QSettings& store) {
   job.pixel_size_mm =
       ReadDouble(store, kPixelSize, defaults.job.pixel_size_mm, kMinPixelSizeMm, kMaxPixelSizeMm);
   job.bidirectional = ReadBool(store, kBidirectional, defaults.job.bidirectional);
+  s.work_area_source =
+      ReadChoice(store, kWorkAreaSource, kWorkAreaSourceNames, defaults.work_area_source);
+  s.work_area_width_mm = ReadDouble(store, kWorkAreaWidth, defaults.work_area_width_mm,
+                                    WorkArea::kMinSideMm, WorkArea::kMaxSideMm);
+  s.work_area_height_mm = ReadDouble(store, kWorkAreaHeight, defaults.work_area_height_mm,
+                                     WorkArea::kMinSideMm, WorkArea::kMaxSideMm);
   return s;
 }
 
@@ -105,6 +117,10 @@ void SaveProgramSettings(const ProgramSettings& s, QSettings& store) {
   store.setValue(QString::fromLatin1(kMinPower), job.min_power_percent);
   store.setValue(QString::fromLatin1(kPixelSize), job.pixel_size_mm);
   store.setValue(QString::fromLatin1(kBidirectional), job.bidirectional);
+  store.setValue(QString::fromLatin1(kWorkAreaSource),
+                 ChoiceName(s.work_area_source, kWorkAreaSourceNames));
+  store.setValue(QString::fromLatin1(kWorkAreaWidth), s.work_area_width_mm);
+  store.setValue(QString::fromLatin1(kWorkAreaHeight), s.work_area_height_mm);
   store.sync();
 }
 
@@ -140,6 +156,22 @@ void ProgramStore::Save(const ProgramSettings& settings) {
                 ": the choices made now hold until the program ends.");
   }
   save_failed_ = !saved;
+}
+
+ChosenWorkArea ChooseWorkArea(const ProgramSettings& settings, const SettingsTable& table) {
+  // The page's own values are within the limits already; a default bed stands in otherwise.
+  const WorkArea set_here =
+      WorkArea::Of(settings.work_area_width_mm, settings.work_area_height_mm).value_or(WorkArea());
+  auto shown = [](const WorkArea& bed) {
+    return bed.SizeText() + ", " + bed.ScaleText() + " pixels per mm on the machine view";
+  };
+  if (settings.work_area_source == WorkAreaSource::kSetHere) return {set_here, shown(set_here), {}};
+  const ListedMaxTravel travel = MaxTravelOf(table);
+  if (travel.bed) return {*travel.bed, "As the controller says: " + shown(*travel.bed), {}};
+  const std::string fallback = ": " + shown(set_here) + " as set here";
+  if (travel.refusal.empty())
+    return {set_here, "The controller's max travel ($130, $131) is not read yet" + fallback, {}};
+  return {set_here, "The controller's " + travel.refusal + fallback, travel.refusal};
 }
 
 }  // namespace lumacut

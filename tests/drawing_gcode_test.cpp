@@ -79,6 +79,17 @@ TEST(DrawingGcode, PreviewTiesGoToTheEvenPixelAsAPlotsDo) {
   EXPECT_EQ(preview.strokes, (Lines{"move 2,628", "line 4,628"}));
 }
 
+TEST(DrawingGcode, ThePreviewFollowsTheBedTheSurfaceShows) {
+  Drawing drawing;
+  // Across a 400 x 400 mm bed at 1.125 pixels per mm: its far corner is column 450, row 180.
+  drawing.paths.push_back(Path({{0, 0}, {400, 400}, {200, 100}}, false));
+  LineList lines;
+  RecordingSurface preview;
+  preview.SetBed(*WorkArea::Of(400, 400));
+  WriteDrawingGcode(drawing, {}, GcodeForm::kPowerOwnLine, lines, preview);
+  EXPECT_EQ(preview.strokes, (Lines{"move 0,630", "line 450,180", "line 225,518"}));
+}
+
 TEST(DrawingGcode, PointsThatBurnNothingAreLeftOut) {
   Drawing drawing;
   drawing.paths.push_back(Path({{5, 5}}, false));                       // one point

@@ -187,6 +187,25 @@ TEST(DsRulerTest, VerticalLabelsCountDownInLongUnitsFromTheEnd) {
   }
 }
 
+TEST(DsRulerTest, VerticalTicksStandAtWholeLongUnitsForAnyLength) {
+  // 205 units on 615 pixels: 3 pixels a unit, the top is 205. The value 200 stands 5 units below
+  // the top, the value 10 at 195 units: labels count up from the bottom end.
+  auto ruler = MainWindowRuler(rtVert);
+  ruler->resize(33, 615);
+  ruler->SetRulerEnd(205);
+  const QImage image = Render(*ruler);
+  ASSERT_EQ(ruler->LongUnit(), 10);
+  EXPECT_EQ(BlackAlong(image, false, 19), Every(15, 585, 30));
+  EXPECT_EQ(BlackAlong(image, false, 25), Every(15, 600, 15));
+  const QFont font = ProgramFont(8);
+  const QFontMetrics metrics(font);
+  for (const auto& [at, label] : {std::pair{15, 200}, std::pair{585, 10}}) {
+    SCOPED_TRACE(label);
+    EXPECT_EQ(InkIn(image, QRect(1, at - metrics.height(), 18, 2 * metrics.height())),
+              TextInk(QString::number(label), font));
+  }
+}
+
 TEST(DsRulerTest, LongAndShortTicksDifferByOnePixelForBothAlignments) {
   // Pixels covered across the ruler by a long tick and by a short one: the line drawing leaves
   // out the end pixel of each tick.

@@ -113,6 +113,7 @@ constexpr Expected kControls[] = {
     {"BtnSaveGrblSetup", "QToolButton", "Save to File", 157, 1, 155, 45},
     {"GroupBox7", "QGroupBox", "Job ", 0, 0, 313, 186},
     {"GroupBox8", "QGroupBox", "Bitmap ", 0, 192, 313, 232},
+    {"WorkAreaGroup", "QGroupBox", "Work area ", 0, 430, 313, 198},
     {"lastFile", "lumacut::LinesView", nullptr, 16, 656, 273, 40},
     {"Label12", "QLabel", "G-code form", 10, 25, -1, 18},
     {"GcodeFormBox", "QComboBox", nullptr, 10, 46, 293, 26},
@@ -131,6 +132,13 @@ constexpr Expected kControls[] = {
     {"Label18", "QLabel", "Pixel size (mm)", 10, 161, -1, 18},
     {"PixelSizeValue", "lumacut::JvSpinEdit", nullptr, 154, 158, 149, 26},
     {"BidirectionalBox", "QCheckBox", "Bidirectional rows", 10, 200, 293, 20},
+    {"WorkAreaSourceLabel", "QLabel", "Size", 10, 25, -1, 18},
+    {"WorkAreaSourceBox", "QComboBox", nullptr, 10, 46, 293, 26},
+    {"WorkAreaWidthLabel", "QLabel", "Width (mm)", 10, 86, -1, 18},
+    {"WorkAreaWidthValue", "lumacut::JvSpinEdit", nullptr, 154, 82, 149, 26},
+    {"WorkAreaHeightLabel", "QLabel", "Height (mm)", 10, 120, -1, 18},
+    {"WorkAreaHeightValue", "lumacut::JvSpinEdit", nullptr, 154, 116, 149, 26},
+    {"WorkAreaNote", "QLabel", nullptr, 10, 148, 293, 44},
     {"Memo2", "lumacut::LinesView", nullptr, 0, 0, 313, 719},
     {"Memo1", "lumacut::LinesView", nullptr, 0, 0, 313, 719},
 };
@@ -187,6 +195,8 @@ TEST_F(Form1LayoutTest, SpinBoxesHaveTheirLimitsStepsDecimalsAndDefaults) {
       {"GreyLevelsValue", 2, 256, 1, 0, 256},
       {"MinPowerValue", 0, 100, 0.1, 1, 0},
       {"PixelSizeValue", 0.05, 1, 0.05, 2, 0.1},
+      {"WorkAreaWidthValue", 10, 5000, 1, 1, 150},
+      {"WorkAreaHeightValue", 10, 5000, 1, 1, 210},
   };
   for (const Spin& s : spins) {
     auto* spin = form.Control<JvSpinEdit>(s.name);
@@ -259,6 +269,7 @@ TEST_F(Form1LayoutTest, StartStateFontsDialogsAndHints) {
       {"RasterModeBox", {"Exact", "Threshold", "Dither", "Grey levels"}},
       {"JogModeBox",
        {"Jog: from the last target (as described)", "Jog: from the head (GRBL 1.1 $J=)"}},
+      {"WorkAreaSourceBox", {"Width and height below", "As the controller says ($130, $131)"}},
   };
   for (const Combo& c : combos) {
     auto* box = form.Control<QComboBox>(c.name);

@@ -25,6 +25,7 @@
 #include "sim/job_estimate.h"
 #include "sim/pty_emulator_server_unix.h"
 #include "test_support.h"
+#include "view/ds_ruler.h"
 #include "view/lines_view.h"
 #include "view/machine_view.h"
 
@@ -438,6 +439,57 @@ TEST_F(Form1MachineTest, RunAndFrameAskAboutABigPageAsItStandsAfterAnEdit) {
   EXPECT_EQ(asked, (QStringList{reach.arg("160.2", "Run"), reach.arg("200.0", "Run"),
                                 reach.arg("200.0", "Frame")}));
   EXPECT_EQ(server->ReceivedLines().size(), before);
+}
+
+TEST_F(Form1MachineTest, AsTheControllerSaysTakesItsMaxTravelAndRunAndFrameGoByIt) {
+  QStringList asked;
+  form->prompts().ask_yes_no = [&](const QString& text) {
+    asked.append(text);
+    return false;
+  };
+  form->Control<QComboBox>("WorkAreaSourceBox")->setCurrentIndex(1);
+  const WorkArea& bed = form->pb->Canvas().Bed();
+  EXPECT_EQ(bed, WorkArea());
+  form->Button1->click();  // reads the settings: the emulator's $130 and $131 are 200
+  EXPECT_EQ(bed, *WorkArea::Of(200, 200));
+  auto send_max_travel = [&](const QString& x, const QString& y) {
+    for (int row = 1; row < form->SettingsGrid().RowCount(); ++row) {
+      const QString line = form->SettingsGrid().Cell(0, row);
+      if (line.startsWith("$130=")) form->SettingsGrid().SetCell(1, row, x);
+      if (line.startsWith("$131=")) form->SettingsGrid().SetCell(1, row, y);
+    }
+    form->Control<QAbstractButton>("BtnSendGrblSettings")->click();  // writes, then reads again
+  };
+  send_max_travel("400", "400");
+  EXPECT_EQ(bed, *WorkArea::Of(400, 400));
+  EXPECT_EQ(form->Control<TdsRuler>("dsRuler1")->RulerEnd(), 400);
+
+  // Far beyond the old bed, inside this one: Frame goes with no question.
+  next_file = QString::fromStdString(dir.Write("far.nc", "G0 X300 Y300\nS50\nG1 X310 Y300 F500\n"));
+  form->Control<QAbstractButton>("BtnOpenGcode")->click();
+  std::size_t before = server->ReceivedLines().size();
+  form->Control<QAbstractButton>("BtnFrame")->click();
+  EXPECT_TRUE(asked.isEmpty()) << asked.join('|').toStdString();
+  EXPECT_GT(server->ReceivedLines().size(), before);
+  // Beyond this one: Run and Frame ask about this bed, and nothing goes on No.
+  next_file = QString::fromStdString(dir.Write("out.nc", "S50\nG1 X420 Y50 F500\n"));
+  form->Control<QAbstractButton>("BtnOpenGcode")->click();
+  before = server->ReceivedLines().size();
+  form->Control<QAbstractButton>("Button19")->click();
+  form->Control<QAbstractButton>("BtnFrame")->click();
+  const QString reach =
+      "The job reaches beyond the 400 x 400 mm work area (X 0.0 to 420.0 mm, Y 0.0 to 50.0 mm). ";
+  EXPECT_EQ(asked, (QStringList{reach + "Run it anyway?", reach + "Frame it anyway?"}));
+  EXPECT_EQ(server->ReceivedLines().size(), before);
+
+  // A controller whose max travel was never set: the page's own sides apply, and the log says why.
+  send_max_travel("0", "400");
+  EXPECT_EQ(bed, WorkArea());
+  EXPECT_TRUE(LogHas(form->Memo1Lines(),
+                     "WARNING: work area not taken from the controller: $130=0.000 is not a "
+                     "length from 10 to 5000 mm"));
+  form->ShowProgramSettings({});
+  form->ProgramSettingsChange();
 }
 
 TEST_F(Form1MachineTest, SettingsFileButtonsUseTheirDialogs) {

@@ -282,6 +282,41 @@ TEST(GcodePreview, AnArcOfAnySizeCostsWhatTheViewCanShowOfIt) {
   }
 }
 
+TEST(GcodePreview, ArcsAreCutAtTheScaleOfTheBedTheSurfaceShows) {
+  // A whole circle of radius 20 mm round (400, 100): two beds' widths off the default bed, but
+  // inside the view of a tall bed, whose band beyond it shows 428 mm across.
+  const WorkArea tall = *WorkArea::Of(100, 600);
+  const struct {
+    const char* what;
+    WorkArea bed;
+    std::size_t least, most;  // chords
+  } cases[] = {
+      {"far off the default bed's view: a chord or two", WorkArea(), 1, 4},
+      {"inside the tall bed's view: round at its pixels", tall, 16, 200},
+  };
+  for (const auto& c : cases) {
+    LineList lines;
+    lines.Append("S500 G0 X380 Y100");
+    lines.Append("G2 X380 Y100 I20");
+    RecordingSurface surface;
+    surface.SetBed(c.bed);
+    PreviewGcode(lines, surface);
+    std::size_t chords = 0;
+    for (const std::string& stroke : surface.strokes) {
+      if (stroke.rfind("line", 0) != 0) continue;
+      ++chords;
+      int column = 0, row = 0;
+      ASSERT_EQ(std::sscanf(stroke.c_str(), "line %d,%d", &column, &row), 2);
+      const double x = c.bed.XMm(column), y = c.bed.YMm(row);
+      if (c.bed == tall) {
+        EXPECT_NEAR(std::hypot(x - 400, y - 100), 20, 1.0) << c.what;
+      }
+    }
+    EXPECT_GE(chords, c.least) << c.what;
+    EXPECT_LE(chords, c.most) << c.what;
+  }
+}
+
 TEST(GcodeFile, LinesAreKeptAsTheyStand) {
   LineList lines;
   std::size_t long_line = 0;

@@ -707,7 +707,7 @@ class PageCheck : public ScriptedController {
   }
 
   static std::string Question(double far_x, std::string_view verb) {
-    return LeavesWorkAreaQuestion(JobBounds{-5, 0, far_x, 50}, verb);
+    return LeavesWorkAreaQuestion(JobBounds{-5, 0, far_x, 50}, WorkArea(), verb);
   }
   std::size_t Refused() const {
     const Lines all = log.ToVector();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "base/machine_surface.h"
 #include "view/machine_canvas.h"
 #include "view/machine_view.h"
@@ -108,6 +110,85 @@ TEST(MachineView, TheHeadMarkIsDrawnOverThePreviewAndLeavesItAsItWas) {
   view.ShowHead(std::nullopt);
   EXPECT_FALSE(view.HeadPixel());
   EXPECT_EQ(view.grab().toImage().pixel(30, 570), preview.pixel(30, 570));
+
+  // On another bed the mark moves with the scale, where the head stands.
+  view.ShowHead(QPointF(400, 200));
+  view.SetBed(*WorkArea::Of(400, 400));
+  EXPECT_EQ(view.HeadPixel(), QPoint(450, 405));
+  view.ShowHead(QPointF(10, 20));
+  EXPECT_EQ(view.HeadPixel(), QPoint(11, 608));  // 11.25 and 607.5
+}
+
+TEST(WorkArea, RefusesSidesTheViewCannotShow) {
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double width, height;
+    bool taken;
+  } cases[] = {
+      {150, 210, true},   {10, 5000, true},   {400, 400, true},      {297.5, 420.25, true},
+      {0, 210, false},    {150, 0, false},    {-400, 400, false},    {400, -0.0, false},
+      {kNaN, 210, false}, {150, kNaN, false}, {kInf, 210, false},    {150, -kInf, false},
+      {1e9, 210, false},  {9.99, 210, false}, {150, 5000.01, false},
+  };
+  for (const Case& c : cases) {
+    const std::optional<WorkArea> bed = WorkArea::Of(c.width, c.height);
+    EXPECT_EQ(bed.has_value(), c.taken) << c.width << " x " << c.height;
+    if (bed) {
+      EXPECT_EQ(bed->WidthMm(), c.width);
+    }
+  }
+}
+
+TEST(WorkArea, TheLargerScaleThatFitsBothSidesFromTheBottomLeftCorner) {
+  struct Case {
+    double width, height;
+    double pixels_per_mm;
+    int columns, rows;  // of the view that show the bed
+    const char* size;
+  } cases[] = {
+      {150, 210, 3, 450, 630, "150 x 210 mm"},  // the view's own shape, exactly as ever
+      {400, 400, 1.125, 450, 450, "400 x 400 mm"},
+      {300, 100, 1.5, 450, 150, "300 x 100 mm"},
+      {100, 600, 1.05, 105, 630, "100 x 600 mm"},
+      {297.5, 420.125, 630 / 420.125, 446, 630, "297.5 x 420.125 mm"},
+  };
+  for (const Case& c : cases) {
+    const WorkArea bed = *WorkArea::Of(c.width, c.height);
+    EXPECT_DOUBLE_EQ(bed.PixelsPerMm(), c.pixels_per_mm) << c.size;
+    EXPECT_EQ(bed.BedColumns(), c.columns) << c.size;
+    EXPECT_EQ(bed.BedRows(), c.rows) << c.size;
+    EXPECT_EQ(bed.SizeText(), c.size);
+    EXPECT_NEAR(bed.Column(c.width), c.columns, 0.5) << c.size;
+    EXPECT_DOUBLE_EQ(bed.Row(0), kViewHeight) << c.size;
+    EXPECT_DOUBLE_EQ(bed.YMm(bed.Row(12.5)), 12.5) << c.size;
+  }
+  EXPECT_EQ(WorkArea(), *WorkArea::Of(150, 210));
+  EXPECT_EQ(WorkArea().PixelsPerMm(), 3.0);
+}
+
+TEST(MachineCanvas, ABedOfAnotherShapeLeavesADarkerBandAndStrokesFollowItsScale) {
+  MachineCanvas canvas(QColor(10, 20, 30));
+  canvas.SetBed(*WorkArea::Of(400, 400));  // 1.125 pixels per mm: the bed is 450 x 450 pixels
+  canvas.ClearMachineView();
+  const QRgb beyond = MachineCanvas::BeyondBed().rgb();
+  EXPECT_EQ(Pixel(canvas, 0, 0), beyond);
+  EXPECT_EQ(Pixel(canvas, 449, 179), beyond);
+  EXPECT_EQ(Pixel(canvas, 0, 180), qRgb(10, 20, 30));
+  EXPECT_EQ(Pixel(canvas, 449, 629), qRgb(10, 20, 30));
+  // A plot from (0, 0) to (400 mm, 400 mm): 16000 plotter units are the bed's far corner.
+  PlotSegment(canvas, 0, 0, 40.0, 2);
+  EXPECT_EQ(canvas.PenRow(), 630);
+  PlotSegment(canvas, 16000, 16000, 40.0, 3);
+  EXPECT_EQ(canvas.PenColumn(), 450);
+  EXPECT_EQ(canvas.PenRow(), 180);
+  EXPECT_EQ(Pixel(canvas, 225, 405), kWhite);  // the middle of the diagonal
+  // A stroke beyond the bed shows where the job leaves it.
+  PlotSegment(canvas, 0, 0, 40.0, 2);
+  PlotSegment(canvas, 0, 16800, 40.0, 3);  // 420 mm up: 472.5 pixels, row 157.5
+  EXPECT_EQ(canvas.PenRow(), 158);
+  EXPECT_EQ(Pixel(canvas, 0, 159), kWhite);
+  EXPECT_EQ(Pixel(canvas, 0, 158), beyond) << "the end pixel is left out";
 }
 
 // The view repaints only the rectangle the canvas reports: it must hold every changed pixel.

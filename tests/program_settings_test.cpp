@@ -42,6 +42,9 @@ TEST_F(ProgramSettingsFile, WhatIsSavedComesBack) {
   chosen.job.min_power_percent = 12.5;
   chosen.job.pixel_size_mm = 0.25;
   chosen.job.bidirectional = true;
+  chosen.work_area_source = WorkAreaSource::kController;
+  chosen.work_area_width_mm = 297.5;
+  chosen.work_area_height_mm = 400;
   {
     QSettings store = Store();
     SaveProgramSettings(chosen, store);
@@ -59,7 +62,8 @@ TEST_F(ProgramSettingsFile, DamagedValuesGiveTheDefaultOrTheNearestLimit) {
       {"job/show_head", "maybe"},       {"bitmap/raster_mode", ""},
       {"manual/jog", "from_anywhere"},  {"bitmap/threshold", "0"},
       {"bitmap/grey_levels", "100000"}, {"bitmap/min_power_percent", "-5"},
-      {"bitmap/pixel_size_mm", "nan"},
+      {"bitmap/pixel_size_mm", "nan"},  {"work_area/source", "laser"},
+      {"work_area/width_mm", "1e9"},    {"work_area/height_mm", "0"},
   };
   {
     QSettings store = Store();
@@ -71,6 +75,8 @@ TEST_F(ProgramSettingsFile, DamagedValuesGiveTheDefaultOrTheNearestLimit) {
   expected.job.threshold = kMinThreshold;
   expected.job.grey_levels = kMaxGreyLevels;
   expected.job.min_power_percent = 0.0;
+  expected.work_area_width_mm = WorkArea::kMaxSideMm;
+  expected.work_area_height_mm = WorkArea::kMinSideMm;
   EXPECT_EQ(read, expected);
 }
 
@@ -134,6 +140,8 @@ TEST(ProgramSettingsPage, EveryChangeIsKeptForTheNextWindow) {
     form.Control<QComboBox>("RasterModeBox")->setCurrentIndex(2);
     form.Control<JvSpinEdit>("PixelSizeValue")->SetValue(0.2);
     form.Control<QCheckBox>("BidirectionalBox")->setChecked(true);
+    form.Control<QComboBox>("WorkAreaSourceBox")->setCurrentIndex(1);
+    form.Control<JvSpinEdit>("WorkAreaWidthValue")->SetValue(400);
   }
   TForm1 next;
   const ProgramSettings seen = next.CurrentProgramSettings();
@@ -144,6 +152,8 @@ TEST(ProgramSettingsPage, EveryChangeIsKeptForTheNextWindow) {
   EXPECT_EQ(seen.job.raster, RasterMode::kDither);
   EXPECT_DOUBLE_EQ(seen.job.pixel_size_mm, 0.2);
   EXPECT_TRUE(seen.job.bidirectional);
+  EXPECT_EQ(seen.work_area_source, WorkAreaSource::kController);
+  EXPECT_EQ(seen.work_area_width_mm, 400);
   // Put back what the other tests of this program expect of a new window.
   next.ShowProgramSettings({});
   next.ProgramSettingsChange();

@@ -52,7 +52,7 @@ TEST(JobWorkExtent, CoversEveryMoveAndSaysWhetherItLeavesTheWorkArea) {
   };
   for (const Case& c : cases) {
     const JobExtent got = JobWorkExtent(c.job);
-    EXPECT_EQ(got.leaves_work_area, c.leaves) << c.name;
+    EXPECT_EQ(got.LeavesWorkArea(WorkArea()), c.leaves) << c.name;
     ASSERT_EQ(got.reached.has_value(), c.reached.has_value()) << c.name;
     if (!got.reached) continue;
     EXPECT_NEAR(got.reached->min_x, c.reached->min_x, c.tolerance) << c.name;
@@ -96,14 +96,59 @@ TEST(ClearedForWorkArea, AsksOnceForAJobBeyondTheAreaAndLogsANo) {
       };
     }
     LineList log;
-    EXPECT_EQ(ClearedForWorkArea(c.extent, "Frame", ask, log), c.cleared) << c.name;
+    EXPECT_EQ(ClearedForWorkArea(c.extent, WorkArea(), "Frame", ask, log), c.cleared) << c.name;
     EXPECT_EQ(asked, c.asked) << c.name;
     EXPECT_EQ(log.ToVector(), c.log) << c.name;
   }
 }
 
+TEST(ClearedForWorkArea, GoesByTheBedItIsGiven) {
+  const WorkArea square = *WorkArea::Of(400, 400);
+  const WorkArea odd = *WorkArea::Of(297.5, 420.125);
+  struct Case {
+    const char* name;
+    LineList job;
+    WorkArea bed;
+    std::vector<std::string> asked;
+  } cases[] = {
+      {"beyond the default bed, inside the square one",
+       Lines({"S50", "G1 X160.2 Y390 F500"}),
+       square,
+       {}},
+      {"touching the square bed's far corner", Lines({"G0 X400.04 Y400"}), square, {}},
+      {"beyond the square bed",
+       Lines({"S50", "G1 X420 Y50 F500"}),
+       square,
+       {"The job reaches beyond the 400 x 400 mm work area (X 0.0 to 420.0 mm, Y 0.0 to 50.0 "
+        "mm). Run it anyway?"}},
+      {"a bed of fractional sides",
+       Lines({"G0 Y420.2"}),
+       odd,
+       {"The job reaches beyond the 297.5 x 420.125 mm work area (X 0.0 to 0.0 mm, Y 0.0 to "
+        "420.2 mm). Run it anyway?"}},
+      {"below the origin, whatever the bed",
+       Lines({"G0 X10 Y-1"}),
+       square,
+       {"The job reaches beyond the 400 x 400 mm work area (X 0.0 to 10.0 mm, Y -1.0 to 0.0 "
+        "mm). Run it anyway?"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> asked;
+    LineList log;
+    const bool cleared = ClearedForWorkArea(
+        JobWorkExtent(c.job), c.bed, "Run",
+        [&](const std::string& text) {
+          asked.push_back(text);
+          return false;
+        },
+        log);
+    EXPECT_EQ(cleared, c.asked.empty()) << c.name;
+    EXPECT_EQ(asked, c.asked) << c.name;
+  }
+}
+
 TEST(LeavesWorkAreaQuestion, ShowsTenthsWithADotAndNoNegativeZero) {
-  EXPECT_EQ(LeavesWorkAreaQuestion(JobBounds{-0.04, 0.25, 1000, 211.06}, "Run"),
+  EXPECT_EQ(LeavesWorkAreaQuestion(JobBounds{-0.04, 0.25, 1000, 211.06}, WorkArea(), "Run"),
             "The job reaches beyond the 150 x 210 mm work area (X 0.0 to 1000.0 mm, Y 0.2 to "
             "211.1 mm). Run it anyway?");
 }

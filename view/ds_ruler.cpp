@@ -240,20 +240,20 @@ void TdsRuler::PaintVerticalTicks(QPainter& canvas) const {
   const QFontMetrics metrics(font());
   const QPen tickPen = canvas.pen();
   const QColor textColor = palette().color(QPalette::WindowText);
-  // The labels count down from the top: the top tick shows the highest value.
-  const long long top = static_cast<long long>(FRulerStart) + 1LL * FNumberOfUnits * FLongUnit;
+  // The scale counts up from the bottom end, so the top shows the highest value; the ticks stand
+  // at whole long units from RulerStart, whether or not the length is a multiple of the unit.
   for (int i = 0; i <= FNumberOfUnits; ++i) {
     const int offset = i * FLongUnit;
-    const int B = UnitToPix(offset);
+    const int B = UnitToPix(FLength - offset);
     if (1 < B && B < height() - 1) {
       DrawLineExcludingEnd(canvas, QPoint(at.P, B), QPoint(at.R, B));
-      const QString label = QString::number(top - offset);
+      const QString label = QString::number(static_cast<long long>(FRulerStart) + offset);
       canvas.setPen(textColor);
       canvas.drawText(at.S, B - metrics.height() / 2 + metrics.ascent(), label);
       canvas.setPen(tickPen);
     }
     if (offset < FLength) {
-      const int C = UnitToPix(offset + FLongUnit / 2.0);
+      const int C = UnitToPix(FLength - offset - FLongUnit / 2.0);
       DrawLineExcludingEnd(canvas, QPoint(at.P, C), QPoint(at.P - at.Q, C));
     }
   }

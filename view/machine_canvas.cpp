@@ -48,7 +48,17 @@ MachineCanvas::MachineCanvas(QColor background)
 }
 
 void MachineCanvas::ClearMachineView() {
-  image_.fill(background_);
+  const QRect bed(0, kViewHeight - Bed().BedRows(), Bed().BedColumns(), Bed().BedRows());
+  if (bed == image_.rect()) {
+    image_.fill(background_);
+  } else {
+    image_.fill(BeyondBed());
+    const QRgb fill = background_.rgb();
+    for (int y = bed.top(); y <= bed.bottom(); ++y) {
+      QRgb* row = reinterpret_cast<QRgb*>(image_.scanLine(y));
+      std::fill(row + bed.left(), row + bed.left() + bed.width(), fill);
+    }
+  }
   pen_ = qRgb(255, 255, 255);
   Changed(image_.rect());
 }

@@ -19,6 +19,8 @@ class MachineCanvas final : public MachineSurface {
  public:
   // The grey of the empty bed.
   static QColor DefaultBackground() { return QColor(109, 109, 109); }
+  // The darker grey of the part of the view beyond a bed of another shape than the view's.
+  static QColor BeyondBed() { return QColor(64, 64, 64); }
 
   explicit MachineCanvas(QColor background = DefaultBackground());
 
@@ -47,6 +49,8 @@ class MachineCanvas final : public MachineSurface {
   // the order of their strokes.
   void Lay(const Layer& layer);
 
+  // Fills the bed with the background colour and the view beyond it with BeyondBed(). Strokes
+  // are drawn beyond the bed too: they show where a job leaves it.
   void ClearMachineView() override;
   void MoveTo(std::int64_t column, std::int64_t row) override;
   void LineTo(std::int64_t column, std::int64_t row) override;

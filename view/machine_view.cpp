@@ -1,5 +1,8 @@
 #include "view/machine_view.h"
 
+#include "base/rounding.h"
+#include "view/ds_ruler.h"
+
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -38,12 +41,12 @@ QRect MachineView::HeadMarkRect() const {
 }
 
 void MachineView::ShowHead(std::optional<QPointF> millimetres) {
+  head_mm_ = millimetres;
   std::optional<QPoint> pixel;
   if (millimetres) {
-    // A head far off the bed is marked at the edge it lies beyond.
-    const double column = std::clamp(millimetres->x() * kViewPixelsPerMm, -1.0, 1.0 * kViewWidth);
-    const double row =
-        std::clamp(kViewHeight - millimetres->y() * kViewPixelsPerMm, -1.0, 1.0 * kViewHeight);
+    // A head far off the view is marked at the edge it lies beyond.
+    const double column = std::clamp(bed_.Column(millimetres->x()), -1.0, 1.0 * kViewWidth);
+    const double row = std::clamp(bed_.Row(millimetres->y()), -1.0, 1.0 * kViewHeight);
     pixel = QPoint(static_cast<int>(std::lround(column)), static_cast<int>(std::lround(row)));
   }
   if (pixel == head_) return;
@@ -52,10 +55,28 @@ void MachineView::ShowHead(std::optional<QPointF> millimetres) {
   update(before.united(HeadMarkRect()));
 }
 
+void MachineView::SetBed(const WorkArea& bed) {
+  bed_ = bed;
+  ShowHead(head_mm_);
+}
+
 void MachineView::mouseMoveEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
   emit MouseMoved(p.x(), p.y());
   QWidget::mouseMoveEvent(event);
+}
+
+void FitRulersToBed(const WorkArea& bed, TdsRuler& under, TdsRuler& beside) {
+  // Whole millimetres, so that every tick of the rulers stands where the view shows its value.
+  const int width_mm = static_cast<int>(bed.WidthMm());
+  const int height_mm = static_cast<int>(bed.HeightMm());
+  const int width = RoundToInt32(width_mm * bed.PixelsPerMm());
+  const int height = RoundToInt32(height_mm * bed.PixelsPerMm());
+  under.resize(width, under.height());
+  under.SetRulerEnd(width_mm);
+  const int bottom = beside.y() + beside.height();
+  beside.setGeometry(beside.x(), bottom - height, beside.width(), height);
+  beside.SetRulerEnd(height_mm);
 }
 
 }  // namespace lumacut

@@ -1,6 +1,7 @@
 #pragma once
 // The paint box `pb`: shows the machine canvas and reports the pointer's position. New strokes
 // reach the screen at frame rate, and only the rectangle they touched is painted again.
+// The rulers beside it follow the bed it shows.
 
 #include <QRect>
 #include <QWidget>
@@ -23,6 +24,12 @@ class MachineView : public QWidget {
   void ShowHead(std::optional<QPointF> millimetres);
   std::optional<QPoint> HeadPixel() const { return head_; }
 
+  // The bed the view shows from now on, for the head mark (which moves to where the head lies
+  // on it) and the pointer's position. The canvas takes the bed from whoever draws on it, when
+  // the preview is drawn at its scale.
+  void SetBed(const WorkArea& bed);
+  const WorkArea& Bed() const { return bed_; }
+
  signals:
   void MouseMoved(int x, int y);
 
@@ -35,7 +42,16 @@ class MachineView : public QWidget {
 
   MachineCanvas canvas_;
   std::optional<QPoint> head_;
+  std::optional<QPointF> head_mm_;
+  WorkArea bed_;
   FramePacer repaint_{[this] { update(canvas_.TakeChanged()); }};
 };
+
+class TdsRuler;
+
+// Sets the rulers under and beside the view to the bed: each spans the bed's whole millimetres at
+// the view's scale, from the view's bottom left corner. The ruler under the view keeps its left
+// end, the ruler beside it its bottom end.
+void FitRulersToBed(const WorkArea& bed, TdsRuler& under, TdsRuler& beside);
 
 }  // namespace lumacut
