@@ -385,7 +385,7 @@ void TForm1::BuildLayout() {
   openhpgl =
       MakeDialog("openhpgl", QStringLiteral("Open HPGL File"), QStringLiteral("HPGL File (*.plt)"),
                  QStringLiteral("plt"), QFileDialog::AcceptOpen);
-  od = MakeDialog("od", QStringLiteral("Open Bitmap"), QStringLiteral("Bitmaps (*.bmp)"),
+  od = MakeDialog("od", QStringLiteral("Open Bitmap"), QString::fromStdString(BitmapFileFilter()),
                   QStringLiteral("bmp"), QFileDialog::AcceptOpen);
   OpenFileDialog = MakeDialog("OpenFileDialog", QString(), QStringLiteral("GRBL Settings (*.grb)"),
                               QStringLiteral("grb"), QFileDialog::AcceptOpen);

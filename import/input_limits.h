@@ -36,6 +36,10 @@ inline constexpr std::int64_t kMaxBitmapPixels = 8'000'000;
 // The file: the largest image at 32 bits a pixel, and room for its headers and palette.
 inline constexpr std::int64_t kMaxBitmapFileBytes = 4 * kMaxBitmapPixels + 1024 * 1024;
 
+// Blocks of a DXF drawing inserted in blocks: CAD programs nest a handful deep; deeper is a loop
+// or an attack.
+inline constexpr int kMaxDxfInsertDepth = 32;
+
 // A .grb settings file: a controller has a few dozen settings, extended firmware a few hundred.
 inline constexpr std::int64_t kMaxSettingsFileBytes = 256 * 1024;
 inline constexpr int kMaxSettingsRows = 1000;

@@ -21,6 +21,8 @@ constexpr char kGreyLevels[] = "bitmap/grey_levels";
 constexpr char kMinPower[] = "bitmap/min_power_percent";
 constexpr char kPixelSize[] = "bitmap/pixel_size_mm";
 constexpr char kBidirectional[] = "bitmap/bidirectional";
+constexpr char kSpeckle[] = "bitmap/trace_speckle";
+constexpr char kSmoothing[] = "bitmap/trace_smoothing";
 
 // Enumerations are stored by name, so a file stays readable and a reordered enum changes nothing.
 template <typename Enum, std::size_t N>
@@ -49,7 +51,8 @@ constexpr std::pair<RasterMode, const char*> kRasterNames[] = {
     {RasterMode::kExact, "exact"},
     {RasterMode::kThreshold, "threshold"},
     {RasterMode::kDither, "dither"},
-    {RasterMode::kGreyLevels, "grey_levels"}};
+    {RasterMode::kGreyLevels, "grey_levels"},
+    {RasterMode::kTrace, "trace"}};
 
 int ReadInt(QSettings& store, const char* key, int fallback, int low, int high) {
   bool ok = false;
@@ -90,6 +93,10 @@ ProgramSettings LoadProgramSettings(QSettings& store) {
   job.pixel_size_mm =
       ReadDouble(store, kPixelSize, defaults.job.pixel_size_mm, kMinPixelSizeMm, kMaxPixelSizeMm);
   job.bidirectional = ReadBool(store, kBidirectional, defaults.job.bidirectional);
+  job.trace_speckle =
+      ReadInt(store, kSpeckle, defaults.job.trace_speckle, kMinSpeckle, kMaxSpeckle);
+  job.trace_smoothing =
+      ReadDouble(store, kSmoothing, defaults.job.trace_smoothing, kMinSmoothing, kMaxSmoothing);
   return s;
 }
 
@@ -105,6 +112,8 @@ void SaveProgramSettings(const ProgramSettings& s, QSettings& store) {
   store.setValue(QString::fromLatin1(kMinPower), job.min_power_percent);
   store.setValue(QString::fromLatin1(kPixelSize), job.pixel_size_mm);
   store.setValue(QString::fromLatin1(kBidirectional), job.bidirectional);
+  store.setValue(QString::fromLatin1(kSpeckle), job.trace_speckle);
+  store.setValue(QString::fromLatin1(kSmoothing), job.trace_smoothing);
   store.sync();
 }
 

@@ -236,7 +236,8 @@ TEST_F(Form1LayoutTest, StartStateFontsDialogsAndHints) {
     const char* suffix;
   } dialogs[] = {
       {form.openhpgl, "Open HPGL File", "HPGL File (*.plt)", "plt"},
-      {form.od, "Open Bitmap", "Bitmaps (*.bmp)", "bmp"},
+      {form.od, "Open Bitmap", "Bitmaps (*.bmp *.png *.jpg *.jpeg *.gif *.tif *.tiff *.webp)",
+       "bmp"},
       {form.OpenFileDialog, nullptr, "GRBL Settings (*.grb)", "grb"},
       {form.SaveJobDialog, nullptr, "GRBL Settings (*.grb)", "grb"},
       {form.OpenGcodeDialog, "Open GCode", "GCode File (*.nc *.gcode *.gc *.ngc *.txt)", "nc"},

@@ -3,11 +3,12 @@
 //                 [--pixel-size MM] [--bidirectional] [--output OUT | --estimate [--buffered]]
 // Prints the lines that the G-code page would hold after opening FILE at program start with
 // those control values, through the same core code as the window. What FILE is comes from its
-// content: a plot, a bitmap or a drawing is converted, a G-code program passes as it stands (or
-// is estimated), and anything else is refused rather than read as a plot of nothing.
+// content: a plot, a bitmap, a photo or a drawing is converted, a G-code program passes as it
+// stands (or is estimated), and anything else is refused rather than read as a plot of nothing.
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -32,10 +33,11 @@ using lumacut::RasterMode;
 constexpr const char* kUsage =
     "usage: lumacut-convert FILE [--feed N] [--travel N] [--power PERCENT] [--invert] [--flip-h]"
     " [--flip-v] [--output OUT | --estimate [--buffered]] [job options]\n"
-    "  FILE             an HPGL plot, a BMP bitmap or an SVG (or SVGZ) drawing, converted (a\n"
-    "                   drawing placed on the bed as \"Open Drawing\" places it); or a G-code\n"
-    "                   program, whose lines pass as they stand. Told by its content (by its\n"
-    "                   name only where the content cannot tell); any other file is refused\n"
+    "  FILE             an HPGL plot, a BMP bitmap, a PNG, JPEG, GIF, TIFF or WebP photo, or an\n"
+    "                   SVG (or SVGZ) drawing or a DXF drawing, converted (a drawing placed on\n"
+    "                   the bed as \"Open Drawing\" places it); or a G-code program, whose lines\n"
+    "                   pass as they stand. Told by its content (by its name only where the\n"
+    "                   content cannot tell); any other file is refused\n"
     "  --feed N         Program Speed, 0 to 1500 (default 500)\n"
     "  --travel N       Travel Speed, 0 to 1500 (default 800)\n"
     "  --power PERCENT  Laser Power (%), 0 to 100 (default 5)\n"
@@ -274,10 +276,20 @@ Parsed ParseArguments(const std::vector<std::string>& args, Request& request,
   return Parsed::kRun;
 }
 
+// The images "Open Bitmap" reads: a BMP and the photo formats.
+bool IsImage(lumacut::InputFormat format) {
+  using lumacut::InputFormat;
+  for (InputFormat image : {InputFormat::kBmp, InputFormat::kPng, InputFormat::kJpeg,
+                            InputFormat::kGif, InputFormat::kTiff, InputFormat::kWebp}) {
+    if (format == image) return true;
+  }
+  return false;
+}
+
 // One warning for the options that change nothing on this input, so that none is dropped
 // unseen.
 void WarnAboutIdleOptions(const Request& request, lumacut::InputFormat format) {
-  if (format == lumacut::InputFormat::kBmp) return;
+  if (IsImage(format)) return;
   const bool vector = format != lumacut::InputFormat::kGcode;
   std::string names;
   for (const auto& [name, applies] : request.given) {
@@ -300,6 +312,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A photo's decoder says what it met in lines of its own; the refusal says it in one.
+  QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio*=false"));
   Request request;
   std::string problem;
   switch (ParseArguments(std::vector<std::string>(argv + 1, argv + argc), request, problem)) {
@@ -323,11 +337,11 @@ int main(int argc, char** argv) {
   }
   using lumacut::InputFormat;
   const bool drawing = lumacut::ReadsAsDrawing(*format);
-  if (*format != InputFormat::kHpgl && *format != InputFormat::kBmp &&
-      *format != InputFormat::kGcode && !drawing) {
+  if (*format != InputFormat::kHpgl && !IsImage(*format) && *format != InputFormat::kGcode &&
+      !drawing) {
     return Refuse(file + " is " + std::string(lumacut::InputFormatDescription(*format)) +
-                  "; lumacut-convert converts HPGL plots, BMP bitmaps and SVG drawings and "
-                  "passes G-code programs through");
+                  "; lumacut-convert converts HPGL plots, bitmaps, photos and SVG and DXF "
+                  "drawings and passes G-code programs through");
   }
   // A drawing's text is drawn with the system's fonts, which take a windowing system; none is
   // shown, so the one that needs no display does.
@@ -360,7 +374,7 @@ int main(int argc, char** argv) {
     lumacut::JobImporter importer(gcode, stored, log, surface, progress, [&] { return speeds; });
     importer.SetBitmapOptionsReader([&] { return request.bitmap; });
     importer.SetJobOptionsReader([&] { return request.job; });
-    if (*format == InputFormat::kBmp) {
+    if (IsImage(*format)) {
       ok = importer.OpenBitmap(file, error);
     } else if (drawing) {
       ok = importer.OpenDrawing(file, error);
