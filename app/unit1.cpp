@@ -470,8 +470,8 @@ void TForm1::BindEvents() {
     connect(Control<QCheckBox>(name), &QCheckBox::toggled, this,
             [this] { ProgramSettingsChange(); });
   }
-  for (const char* name :
-       {"ThresholdValue", "GreyLevelsValue", "MinPowerValue", "PixelSizeValue"}) {
+  for (const char* name : {"ThresholdValue", "GreyLevelsValue", "MinPowerValue", "PixelSizeValue",
+                           "SpeckleValue", "SmoothingValue"}) {
     connect(Control<QDoubleSpinBox>(name), &QDoubleSpinBox::valueChanged, this,
             [this] { ProgramSettingsChange(); });
   }
@@ -561,6 +561,8 @@ ProgramSettings TForm1::CurrentProgramSettings() const {
   job.min_power_percent = Control<JvSpinEdit>("MinPowerValue")->Value();
   job.pixel_size_mm = Control<JvSpinEdit>("PixelSizeValue")->Value();
   job.bidirectional = Control<QCheckBox>("BidirectionalBox")->isChecked();
+  job.trace_speckle = RoundToInt32(Control<JvSpinEdit>("SpeckleValue")->Value());
+  job.trace_smoothing = Control<JvSpinEdit>("SmoothingValue")->Value();
   return s;
 }
 
@@ -576,6 +578,8 @@ void TForm1::ShowProgramSettings(const ProgramSettings& s) {
   Control<JvSpinEdit>("MinPowerValue")->SetValue(job.min_power_percent);
   Control<JvSpinEdit>("PixelSizeValue")->SetValue(job.pixel_size_mm);
   Control<QCheckBox>("BidirectionalBox")->setChecked(job.bidirectional);
+  Control<JvSpinEdit>("SpeckleValue")->SetValue(job.trace_speckle);
+  Control<JvSpinEdit>("SmoothingValue")->SetValue(job.trace_smoothing);
   OfferGreyLevelsInLaserModeOnly();
 }
 

@@ -59,11 +59,11 @@ bool ToPotrace(const QImage& mono, TraceBitmapWords& out) {
 
 }  // namespace
 
-bool TraceBitmap(const QImage& mono, const JobOptions& job, Drawing& drawing, std::string& error) {
+bool TraceBitmap(const QImage& mono, const JobOptions& job, Drawing& drawing, std::string& reason) {
   drawing = {};
   auto fail = [&](const std::string& why) {
     drawing = {};
-    error = "Cannot trace the bitmap: " + why + ".";
+    reason = why;
     return false;
   };
   TraceBitmapWords words;

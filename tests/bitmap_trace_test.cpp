@@ -9,6 +9,9 @@
 
 #include "import/bitmap_import.h"
 #include "import/chords.h"
+#include "import/drawing_gcode.h"
+#include "import/job_importer.h"
+#include "test_support.h"
 
 namespace lumacut {
 namespace {
@@ -134,6 +137,79 @@ TEST(BitmapTrace, SpeckleSizeAndSmoothing) {
   EXPECT_TRUE(Trace(grey, job).paths.empty());
   job.threshold = 101;
   EXPECT_EQ(Trace(grey, job).paths.size(), 1u);
+}
+
+// A 40 x 40 image with a black square of 20 x 20 pixels: 1 to 3 mm on the work.
+QImage SquareImage() {
+  QImage image = White(40, 40);
+  for (int y = 10; y < 30; ++y)
+    for (int x = 10; x < 30; ++x) image.setPixel(x, y, qRgb(0, 0, 0));
+  return image;
+}
+
+TEST(BitmapTraceJob, OpenBitmapBurnsTheOutlinesAsADrawing) {
+  test::TempDir dir;
+  const std::string path = dir.File("square.bmp");
+  ASSERT_TRUE(SquareImage().save(QString::fromStdString(path), "BMP"));
+  LineList gcode, stored, log;
+  test::RecordingSurface surface;
+  NullProgress progress;
+  JobOptions job;
+  job.raster = RasterMode::kTrace;
+  job.trace_smoothing = 0;
+  JobImporter importer(gcode, stored, log, surface, progress, [] { return JobSpeeds{}; });
+  importer.SetJobOptionsReader([&] { return job; });
+  log.Append("before");
+  std::string error;
+  ASSERT_TRUE(importer.OpenBitmap(path, error)) << error;
+  EXPECT_EQ(importer.JobKind(), kJobBitmap);
+  EXPECT_TRUE(log.Empty());
+  // The square's four corners, back to the first: the lines of a drawing of that path.
+  const std::vector<std::string> lines = gcode.ToVector();
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0], "S0");
+  EXPECT_EQ(lines[2], "S50");
+  for (std::size_t i : {1u, 3u, 4u, 5u, 6u}) {
+    for (const char* axis : {" X", " Y"}) {
+      const std::string value = lines[i].substr(lines[i].find(axis) + 2, 7);
+      EXPECT_TRUE(value == "001.000" || value == "003.000") << lines[i];
+    }
+  }
+  EXPECT_EQ(lines[6].substr(3), lines[1].substr(3, lines[1].find(" F") - 3) + " F500");
+  EXPECT_GT(surface.strokes.size(), 1u);
+
+  // "Modify GCode" traces the file again with the options as they are now; laser mode too.
+  job.trace_smoothing = kMaxSmoothing;
+  job.form = GcodeForm::kLaserMode;
+  ASSERT_TRUE(importer.Regenerate(error)) << error;
+  EXPECT_GT(gcode.Count(), 10u);
+  EXPECT_EQ(gcode.At(0), "M4 S0");
+  Drawing traced;
+  ASSERT_TRUE(TraceBitmap(PrepareBitmap(SquareImage(), {}, job), job, traced, error));
+  LineList expected;
+  WriteDrawingLines(traced, JobSpeeds{}, GcodeForm::kLaserMode, expected);
+  EXPECT_EQ(gcode.ToVector(), expected.ToVector());
+}
+
+TEST(BitmapTraceJob, TheConverterTracesWithTheOptions) {
+  test::TempDir dir;
+  const QString path = QString::fromStdString(dir.File("square.bmp"));
+  ASSERT_TRUE(SquareImage().save(path, "BMP"));
+  const test::ToolRun corners =
+      test::RunConvert({path, "--raster", "trace", "--smoothing", "0", "--speckle", "0"});
+  EXPECT_EQ(corners.exit_code, 0) << corners.err;
+  EXPECT_EQ(std::count(corners.out.begin(), corners.out.end(), '\n'), 7);
+  const test::ToolRun round = test::RunConvert({path, "--raster", "trace", "--smoothing", "1.34"});
+  EXPECT_EQ(round.exit_code, 0) << round.err;
+  EXPECT_GT(std::count(round.out.begin(), round.out.end(), '\n'), 7);
+  // A speck size beyond the square leaves nothing to burn.
+  EXPECT_EQ(test::RunConvert({path, "--raster", "trace", "--speckle", "400"}).out, "");
+  for (const QStringList& bad :
+       {QStringList{path, "--smoothing", "2"}, QStringList{path, "--speckle", "1.5"}}) {
+    const test::ToolRun refused = test::RunConvert(bad);
+    EXPECT_EQ(refused.exit_code, 2) << bad.join(' ').toStdString();
+    EXPECT_NE(refused.err.find("bad value for"), std::string::npos) << refused.err;
+  }
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ constexpr Expected kControls[] = {
     {"BtnLoadGrblSetup", "QToolButton", "Load from File", 1, 1, 155, 45},
     {"BtnSaveGrblSetup", "QToolButton", "Save to File", 157, 1, 155, 45},
     {"GroupBox7", "QGroupBox", "Job ", 0, 0, 313, 186},
-    {"GroupBox8", "QGroupBox", "Bitmap ", 0, 192, 313, 232},
+    {"GroupBox8", "QGroupBox", "Bitmap ", 0, 192, 313, 300},
     {"lastFile", "lumacut::LinesView", nullptr, 16, 656, 273, 40},
     {"Label12", "QLabel", "G-code form", 10, 25, -1, 18},
     {"GcodeFormBox", "QComboBox", nullptr, 10, 46, 293, 26},
@@ -130,7 +130,11 @@ constexpr Expected kControls[] = {
     {"MinPowerValue", "lumacut::JvSpinEdit", nullptr, 154, 124, 149, 26},
     {"Label18", "QLabel", "Pixel size (mm)", 10, 161, -1, 18},
     {"PixelSizeValue", "lumacut::JvSpinEdit", nullptr, 154, 158, 149, 26},
-    {"BidirectionalBox", "QCheckBox", "Bidirectional rows", 10, 200, 293, 20},
+    {"Label19", "QLabel", "Speckle size (px)", 10, 195, -1, 18},
+    {"SpeckleValue", "lumacut::JvSpinEdit", nullptr, 154, 192, 149, 26},
+    {"Label20", "QLabel", "Smoothing", 10, 229, -1, 18},
+    {"SmoothingValue", "lumacut::JvSpinEdit", nullptr, 154, 226, 149, 26},
+    {"BidirectionalBox", "QCheckBox", "Bidirectional rows", 10, 268, 293, 20},
     {"Memo2", "lumacut::LinesView", nullptr, 0, 0, 313, 719},
     {"Memo1", "lumacut::LinesView", nullptr, 0, 0, 313, 719},
 };
@@ -187,6 +191,8 @@ TEST_F(Form1LayoutTest, SpinBoxesHaveTheirLimitsStepsDecimalsAndDefaults) {
       {"GreyLevelsValue", 2, 256, 1, 0, 256},
       {"MinPowerValue", 0, 100, 0.1, 1, 0},
       {"PixelSizeValue", 0.05, 1, 0.05, 2, 0.1},
+      {"SpeckleValue", 0, 10000, 1, 0, 2},
+      {"SmoothingValue", 0, 1.34, 0.05, 2, 1},
   };
   for (const Spin& s : spins) {
     auto* spin = form.Control<JvSpinEdit>(s.name);
@@ -257,7 +263,7 @@ TEST_F(Form1LayoutTest, StartStateFontsDialogsAndHints) {
   } combos[] = {
       {"GcodeFormBox", {"Power on its own line (GRBL 0.9)", "Laser mode (GRBL 1.1, $32=1)"}},
       {"StreamingBox", {"Line by line", "Buffered"}},
-      {"RasterModeBox", {"Exact", "Threshold", "Dither", "Grey levels"}},
+      {"RasterModeBox", {"Exact", "Threshold", "Dither", "Grey levels", "Trace"}},
       {"JogModeBox",
        {"Jog: from the last target (as described)", "Jog: from the head (GRBL 1.1 $J=)"}},
   };

@@ -42,6 +42,8 @@ TEST_F(ProgramSettingsFile, WhatIsSavedComesBack) {
   chosen.job.min_power_percent = 12.5;
   chosen.job.pixel_size_mm = 0.25;
   chosen.job.bidirectional = true;
+  chosen.job.trace_speckle = 40;
+  chosen.job.trace_smoothing = 0.5;
   {
     QSettings store = Store();
     SaveProgramSettings(chosen, store);
@@ -59,7 +61,8 @@ TEST_F(ProgramSettingsFile, DamagedValuesGiveTheDefaultOrTheNearestLimit) {
       {"job/show_head", "maybe"},       {"bitmap/raster_mode", ""},
       {"manual/jog", "from_anywhere"},  {"bitmap/threshold", "0"},
       {"bitmap/grey_levels", "100000"}, {"bitmap/min_power_percent", "-5"},
-      {"bitmap/pixel_size_mm", "nan"},
+      {"bitmap/pixel_size_mm", "nan"},  {"bitmap/trace_speckle", "-1"},
+      {"bitmap/trace_smoothing", "9"},
   };
   {
     QSettings store = Store();
@@ -71,6 +74,8 @@ TEST_F(ProgramSettingsFile, DamagedValuesGiveTheDefaultOrTheNearestLimit) {
   expected.job.threshold = kMinThreshold;
   expected.job.grey_levels = kMaxGreyLevels;
   expected.job.min_power_percent = 0.0;
+  expected.job.trace_speckle = kMinSpeckle;
+  expected.job.trace_smoothing = kMaxSmoothing;
   EXPECT_EQ(read, expected);
 }
 
@@ -134,6 +139,8 @@ TEST(ProgramSettingsPage, EveryChangeIsKeptForTheNextWindow) {
     form.Control<QComboBox>("RasterModeBox")->setCurrentIndex(2);
     form.Control<JvSpinEdit>("PixelSizeValue")->SetValue(0.2);
     form.Control<QCheckBox>("BidirectionalBox")->setChecked(true);
+    form.Control<JvSpinEdit>("SpeckleValue")->SetValue(7);
+    form.Control<JvSpinEdit>("SmoothingValue")->SetValue(0.25);
   }
   TForm1 next;
   const ProgramSettings seen = next.CurrentProgramSettings();
@@ -144,6 +151,8 @@ TEST(ProgramSettingsPage, EveryChangeIsKeptForTheNextWindow) {
   EXPECT_EQ(seen.job.raster, RasterMode::kDither);
   EXPECT_DOUBLE_EQ(seen.job.pixel_size_mm, 0.2);
   EXPECT_TRUE(seen.job.bidirectional);
+  EXPECT_EQ(seen.job.trace_speckle, 7);
+  EXPECT_DOUBLE_EQ(seen.job.trace_smoothing, 0.25);
   // Put back what the other tests of this program expect of a new window.
   next.ShowProgramSettings({});
   next.ProgramSettingsChange();

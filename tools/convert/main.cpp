@@ -57,16 +57,22 @@ constexpr const char* kUsage =
     "  --laser-mode     Laser mode (GRBL 1.1, $32=1): M4 S0 first, the power on each\n"
     "                   burning line, M5 last (default: the power on its own line)\n"
     "  --raster MODE    bitmap: exact (only pure white stays unburnt, the default), threshold,\n"
-    "                   dither (Floyd-Steinberg) or grey (grey levels; needs --laser-mode)\n"
-    "  --threshold N    bitmap, --raster threshold: luminance below N burns, 1 to 254 (default "
-    "128)\n"
+    "                   dither (Floyd-Steinberg), grey (grey levels; needs --laser-mode) or\n"
+    "                   trace (the dark areas as threshold finds them, traced into smooth\n"
+    "                   outlines burnt as lines, as a drawing is)\n"
+    "  --threshold N    bitmap, --raster threshold or trace: luminance below N burns, 1 to 254\n"
+    "                   (default 128)\n"
     "  --levels N       bitmap, --raster grey: levels from black to white, 2 to 256 (default 256)\n"
     "  --min-power P    bitmap, --raster grey: the low end of the power scale, 0 to 100 (default\n"
     "                   0). Black burns at PERCENT, each lighter level one step less, and white\n"
     "                   is never burnt: the lightest burnt level gets P + (PERCENT - P) / (N - 1)\n"
     "                   with N levels, not P itself\n"
     "  --pixel-size MM  bitmap: millimetres per pixel, 0.05 to 1 (default 0.1)\n"
-    "  --bidirectional  bitmap: odd rows run right to left\n";
+    "  --bidirectional  bitmap: odd rows run right to left\n"
+    "  --speckle N      bitmap, --raster trace: dark areas of at most N pixels are dropped, 0 to\n"
+    "                   10000 (default 2)\n"
+    "  --smoothing A    bitmap, --raster trace: 0 keeps every corner, 1.34 rounds them all, 0 to\n"
+    "                   1.34 (default 1)\n";
 
 int Usage(const std::string& problem) {
   std::cerr << "lumacut-convert: " << problem << "\n" << kUsage;
@@ -120,6 +126,7 @@ struct NumberOption {
   std::optional<AppliesTo> applies;  // nothing: every input
   std::optional<RasterMode> needs;   // the raster mode it belongs to, if any
   void (*set)(Request&, double);
+  std::optional<RasterMode> or_needs = {};  // a second mode it belongs to
 };
 const NumberOption kNumberOptions[] = {
     {"--feed", 0, 1500, false, AppliesTo::kConverted, {}, [](Request& r, double v) { r.feed = v; }},
@@ -138,12 +145,17 @@ const NumberOption kNumberOptions[] = {
      {},
      [](Request& r, double v) { r.power = v; }},
     {"--threshold", lumacut::kMinThreshold, lumacut::kMaxThreshold, true, AppliesTo::kBitmaps,
-     RasterMode::kThreshold, [](Request& r, double v) { r.job.threshold = static_cast<int>(v); }},
+     RasterMode::kThreshold, [](Request& r, double v) { r.job.threshold = static_cast<int>(v); },
+     RasterMode::kTrace},
     {"--levels", lumacut::kMinGreyLevels, lumacut::kMaxGreyLevels, true, AppliesTo::kBitmaps,
      RasterMode::kGreyLevels,
      [](Request& r, double v) { r.job.grey_levels = static_cast<int>(v); }},
     {"--min-power", 0, lumacut::kMaxMinPowerPercent, false, AppliesTo::kBitmaps,
      RasterMode::kGreyLevels, [](Request& r, double v) { r.job.min_power_percent = v; }},
+    {"--speckle", lumacut::kMinSpeckle, lumacut::kMaxSpeckle, true, AppliesTo::kBitmaps,
+     RasterMode::kTrace, [](Request& r, double v) { r.job.trace_speckle = static_cast<int>(v); }},
+    {"--smoothing", lumacut::kMinSmoothing, lumacut::kMaxSmoothing, false, AppliesTo::kBitmaps,
+     RasterMode::kTrace, [](Request& r, double v) { r.job.trace_smoothing = v; }},
     {"--pixel-size",
      lumacut::kMinPixelSizeMm,
      lumacut::kMaxPixelSizeMm,
@@ -175,7 +187,8 @@ const struct {
 } kRasterModes[] = {{"exact", RasterMode::kExact},
                     {"threshold", RasterMode::kThreshold},
                     {"dither", RasterMode::kDither},
-                    {"grey", RasterMode::kGreyLevels}};
+                    {"grey", RasterMode::kGreyLevels},
+                    {"trace", RasterMode::kTrace}};
 
 const char* RasterName(RasterMode mode) {
   for (const auto& each : kRasterModes)
@@ -214,7 +227,7 @@ Parsed ParseArguments(const std::vector<std::string>& args, Request& request,
         known = true;
       }
       if (!known) {
-        problem = "bad value for --raster: " + text + " (exact, threshold, dither or grey)";
+        problem = "bad value for --raster: " + text + " (exact, threshold, dither, grey or trace)";
         return Parsed::kBad;
       }
       request.given.emplace_back(arg, AppliesTo::kBitmaps);
@@ -262,8 +275,10 @@ Parsed ParseArguments(const std::vector<std::string>& args, Request& request,
   };
   if (request.file.empty()) return bad("no FILE given");
   for (const NumberOption* option : numbers_given) {
-    if (option->needs && request.job.raster != *option->needs)
+    if (option->needs && request.job.raster != *option->needs &&
+        !(option->or_needs && request.job.raster == *option->or_needs))
       return bad(std::string(option->name) + " belongs to --raster " + RasterName(*option->needs) +
+                 (option->or_needs ? std::string(" or ") + RasterName(*option->or_needs) : "") +
                  ", not to --raster " + RasterName(request.job.raster));
   }
   if (request.job.raster == RasterMode::kGreyLevels &&
