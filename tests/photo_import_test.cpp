@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "import/bitmap_import.h"
+#include "import/input_limits.h"
 #include "import/job_importer.h"
 #include "test_support.h"
 
@@ -193,7 +194,8 @@ TEST_F(PhotoTest, RefusalsNameTheFileAndChangeNothing) {
     std::string name, bytes, message;
   } cases[] = {
       {"a header of 60,000 x 60,000", "huge.png", PngHeaderOnly(60000, 60000),
-       "the image is 60000 x 60000 pixels; the largest this program takes is 8000000"},
+       "the image is 60000 x 60000 pixels; the largest this program takes is " +
+           std::to_string(kMaxBitmapPixels)},
       {"a side too long", "wide.png", PngHeaderOnly(20000, 10), "the image is 20000 x 10 pixels"},
       {"not an image", "text.png", "PU0,0;PD10,10;", "not an image this program reads"},
       {"another format Qt reads", "icon.png", Encode(Blocks(), "ico"),
