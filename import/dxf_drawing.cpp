@@ -538,12 +538,28 @@ class Expander {
     const Affine body = Scaling(shape.sx, shape.sy).Then(Translation(-block.base_x, -block.base_y));
     for (int row = 0; row < shape.rows; ++row) {
       for (int column = 0; column < shape.columns; ++column) {
+        // Every placement costs time even when its paths come to nothing (all too short): a few
+        // for each path the drawing may hold.
+        constexpr std::size_t kMaxPlacements = 4 * static_cast<std::size_t>(kMaxDrawingPaths);
+        if (++placements_ > kMaxPlacements) {
+          problem = "it places its blocks more than " + std::to_string(kMaxPlacements) +
+                    " times, the most this program takes";
+          return false;
+        }
         const Affine at =
             turn.Then(Translation(column * shape.column_step, row * shape.row_step)).Then(body);
         if (!Shapes(block.shapes, at, style, depth + 1)) return false;
       }
     }
     return true;
+  }
+
+  // Whether a shape other than an insert gives a path: a polyline needs two points apart.
+  static bool GivesPath(const Shape& s) {
+    if (s.kind != Shape::kPolyline) return true;
+    const std::vector<Vertex>& v = s.vertices;
+    if (v.size() > 2) return true;
+    return v.size() == 2 && (v[0].x != v[1].x || v[0].y != v[1].y || v[0].bulge != 0 || !s.closed);
   }
 
   // Whether a block gives any path, so that rows and columns of empty blocks cost nothing.
@@ -555,7 +571,7 @@ class Expander {
     bool draws = false;
     if (found != file_.blocks.end()) {
       for (const Shape& shape : found->second.shapes) {
-        draws = shape.kind != Shape::kInsert || Draws(shape.block, depth + 1);
+        draws = shape.kind == Shape::kInsert ? Draws(shape.block, depth + 1) : GivesPath(shape);
         if (draws) break;
       }
     }
@@ -699,6 +715,7 @@ class Expander {
   Drawing& out_;
   std::vector<DrawingPoint> points_;
   std::size_t total_points_ = 0;
+  std::size_t placements_ = 0;
   std::unordered_map<std::string, bool> draws_;
 };
 

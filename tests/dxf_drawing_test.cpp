@@ -411,12 +411,24 @@ TEST(DxfDrawing, BadFilesAreRefusedWithAClearMessage) {
     EXPECT_TRUE(drawing.paths.empty()) << c.what;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.what;
   }
+  // A block whose one polyline has a single vertex draws nothing, in as many rows and columns as
+  // a file can ask for: done at once.
+  const auto start = std::chrono::steady_clock::now();
+  const std::string dot =
+      Block("DOT", 0, 0, Groups({{0, "LWPOLYLINE"}, {8, "0"}, {90, "1"}, {10, "1"}, {20, "1"}}));
+  std::string error;
+  EXPECT_TRUE(
+      Read(Dxf({{}, {}, dot, Insert("DOT", {{70, "32767"}, {71, "32767"}, {44, "1"}, {45, "1"}})}),
+           error)
+          .paths.empty());
+  EXPECT_EQ(error, "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
   // Blocks nested 10,000 deep, each inserting the next: refused at the depth limit.
   std::string deep;
   for (int i = 0; i < 10000; ++i)
     deep += Block("B" + std::to_string(i), 0, 0, Insert("B" + std::to_string(i + 1), {}));
   deep += Block("B10000", 0, 0, Line(0, 0, 1, 0));
-  std::string error;
   EXPECT_TRUE(Read(Dxf({{}, {}, deep, Insert("B0", {})}), error).paths.empty());
   EXPECT_NE(error.find("inserted more than 32 deep"), std::string::npos) << error;
 
