@@ -165,7 +165,9 @@ FileCheck CheckFile(std::string_view all) {
     long long code = 0;
     if (!ParseInt(code_text, code) || code < 0 || code > 1071) {
       // Blank lines after the end are no group.
-      if (Strip(code_text).empty() && Strip(all.substr(at)).empty()) break;
+      if (Strip(code_text).empty() &&
+          (at >= all.size() || all.find_first_not_of(" \t\r\n", at) == std::string_view::npos))
+        break;
       if (all.substr(0, 18) == "AutoCAD Binary DXF")
         return fail("it is a binary DXF file, which this program does not read (save it as text)");
       return fail(line == 1 ? "not a DXF file (its first line holds no group code)"

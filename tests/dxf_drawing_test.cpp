@@ -339,6 +339,7 @@ TEST(DxfDrawing, InsertsUnitsColoursAndLayers) {
   const Drawing windows = Read(crlf);
   ASSERT_EQ(windows.paths.size(), 1u);
   EXPECT_TRUE(Near(windows.paths[0].points[1], 1, 2));
+  EXPECT_EQ(Read(Entities(Line(0, 0, 1, 2)) + "\n\n  \r\n").paths.size(), 1u);
 
   EXPECT_EQ(AciColour(1), 0xFF0000u);
   EXPECT_EQ(AciColour(11), 0xFF7F7Fu);
@@ -372,6 +373,7 @@ TEST(DxfDrawing, BadFilesAreRefusedWithAClearMessage) {
       {"binary DXF", std::string("AutoCAD Binary DXF\r\n\x1A\0", 22), "a binary DXF file"},
       {"no group code", Entities("LINE\n0\n"), "holds no group code"},
       {"a group cut in half", Entities(Line(0, 0, 1, 1)) + "0\n", "ends inside a group"},
+      {"two carriage returns", "\r\r", "it has no SECTION"},
       {"a coordinate that is not a number",
        Entities(Groups({{0, "LINE"}, {8, "0"}, {10, "nan"}, {20, "0"}, {11, "1"}, {21, "1"}})),
        "holds \"nan\" where a number belongs"},
