@@ -218,13 +218,21 @@ TEST_F(PhotoTest, RefusalsNameTheFileAndChangeNothing) {
 
 TEST(PhotoConvertTool, ConvertsAPhotoAsTheWindowDoes) {
   test::TempDir dir;
-  const QString png = QString::fromStdString(dir.Write("photo.png", Encode(Blocks(), "png")));
   const QString bmp = QString::fromStdString(dir.File("photo.bmp"));
   ASSERT_TRUE(Blocks().save(bmp, "BMP"));
-  const test::ToolRun from_png = test::RunConvert({png, "--raster", "dither"});
-  EXPECT_EQ(from_png.exit_code, 0) << from_png.err;
-  EXPECT_FALSE(from_png.out.empty());
-  EXPECT_EQ(from_png.out, test::RunConvert({bmp, "--raster", "dither"}).out);
+  const std::string from_bmp = test::RunConvert({bmp, "--raster", "dither"}).out;
+  EXPECT_FALSE(from_bmp.empty());
+  // The image plugins load in the converter as in the window, whatever the file is named.
+  for (const char* format : {"png", "tiff", "webp"}) {
+    const QString photo =
+        QString::fromStdString(dir.Write(std::string("photo.") + format, Encode(Blocks(), format)));
+    const QString unnamed = QString::fromStdString(dir.Write("photo", Encode(Blocks(), format)));
+    for (const QString& file : {photo, unnamed}) {
+      const test::ToolRun run = test::RunConvert({file, "--raster", "dither"});
+      EXPECT_EQ(run.exit_code, 0) << format << ": " << run.err;
+      EXPECT_EQ(run.out, from_bmp) << format;
+    }
+  }
   // A damaged photo: one line that names the file, nothing written.
   const std::string cut = Encode(Blocks(), "jpeg").substr(0, 30);
   const QString jpeg = QString::fromStdString(dir.Write("cut.jpg", cut));
