@@ -116,8 +116,8 @@ constexpr ControlRow kControls[] = {
      "Save GRBL Setup to File"},
 
     {"GroupBox7", "TabSheet3", K::kGroupBox, "Job ", 0, 0, 313, 186},
-    {"GroupBox8", "TabSheet3", K::kGroupBox, "Bitmap ", 0, 192, 313, 232},
-    {"WorkAreaGroup", "TabSheet3", K::kGroupBox, "Work area ", 0, 430, 313, 198},
+    {"GroupBox8", "TabSheet3", K::kGroupBox, "Bitmap ", 0, 192, 313, 300},
+    {"WorkAreaGroup", "TabSheet3", K::kGroupBox, "Work area ", 0, 498, 313, 198},
     {"lastFile", "TabSheet3", K::kMemo, nullptr, 16, 656, 273, 40},
 
     {"Label12", "GroupBox7", K::kLabel, "G-code form", 10, 25, -1, 18},
@@ -137,7 +137,11 @@ constexpr ControlRow kControls[] = {
     {"MinPowerValue", "GroupBox8", K::kSpinEdit, nullptr, 154, 124, 149, 26},
     {"Label18", "GroupBox8", K::kLabel, "Pixel size (mm)", 10, 161, -1, 18},
     {"PixelSizeValue", "GroupBox8", K::kSpinEdit, nullptr, 154, 158, 149, 26},
-    {"BidirectionalBox", "GroupBox8", K::kCheckBox, "Bidirectional rows", 10, 200, 293, 20},
+    {"Label19", "GroupBox8", K::kLabel, "Speckle size (px)", 10, 195, -1, 18},
+    {"SpeckleValue", "GroupBox8", K::kSpinEdit, nullptr, 154, 192, 149, 26},
+    {"Label20", "GroupBox8", K::kLabel, "Smoothing", 10, 229, -1, 18},
+    {"SmoothingValue", "GroupBox8", K::kSpinEdit, nullptr, 154, 226, 149, 26},
+    {"BidirectionalBox", "GroupBox8", K::kCheckBox, "Bidirectional rows", 10, 268, 293, 20},
 
     {"WorkAreaSourceLabel", "WorkAreaGroup", K::kLabel, "Size", 10, 25, -1, 18},
     {"WorkAreaSourceBox", "WorkAreaGroup", K::kComboBox, nullptr, 10, 46, 293, 26},
@@ -166,13 +170,15 @@ constexpr SpinRow kSpinBoxes[] = {
     {"WorkAreaWidthValue", WorkArea::kMinSideMm, WorkArea::kMaxSideMm, 1, 1, WorkArea().WidthMm()},
     {"WorkAreaHeightValue", WorkArea::kMinSideMm, WorkArea::kMaxSideMm, 1, 1,
      WorkArea().HeightMm()},
+    {"SpeckleValue", 0, 10000, 1, 0, 2},
+    {"SmoothingValue", 0, 1.34, 0.05, 2, 1},
 };
 
 // In the order of the program's settings enumerations: the index is the value.
 constexpr const char* kGcodeForms[] = {"Power on its own line (GRBL 0.9)",
                                        "Laser mode (GRBL 1.1, $32=1)"};
 constexpr const char* kStreamingModes[] = {"Line by line", "Buffered"};
-constexpr const char* kRasterModes[] = {"Exact", "Threshold", "Dither", "Grey levels"};
+constexpr const char* kRasterModes[] = {"Exact", "Threshold", "Dither", "Grey levels", "Trace"};
 constexpr const char* kJogModes[] = {"Jog: from the last target (as described)",
                                      "Jog: from the head (GRBL 1.1 $J=)"};
 constexpr const char* kWorkAreaSources[] = {"Width and height below",

@@ -389,7 +389,7 @@ void TForm1::BuildLayout() {
   openhpgl =
       MakeDialog("openhpgl", QStringLiteral("Open HPGL File"), QStringLiteral("HPGL File (*.plt)"),
                  QStringLiteral("plt"), QFileDialog::AcceptOpen);
-  od = MakeDialog("od", QStringLiteral("Open Bitmap"), QStringLiteral("Bitmaps (*.bmp)"),
+  od = MakeDialog("od", QStringLiteral("Open Bitmap"), QString::fromStdString(BitmapFileFilter()),
                   QStringLiteral("bmp"), QFileDialog::AcceptOpen);
   OpenFileDialog = MakeDialog("OpenFileDialog", QString(), QStringLiteral("GRBL Settings (*.grb)"),
                               QStringLiteral("grb"), QFileDialog::AcceptOpen);
@@ -475,8 +475,9 @@ void TForm1::BindEvents() {
     connect(Control<QCheckBox>(name), &QCheckBox::toggled, this,
             [this] { ProgramSettingsChange(); });
   }
-  for (const char* name : {"ThresholdValue", "GreyLevelsValue", "MinPowerValue", "PixelSizeValue",
-                           "WorkAreaWidthValue", "WorkAreaHeightValue"}) {
+  for (const char* name :
+       {"ThresholdValue", "GreyLevelsValue", "MinPowerValue", "PixelSizeValue",
+        "WorkAreaWidthValue", "WorkAreaHeightValue", "SpeckleValue", "SmoothingValue"}) {
     connect(Control<QDoubleSpinBox>(name), &QDoubleSpinBox::valueChanged, this,
             [this] { ProgramSettingsChange(); });
   }
@@ -570,6 +571,8 @@ ProgramSettings TForm1::CurrentProgramSettings() const {
       static_cast<WorkAreaSource>(Control<QComboBox>("WorkAreaSourceBox")->currentIndex());
   s.work_area_width_mm = Control<JvSpinEdit>("WorkAreaWidthValue")->Value();
   s.work_area_height_mm = Control<JvSpinEdit>("WorkAreaHeightValue")->Value();
+  job.trace_speckle = RoundToInt32(Control<JvSpinEdit>("SpeckleValue")->Value());
+  job.trace_smoothing = Control<JvSpinEdit>("SmoothingValue")->Value();
   return s;
 }
 
@@ -588,6 +591,8 @@ void TForm1::ShowProgramSettings(const ProgramSettings& s) {
   Control<QComboBox>("WorkAreaSourceBox")->setCurrentIndex(static_cast<int>(s.work_area_source));
   Control<JvSpinEdit>("WorkAreaWidthValue")->SetValue(s.work_area_width_mm);
   Control<JvSpinEdit>("WorkAreaHeightValue")->SetValue(s.work_area_height_mm);
+  Control<JvSpinEdit>("SpeckleValue")->SetValue(job.trace_speckle);
+  Control<JvSpinEdit>("SmoothingValue")->SetValue(job.trace_smoothing);
   OfferGreyLevelsInLaserModeOnly();
 }
 

@@ -23,12 +23,15 @@ enum class RasterMode {
   kThreshold,   // a pixel burns when its luminance is below the threshold
   kDither,      // Floyd-Steinberg error diffusion on the luminance, serpentine
   kGreyLevels,  // each run of one quantised grey level burns at that level's power
+  kTrace,       // the dark areas (as kThreshold) traced into smooth outlines, burnt as lines
 };
 
 inline constexpr int kMinThreshold = 1, kMaxThreshold = 254;
 inline constexpr int kMinGreyLevels = 2, kMaxGreyLevels = 256;
 inline constexpr double kMinPixelSizeMm = 0.05, kMaxPixelSizeMm = 1.0;
 inline constexpr double kMaxMinPowerPercent = 100.0;
+inline constexpr int kMinSpeckle = 0, kMaxSpeckle = 10000;
+inline constexpr double kMinSmoothing = 0.0, kMaxSmoothing = 1.34;
 
 struct JobOptions {
   GcodeForm form = GcodeForm::kPowerOwnLine;
@@ -38,6 +41,11 @@ struct JobOptions {
   double min_power_percent = 0.0;  // kGreyLevels: the scale's foot, a step under the lightest level
   double pixel_size_mm = 0.1;      // millimetres on the work per pixel, across and up
   bool bidirectional = false;      // odd rows (counted from the bottom row) run right to left
+  // kTrace: dark areas of at most this many pixels are dropped as specks (potrace's turdsize).
+  int trace_speckle = 2;
+  // kTrace: how round the outlines are (potrace's alphamax): 0 keeps every corner a corner,
+  // 1.34 and more makes none.
+  double trace_smoothing = 1.0;
 
   friend bool operator==(const JobOptions&, const JobOptions&) = default;
 };
@@ -62,6 +70,10 @@ inline JobOptions WithinLimits(JobOptions options) {
   options.min_power_percent = std::isnan(options.min_power_percent)
                                   ? defaults.min_power_percent
                                   : clamp(options.min_power_percent, 0.0, kMaxMinPowerPercent);
+  options.trace_speckle = clamp(options.trace_speckle, kMinSpeckle, kMaxSpeckle);
+  options.trace_smoothing = std::isnan(options.trace_smoothing)
+                                ? defaults.trace_smoothing
+                                : clamp(options.trace_smoothing, kMinSmoothing, kMaxSmoothing);
   options.pixel_size_mm = std::isnan(options.pixel_size_mm)
                               ? defaults.pixel_size_mm
                               : clamp(options.pixel_size_mm, kMinPixelSizeMm, kMaxPixelSizeMm);

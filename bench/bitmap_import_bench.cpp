@@ -150,6 +150,7 @@ std::size_t Floor(const std::string& path, const JobOptions& job = {}) {
           runs);
       break;
     case RasterMode::kThreshold:
+    case RasterMode::kTrace:  // not rastered; measured against the potrace command elsewhere
       FloorRuns(
           width, height, 1,
           [&](int y, int x) { return FloorLuminance(pixel(y, x)) >= job.threshold; }, runs);

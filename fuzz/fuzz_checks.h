@@ -22,6 +22,7 @@
 #include "control/status_report.h"
 #include "import/bitmap_import.h"
 #include "import/drawing_gcode.h"
+#include "import/dxf_drawing.h"
 #include "import/gcode_import.h"
 #include "import/hpgl_import.h"
 #include "import/import_files.h"
@@ -117,17 +118,8 @@ inline std::string CheckHpgl(std::string_view bytes) {
   return {};
 }
 
-// The SVG reader and a drawing's lines: the bytes of an SVG file, or of an SVGZ when they start
-// as gzip does.
-inline std::string CheckSvg(std::string_view bytes) {
-  Drawing drawing;
-  std::string reason;
-  if (!ReadSvgDrawing(bytes, StartsWith(bytes, "\x1F\x8B"), drawing, reason)) {
-    if (reason.empty()) return "a refused drawing gives no reason";
-    if (!drawing.paths.empty() || !drawing.warnings.empty()) return "a refused drawing keeps paths";
-    return {};
-  }
-  if (drawing.paths.empty()) return "a drawing read has no paths";
+// A drawing a reader gave: within the limits, and its lines well formed.
+inline std::string CheckDrawingWrites(const Drawing& drawing) {
   if (drawing.paths.size() > static_cast<std::size_t>(kMaxDrawingPaths)) return "too many paths";
   std::int64_t points = 0;
   for (const DrawingPath& path : drawing.paths) {
@@ -148,6 +140,20 @@ inline std::string CheckSvg(std::string_view bytes) {
     if (!IsJobLine(gcode.At(i))) return "malformed line: " + std::string(gcode.At(i));
   }
   return {};
+}
+
+// The SVG reader and a drawing's lines: the bytes of an SVG file, or of an SVGZ when they start
+// as gzip does.
+inline std::string CheckSvg(std::string_view bytes) {
+  Drawing drawing;
+  std::string reason;
+  if (!ReadSvgDrawing(bytes, StartsWith(bytes, "\x1F\x8B"), drawing, reason)) {
+    if (reason.empty()) return "a refused drawing gives no reason";
+    if (!drawing.paths.empty() || !drawing.warnings.empty()) return "a refused drawing keeps paths";
+    return {};
+  }
+  if (drawing.paths.empty()) return "a drawing read has no paths";
+  return CheckDrawingWrites(drawing);
 }
 
 // "Run from this line" at a few lines of a job: the laser off first and on again only at the
@@ -331,6 +337,20 @@ class StatusChecker {
   GrblCom com_;
   StatusPoller poller_;
 };
+
+// The DXF reader: a drawing within the limits that writes well-formed lines, or a refusal with a
+// reason and no paths.
+inline std::string CheckDxf(std::string_view bytes) {
+  Drawing drawing;
+  std::string reason;
+  if (!ReadDxfDrawing(bytes, drawing, reason)) {
+    if (reason.empty()) return "a refused drawing gives no reason";
+    if (!drawing.paths.empty() || !drawing.warnings.empty()) return "a refused drawing keeps paths";
+    return {};
+  }
+  if (!reason.empty()) return "a drawing that was read gives a reason";
+  return CheckDrawingWrites(drawing);
+}
 
 inline std::string CheckStatus(std::string_view input) {
   static StatusChecker checker;

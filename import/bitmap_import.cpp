@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string_view>
@@ -53,9 +54,7 @@ std::string ReadFacts(const QByteArray& bytes, BmpFacts& facts) {
   return {};
 }
 
-std::string SizeProblem(const BmpFacts& facts) {
-  const std::int64_t width = facts.width < 0 ? -facts.width : facts.width;
-  const std::int64_t height = facts.height < 0 ? -facts.height : facts.height;
+std::string SizeProblem(std::int64_t width, std::int64_t height) {
   if (width <= kMaxBitmapSide && height <= kMaxBitmapSide && width * height <= kMaxBitmapPixels)
     return {};
   return "the image is " + std::to_string(width) + " x " + std::to_string(height) +
@@ -492,17 +491,89 @@ void QuantiseLevels(QImage& grey, int levels) {
   }
 }
 
-}  // namespace
-
-QImage DecodeBitmap(const QByteArray& bytes, const std::string& name, std::string& error) {
-  auto fail = [&](const std::string& why) {
+// Gives the operator's message for `name` and the null image a refused file decodes to.
+auto Refusal(const std::string& name, std::string& error) {
+  return [&name, &error](const std::string& why) {
     error = "Cannot read the bitmap " + name + ": " + why + ".";
     return QImage();
   };
+}
+
+// The photo formats, by the names Qt's readers give them; BMP files have a reader of their own.
+constexpr std::string_view kPhotoFormats[] = {"png", "jpeg", "gif", "tiff", "webp"};
+constexpr const char* kReadableImages =
+    "not an image this program reads (BMP, PNG, JPEG, GIF, "
+    "TIFF or WebP)";
+
+// A colour laid on white as far as it is transparent: a premultiplied colour plus the white that
+// shows through.
+QRgb OnWhite(QRgb premultiplied) {
+  const int clear = 255 - qAlpha(premultiplied);
+  return qRgb(qRed(premultiplied) + clear, qGreen(premultiplied) + clear,
+              qBlue(premultiplied) + clear);
+}
+
+// An image the raster modes read as they read a BMP's: 8-bit colours without transparency. A
+// palette image keeps its palette, its colours laid on white.
+QImage Opaque(QImage image) {
+  const QImage::Format format = image.format();
+  if (format == QImage::Format_RGB32) return image;
+  if (format == QImage::Format_Indexed8 || image.depth() == 1) {
+    QList<QRgb> table = image.colorTable();
+    for (QRgb& colour : table) colour = OnWhite(qPremultiply(colour));
+    image.setColorTable(table);
+    return image;
+  }
+  if (!image.hasAlphaChannel()) return image.convertToFormat(QImage::Format_RGB32);
+  image.convertTo(QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) return image;
+  for (int y = 0; y < image.height(); ++y) {
+    auto* pixel = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) pixel[x] = OnWhite(pixel[x]);
+  }
+  image.reinterpretAsFormat(QImage::Format_RGB32);
+  return image;
+}
+
+bool NamedBmp(const std::string& name) {
+  return QString::fromStdString(name).endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+QImage DecodePhoto(const QByteArray& bytes, const std::string& name, std::string& error) {
+  const auto fail = Refusal(name, error);
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  reader.setAutoTransform(true);
+  const QByteArray format = reader.format();
+  const std::string_view format_name(format.constData(), static_cast<std::size_t>(format.size()));
+  if (std::find(std::begin(kPhotoFormats), std::end(kPhotoFormats), format_name) ==
+      std::end(kPhotoFormats))
+    return fail(kReadableImages);
+  // Refused on what the header declares, before the pixels are decoded or their memory taken.
+  const QSize size = reader.size();
+  if (!size.isValid()) return fail("its header gives no image size");
+  if (std::string problem = SizeProblem(size.width(), size.height()); !problem.empty())
+    return fail(problem);
+  QImage image;
+  if (!reader.read(&image) || image.isNull()) return fail(reader.errorString().toStdString());
+  image = Opaque(std::move(image));
+  if (image.isNull()) return fail("not enough memory for its image");
+  return image;
+}
+
+QImage DecodeBitmap(const QByteArray& bytes, const std::string& name, std::string& error) {
+  const auto fail = Refusal(name, error);
   BmpFacts facts;
   if (std::string problem = ReadFacts(bytes, facts); !problem.empty()) return fail(problem);
   // Refused on what the header declares, before anything is decoded or allocated.
-  if (std::string problem = SizeProblem(facts); !problem.empty()) return fail(problem);
+  if (std::string problem = SizeProblem(facts.width < 0 ? -facts.width : facts.width,
+                                        facts.height < 0 ? -facts.height : facts.height);
+      !problem.empty())
+    return fail(problem);
   int bits[3];
   if (std::string problem = ChannelBits(bytes, facts, bits); !problem.empty()) return fail(problem);
   QBuffer buffer;
@@ -525,7 +596,8 @@ QImage LoadBitmap(const std::string& path, std::string& error) {
     error = "Cannot read the bitmap " + path + ": " + reason + ".";
     return {};
   }
-  return DecodeBitmap(bytes, path, error);
+  if (NamedBmp(path) || bytes.startsWith("BM")) return DecodeBitmap(bytes, path, error);
+  return DecodePhoto(bytes, path, error);
 }
 
 QImage MakeMonochrome(const QImage& image) {
@@ -589,6 +661,7 @@ QImage PrepareBitmap(const QImage& loaded, const BitmapOptions& options, const J
   if (grey.isNull()) return grey;
   switch (job.raster) {
     case RasterMode::kThreshold:
+    case RasterMode::kTrace:
       return ThresholdImage(grey, job.threshold);
     case RasterMode::kDither:
       return DitherImage(grey);

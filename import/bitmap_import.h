@@ -33,9 +33,17 @@ using BitmapOptionsReader = std::function<BitmapOptions()>;
 // 16-bit pixel stays pure white. A null image with `error` for the operator when the file is
 // missing, is not a BMP, ends before its pixels do, or cannot be decoded, and when the file or the
 // image its header declares is larger than the limits of import/input_limits.h.
+//
+// A file not named .bmp that does not start with "BM" is read as a photo (DecodePhoto).
 QImage LoadBitmap(const std::string& path, std::string& error);
-// The same for the bytes of a file; `name` goes into the message.
+// The same for the bytes of a BMP file; `name` goes into the message.
 QImage DecodeBitmap(const QByteArray& bytes, const std::string& name, std::string& error);
+// A PNG, JPEG, GIF, TIFF or WebP image, told by its content, through Qt's image readers. The
+// orientation a camera writes into a JPEG is applied; transparent pixels become white (half
+// transparent ones are laid on white); 16-bit, grey and CMYK images come out as 8-bit colours.
+// The image's size is read from its header and held to the limits of import/input_limits.h
+// before its pixels are decoded. A null image with `error` for the operator otherwise.
+QImage DecodePhoto(const QByteArray& bytes, const std::string& name, std::string& error);
 
 // One bit per pixel: pure white (red, green and blue 255) stays white, every other colour becomes
 // black. An image that already has one bit per pixel keeps its own two palette colours.
@@ -51,7 +59,8 @@ QImage FlipBitmap(bool top_to_bottom, bool left_to_right, const QImage& image);
 // - the other modes: the luminance of each pixel (Rec. 601 weights, 299 red + 587 green +
 //   114 blue thousandths, rounded half to even, so a grey keeps its value) taken from the
 //   inverted colours when "Invert" is ticked, flipped, then
-//   - "Threshold": a one-bit image, black where the luminance is below the threshold;
+//   - "Threshold", and "Trace" before its tracing: a one-bit image, black where the luminance
+//     is below the threshold;
 //   - "Dither": a one-bit image by Floyd-Steinberg error diffusion against 128, from the top row
 //     down, even rows left to right and odd rows right to left; error off the image is dropped;
 //   - "Grey levels": a Format_Grayscale8 image whose bytes are the level of each pixel,

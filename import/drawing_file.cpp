@@ -4,13 +4,15 @@
 #include <QString>
 #include <algorithm>
 
+#include "import/dxf_drawing.h"
 #include "import/input_limits.h"
 #include "import/svg_drawing.h"
 
 namespace lumacut {
 
 bool ReadsAsDrawing(InputFormat format) {
-  return format == InputFormat::kSvg || format == InputFormat::kGzip;
+  return format == InputFormat::kSvg || format == InputFormat::kGzip ||
+         format == InputFormat::kDxf || format == InputFormat::kDxfBinary;
 }
 
 bool ReadDrawingBytes(const std::string& path, std::string_view bytes, Drawing& drawing,
@@ -25,9 +27,13 @@ bool ReadDrawingBytes(const std::string& path, std::string_view bytes, Drawing& 
     case InputFormat::kGzip:
       read = ReadSvgDrawing(bytes, format == InputFormat::kGzip, drawing, reason);
       break;
+    case InputFormat::kDxf:
+    case InputFormat::kDxfBinary:  // refused by the reader with the reason
+      read = ReadDxfDrawing(bytes, drawing, reason);
+      break;
     default:
       reason = "it is " + std::string(InputFormatDescription(format)) +
-               ", not a drawing Lumacut reads (SVG, SVGZ)";
+               ", not a drawing Lumacut reads (SVG, SVGZ, DXF)";
       break;
   }
   if (read) return true;

@@ -12,7 +12,8 @@
 
 namespace lumacut {
 
-// Whether a file of this format is read as a drawing: SVG, and gzip (an SVGZ).
+// Whether a file of this format is read as a drawing: SVG, gzip (an SVGZ) and DXF (a binary one
+// is refused with its reason).
 bool ReadsAsDrawing(InputFormat format);
 
 // Reads the drawing file at `path`, no larger than kMaxDrawingFileBytes. False, with `error`

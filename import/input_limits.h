@@ -30,11 +30,16 @@ inline constexpr std::int64_t kMaxDrawingPoints = 8'000'000;
 inline constexpr std::int64_t kMaxDrawingPaths = 1'000'000;
 inline constexpr double kMaxDrawingCoordinateMm = 100'000.0;
 
-// A bitmap: at 0.1 mm per pixel the bed is 1500 x 2100 = 3 150 000 pixels.
+// A bitmap: at 0.1 mm per pixel the bed is 1500 x 2100 = 3 150 000 pixels; a phone's photo is
+// 12 to 16 million (4000 x 3000, 4608 x 3456).
 inline constexpr std::int64_t kMaxBitmapSide = 10000;
-inline constexpr std::int64_t kMaxBitmapPixels = 8'000'000;
+inline constexpr std::int64_t kMaxBitmapPixels = 16'000'000;
 // The file: the largest image at 32 bits a pixel, and room for its headers and palette.
 inline constexpr std::int64_t kMaxBitmapFileBytes = 4 * kMaxBitmapPixels + 1024 * 1024;
+
+// Blocks of a DXF drawing inserted in blocks: CAD programs nest a handful deep; deeper is a loop
+// or an attack.
+inline constexpr int kMaxDxfInsertDepth = 32;
 
 // A .grb settings file: a controller has a few dozen settings, extended firmware a few hundred.
 inline constexpr std::int64_t kMaxSettingsFileBytes = 256 * 1024;

@@ -25,10 +25,27 @@ bool IsGcodeFileName(std::string_view path) {
   return false;
 }
 
+bool IsBitmapFileName(std::string_view path) {
+  const std::string extension = ExtensionOf(path);
+  for (const char* known : kBitmapExtensions) {
+    if (extension == known) return true;
+  }
+  return false;
+}
+
+std::string BitmapFileFilter() {
+  std::string filter = "Bitmaps (";
+  for (const char* extension : kBitmapExtensions) {
+    if (filter.back() != '(') filter += ' ';
+    filter += std::string("*.") + extension;
+  }
+  return filter + ")";
+}
+
 JobFileKind JobFileKindOf(std::string_view path) {
   const std::string extension = ExtensionOf(path);
   if (extension == "plt") return JobFileKind::kPlot;
-  if (extension == "bmp") return JobFileKind::kBitmap;
+  if (IsBitmapFileName(path)) return JobFileKind::kBitmap;
   if (extension == "grb") return JobFileKind::kSettings;
   if (IsGcodeFileName(path)) return JobFileKind::kGcode;
   if (extension == "svg" || extension == "svgz" || extension == "dxf") return JobFileKind::kDrawing;
@@ -37,8 +54,9 @@ JobFileKind JobFileKindOf(std::string_view path) {
 
 std::string UnknownFileKindMessage(const std::string& path) {
   return "Cannot open " + path +
-         ": Lumacut opens HPGL plots (.plt), bitmaps (.bmp), drawings (.svg, .svgz, .dxf), GRBL "
-         "settings (.grb) and G-code files (.nc, .gcode, .gc, .ngc, .txt).";
+         ": Lumacut opens HPGL plots (.plt), bitmaps and photos (.bmp, .png, .jpg, .gif, .tif, "
+         ".webp), drawings (.svg, .svgz, .dxf), GRBL settings (.grb) and G-code files (.nc, "
+         ".gcode, .gc, .ngc, .txt).";
 }
 
 }  // namespace lumacut

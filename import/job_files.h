@@ -13,10 +13,17 @@ std::string ExtensionOf(std::string_view path);
 
 enum class JobFileKind { kPlot, kBitmap, kSettings, kGcode, kDrawing, kUnknown };
 
-// By the name's extension, in any case: .plt, .bmp, .grb, .nc, .gcode, .gc, .ngc or .txt for
-// G-code, and .svg, .svgz or .dxf for a drawing.
+// The names of the images "Open Bitmap" reads: BMP files and the photo formats.
+inline constexpr const char* kBitmapExtensions[] = {"bmp", "png", "jpg",  "jpeg",
+                                                    "gif", "tif", "tiff", "webp"};
+// "Bitmaps (*.bmp *.png ...)", the file dialog's filter for them.
+std::string BitmapFileFilter();
+
+// By the name's extension, in any case: .plt, the bitmap extensions above, .grb, .nc, .gcode,
+// .gc, .ngc or .txt for G-code, and .svg, .svgz or .dxf for a drawing.
 JobFileKind JobFileKindOf(std::string_view path);
 bool IsGcodeFileName(std::string_view path);
+bool IsBitmapFileName(std::string_view path);
 
 // The messages for a drop that opens nothing.
 inline constexpr const char* kOneDroppedFileOnly = "Drop one file at a time.";

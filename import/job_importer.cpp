@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "import/bitmap_trace.h"
 #include "import/drawing_file.h"
 #include "import/drawing_gcode.h"
 #include "import/gcode_import.h"
@@ -565,9 +566,12 @@ bool JobImporter::DoConvertBitmap(const std::string& path, double pitch, std::st
   const JobSpeeds speeds = speeds_();
   JobOptions job = CurrentJobOptions();
   job.pixel_size_mm = pitch;
+  const bool trace = job.raster == RasterMode::kTrace;
   QImage image;
   BitmapScanSize size;
-  // Reading, decoding and sizing take a while for a large image; the window answers meanwhile.
+  auto traced = std::make_shared<Drawing>();
+  // Reading, decoding and sizing (or tracing) take a while for a large image; the window
+  // answers meanwhile.
   RunBeside([&] {
     image = LoadBitmap(path, error);
     if (image.isNull()) return;
@@ -576,11 +580,25 @@ bool JobImporter::DoConvertBitmap(const std::string& path, double pitch, std::st
       error = "Cannot read the bitmap " + path + ": not enough memory for its image.";
       return;
     }
-    size = MeasureBitmapScan(image, job, speeds);
+    if (!trace) {
+      size = MeasureBitmapScan(image, job, speeds);
+      return;
+    }
+    std::string reason;
+    if (!TraceBitmap(image, job, *traced, reason)) {
+      error = "Cannot trace the bitmap " + path + ": " + reason + ".";
+      image = QImage();
+    }
   });
   if (image.isNull()) return false;
   machine_log_.Clear();
   job_kind_ = kJobBitmap;
+  if (trace) {
+    // The outlines burn as a drawing's paths do; "Modify GCode" traces the file again.
+    drawing_ = std::move(traced);
+    ConvertDrawing();
+    return true;
+  }
 
   // Sized once, so the store never holds two copies of itself while it grows.
   LineList lines;

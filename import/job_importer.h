@@ -90,8 +90,9 @@ class JobImporter {
   // stay); JobKind stays 0 then. A path without a file loads nothing and still makes JobKind 1.
   bool LoadHpglFile(const std::string& path, std::string& error);
   // "Open Bitmap", once a file was chosen: JobKind 0, both lists emptied, the preview cleared,
-  // BitmapFileName set, then the conversion. False with `error` when the file cannot be read as a
-  // bitmap: the page stays empty and JobKind 0.
+  // BitmapFileName set, then the conversion: the raster scan, or under "Trace" the outlines
+  // written as a drawing's paths. False with `error` when the file cannot be read as a bitmap
+  // (or traced): the page stays empty and JobKind 0.
   bool OpenBitmap(const std::string& path, std::string& error);
   // "Modify GCode" and the three image check boxes: converts the current job again with the
   // current speeds, power and options, the page's updates suspended and the preview cleared

@@ -25,6 +25,8 @@ constexpr char kBidirectional[] = "bitmap/bidirectional";
 constexpr char kWorkAreaSource[] = "work_area/source";
 constexpr char kWorkAreaWidth[] = "work_area/width_mm";
 constexpr char kWorkAreaHeight[] = "work_area/height_mm";
+constexpr char kSpeckle[] = "bitmap/trace_speckle";
+constexpr char kSmoothing[] = "bitmap/trace_smoothing";
 
 // Enumerations are stored by name, so a file stays readable and a reordered enum changes nothing.
 template <typename Enum, std::size_t N>
@@ -53,7 +55,8 @@ constexpr std::pair<RasterMode, const char*> kRasterNames[] = {
     {RasterMode::kExact, "exact"},
     {RasterMode::kThreshold, "threshold"},
     {RasterMode::kDither, "dither"},
-    {RasterMode::kGreyLevels, "grey_levels"}};
+    {RasterMode::kGreyLevels, "grey_levels"},
+    {RasterMode::kTrace, "trace"}};
 constexpr std::pair<WorkAreaSource, const char*> kWorkAreaSourceNames[] = {
     {WorkAreaSource::kSetHere, "set_here"}, {WorkAreaSource::kController, "controller"}};
 
@@ -102,6 +105,10 @@ ProgramSettings LoadProgramSettings(QSettings& store) {
                                     WorkArea::kMinSideMm, WorkArea::kMaxSideMm);
   s.work_area_height_mm = ReadDouble(store, kWorkAreaHeight, defaults.work_area_height_mm,
                                      WorkArea::kMinSideMm, WorkArea::kMaxSideMm);
+  job.trace_speckle =
+      ReadInt(store, kSpeckle, defaults.job.trace_speckle, kMinSpeckle, kMaxSpeckle);
+  job.trace_smoothing =
+      ReadDouble(store, kSmoothing, defaults.job.trace_smoothing, kMinSmoothing, kMaxSmoothing);
   return s;
 }
 
@@ -121,6 +128,8 @@ void SaveProgramSettings(const ProgramSettings& s, QSettings& store) {
                  ChoiceName(s.work_area_source, kWorkAreaSourceNames));
   store.setValue(QString::fromLatin1(kWorkAreaWidth), s.work_area_width_mm);
   store.setValue(QString::fromLatin1(kWorkAreaHeight), s.work_area_height_mm);
+  store.setValue(QString::fromLatin1(kSpeckle), job.trace_speckle);
+  store.setValue(QString::fromLatin1(kSmoothing), job.trace_smoothing);
   store.sync();
 }
 

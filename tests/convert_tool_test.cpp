@@ -61,18 +61,10 @@ TEST_F(ConvertTool, ProgramsPassAsTheyStandAndAreEstimated) {
 }
 
 TEST_F(ConvertTool, FilesItCannotConvertAreRefusedAndNothingIsWritten) {
-  QImage image(4, 4, QImage::Format_RGB32);
-  image.fill(Qt::black);
-  const QString png = QString::fromStdString(dir.File("photo.bmp"));  // a PNG, misnamed
-  ASSERT_TRUE(image.save(png, "PNG"));
   const struct {
     QString file;
     std::string what;
   } cases[] = {
-      {png, "is a PNG image"},
-      {Write("photo.jpg", "\xff\xd8\xff\xe0 JFIF"), "is a JPEG image"},
-      {Write("part.dxf", "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n"),
-       "is a DXF drawing"},
       {Write("job.plt", std::string("\0\x01\x02\x03", 4)), "is a file of unknown format"},
       {Write("notes.md", "# Notes\n"), "is a file of unknown format"},
   };

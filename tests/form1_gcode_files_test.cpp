@@ -104,10 +104,10 @@ TEST_F(Form1GcodeFilesTest, AnythingElseDroppedIsRefusedWithAMessage) {
     QList<QUrl> urls;
     const char* message;
   } cases[] = {
-      {"a picture of another kind",
-       {QUrl::fromLocalFile(QString::fromStdString(dir.Write("a.png", "x")))},
-       "Lumacut opens HPGL plots (.plt), bitmaps (.bmp), drawings (.svg, .svgz, .dxf), GRBL "
-       "settings (.grb) and G-code files"},
+      {"a file of another kind",
+       {QUrl::fromLocalFile(QString::fromStdString(dir.Write("a.doc", "x")))},
+       "Lumacut opens HPGL plots (.plt), bitmaps and photos (.bmp, .png, .jpg, .gif, .tif, "
+       ".webp), drawings (.svg, .svgz, .dxf), GRBL settings (.grb) and G-code files"},
       {"a file on the web",
        {QUrl("https://example.com/job.nc")},
        "Cannot open https://example.com/job.nc"},

@@ -112,8 +112,8 @@ constexpr Expected kControls[] = {
     {"BtnLoadGrblSetup", "QToolButton", "Load from File", 1, 1, 155, 45},
     {"BtnSaveGrblSetup", "QToolButton", "Save to File", 157, 1, 155, 45},
     {"GroupBox7", "QGroupBox", "Job ", 0, 0, 313, 186},
-    {"GroupBox8", "QGroupBox", "Bitmap ", 0, 192, 313, 232},
-    {"WorkAreaGroup", "QGroupBox", "Work area ", 0, 430, 313, 198},
+    {"GroupBox8", "QGroupBox", "Bitmap ", 0, 192, 313, 300},
+    {"WorkAreaGroup", "QGroupBox", "Work area ", 0, 498, 313, 198},
     {"lastFile", "lumacut::LinesView", nullptr, 16, 656, 273, 40},
     {"Label12", "QLabel", "G-code form", 10, 25, -1, 18},
     {"GcodeFormBox", "QComboBox", nullptr, 10, 46, 293, 26},
@@ -131,7 +131,11 @@ constexpr Expected kControls[] = {
     {"MinPowerValue", "lumacut::JvSpinEdit", nullptr, 154, 124, 149, 26},
     {"Label18", "QLabel", "Pixel size (mm)", 10, 161, -1, 18},
     {"PixelSizeValue", "lumacut::JvSpinEdit", nullptr, 154, 158, 149, 26},
-    {"BidirectionalBox", "QCheckBox", "Bidirectional rows", 10, 200, 293, 20},
+    {"Label19", "QLabel", "Speckle size (px)", 10, 195, -1, 18},
+    {"SpeckleValue", "lumacut::JvSpinEdit", nullptr, 154, 192, 149, 26},
+    {"Label20", "QLabel", "Smoothing", 10, 229, -1, 18},
+    {"SmoothingValue", "lumacut::JvSpinEdit", nullptr, 154, 226, 149, 26},
+    {"BidirectionalBox", "QCheckBox", "Bidirectional rows", 10, 268, 293, 20},
     {"WorkAreaSourceLabel", "QLabel", "Size", 10, 25, -1, 18},
     {"WorkAreaSourceBox", "QComboBox", nullptr, 10, 46, 293, 26},
     {"WorkAreaWidthLabel", "QLabel", "Width (mm)", 10, 86, -1, 18},
@@ -197,6 +201,8 @@ TEST_F(Form1LayoutTest, SpinBoxesHaveTheirLimitsStepsDecimalsAndDefaults) {
       {"PixelSizeValue", 0.05, 1, 0.05, 2, 0.1},
       {"WorkAreaWidthValue", 10, 5000, 1, 1, 150},
       {"WorkAreaHeightValue", 10, 5000, 1, 1, 210},
+      {"SpeckleValue", 0, 10000, 1, 0, 2},
+      {"SmoothingValue", 0, 1.34, 0.05, 2, 1},
   };
   for (const Spin& s : spins) {
     auto* spin = form.Control<JvSpinEdit>(s.name);
@@ -246,7 +252,8 @@ TEST_F(Form1LayoutTest, StartStateFontsDialogsAndHints) {
     const char* suffix;
   } dialogs[] = {
       {form.openhpgl, "Open HPGL File", "HPGL File (*.plt)", "plt"},
-      {form.od, "Open Bitmap", "Bitmaps (*.bmp)", "bmp"},
+      {form.od, "Open Bitmap", "Bitmaps (*.bmp *.png *.jpg *.jpeg *.gif *.tif *.tiff *.webp)",
+       "bmp"},
       {form.OpenFileDialog, nullptr, "GRBL Settings (*.grb)", "grb"},
       {form.SaveJobDialog, nullptr, "GRBL Settings (*.grb)", "grb"},
       {form.OpenGcodeDialog, "Open GCode", "GCode File (*.nc *.gcode *.gc *.ngc *.txt)", "nc"},
@@ -266,7 +273,7 @@ TEST_F(Form1LayoutTest, StartStateFontsDialogsAndHints) {
   } combos[] = {
       {"GcodeFormBox", {"Power on its own line (GRBL 0.9)", "Laser mode (GRBL 1.1, $32=1)"}},
       {"StreamingBox", {"Line by line", "Buffered"}},
-      {"RasterModeBox", {"Exact", "Threshold", "Dither", "Grey levels"}},
+      {"RasterModeBox", {"Exact", "Threshold", "Dither", "Grey levels", "Trace"}},
       {"JogModeBox",
        {"Jog: from the last target (as described)", "Jog: from the head (GRBL 1.1 $J=)"}},
       {"WorkAreaSourceBox", {"Width and height below", "As the controller says ($130, $131)"}},

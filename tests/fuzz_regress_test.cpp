@@ -23,7 +23,7 @@ TEST(FuzzRegress, EveryKeptInputPassesItsTargetsChecks) {
       {"bitmap", fuzz::CheckBitmap},     {"status", fuzz::CheckStatus},
       {"settings", fuzz::CheckSettings}, {"reply_line", fuzz::CheckReplyLines},
       {"emulator", fuzz::CheckEmulator}, {"stream_reply", fuzz::CheckStreamReplies},
-      {"svg", fuzz::CheckSvg},
+      {"svg", fuzz::CheckSvg},           {"dxf", fuzz::CheckDxf},
   };
   for (const auto& target : targets) {
     const QDir folder(QString::fromStdString(test::DataPath(std::string("fuzz/") + target.folder)));

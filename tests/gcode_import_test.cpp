@@ -403,10 +403,14 @@ TEST(GcodeFile, KindsOfFilesByTheirNames) {
       {"a.bmp", JobFileKind::kBitmap},     {"a.grb", JobFileKind::kSettings},
       {"a.nc", JobFileKind::kGcode},       {"a.GCode", JobFileKind::kGcode},
       {"a.gc", JobFileKind::kGcode},       {"a.ngc", JobFileKind::kGcode},
-      {"a.txt", JobFileKind::kGcode},      {"a.png", JobFileKind::kUnknown},
+      {"a.txt", JobFileKind::kGcode},      {"a.png", JobFileKind::kBitmap},
+      {"a.JPG", JobFileKind::kBitmap},     {"a.jpeg", JobFileKind::kBitmap},
+      {"a.gif", JobFileKind::kBitmap},     {"a.tif", JobFileKind::kBitmap},
+      {"a.tiff", JobFileKind::kBitmap},    {"a.webp", JobFileKind::kBitmap},
       {"nc", JobFileKind::kUnknown},       {"/x.nc/job", JobFileKind::kUnknown},
       {"a.nc.bak", JobFileKind::kUnknown}, {"a.svg", JobFileKind::kDrawing},
       {"a.SVGZ", JobFileKind::kDrawing},   {"a.dxf", JobFileKind::kDrawing},
+      {"a.doc", JobFileKind::kUnknown},
   };
   for (const auto& c : cases) EXPECT_EQ(JobFileKindOf(c.name), c.kind) << c.name;
 }

@@ -107,7 +107,7 @@ TEST(HostileBitmap, DeclaredSizeBeyondTheLimitsIsRefusedBeforeDecoding) {
       {100000, 100000},
       {kMaxBitmapSide + 1, 1},
       {1, -(kMaxBitmapSide + 1)},  // top-down rows
-      {4000, 2001},                // each side fits, the pixels do not
+      {4000, 4001},                // each side fits, the pixels do not
       {-2147483647 - 1, -2147483647 - 1},
   };
   for (const auto& c : cases) {
@@ -119,7 +119,8 @@ TEST(HostileBitmap, DeclaredSizeBeyondTheLimitsIsRefusedBeforeDecoding) {
     const std::string size = std::to_string(std::abs(static_cast<std::int64_t>(c.width))) + " x " +
                              std::to_string(std::abs(static_cast<std::int64_t>(c.height)));
     EXPECT_TRUE(Has(error, "the image is " + size + " pixels")) << error;
-    EXPECT_TRUE(Has(error, "8000000 pixels, at most 10000 on a side")) << error;
+    EXPECT_TRUE(Has(error, std::to_string(kMaxBitmapPixels) + " pixels, at most 10000 on a side"))
+        << error;
   }
 }
 

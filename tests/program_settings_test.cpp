@@ -45,6 +45,8 @@ TEST_F(ProgramSettingsFile, WhatIsSavedComesBack) {
   chosen.work_area_source = WorkAreaSource::kController;
   chosen.work_area_width_mm = 297.5;
   chosen.work_area_height_mm = 400;
+  chosen.job.trace_speckle = 40;
+  chosen.job.trace_smoothing = 0.5;
   {
     QSettings store = Store();
     SaveProgramSettings(chosen, store);
@@ -64,6 +66,7 @@ TEST_F(ProgramSettingsFile, DamagedValuesGiveTheDefaultOrTheNearestLimit) {
       {"bitmap/grey_levels", "100000"}, {"bitmap/min_power_percent", "-5"},
       {"bitmap/pixel_size_mm", "nan"},  {"work_area/source", "laser"},
       {"work_area/width_mm", "1e9"},    {"work_area/height_mm", "0"},
+      {"bitmap/trace_speckle", "-1"},   {"bitmap/trace_smoothing", "9"},
   };
   {
     QSettings store = Store();
@@ -77,6 +80,8 @@ TEST_F(ProgramSettingsFile, DamagedValuesGiveTheDefaultOrTheNearestLimit) {
   expected.job.min_power_percent = 0.0;
   expected.work_area_width_mm = WorkArea::kMaxSideMm;
   expected.work_area_height_mm = WorkArea::kMinSideMm;
+  expected.job.trace_speckle = kMinSpeckle;
+  expected.job.trace_smoothing = kMaxSmoothing;
   EXPECT_EQ(read, expected);
 }
 
@@ -142,6 +147,8 @@ TEST(ProgramSettingsPage, EveryChangeIsKeptForTheNextWindow) {
     form.Control<QCheckBox>("BidirectionalBox")->setChecked(true);
     form.Control<QComboBox>("WorkAreaSourceBox")->setCurrentIndex(1);
     form.Control<JvSpinEdit>("WorkAreaWidthValue")->SetValue(400);
+    form.Control<JvSpinEdit>("SpeckleValue")->SetValue(7);
+    form.Control<JvSpinEdit>("SmoothingValue")->SetValue(0.25);
   }
   TForm1 next;
   const ProgramSettings seen = next.CurrentProgramSettings();
@@ -154,6 +161,8 @@ TEST(ProgramSettingsPage, EveryChangeIsKeptForTheNextWindow) {
   EXPECT_TRUE(seen.job.bidirectional);
   EXPECT_EQ(seen.work_area_source, WorkAreaSource::kController);
   EXPECT_EQ(seen.work_area_width_mm, 400);
+  EXPECT_EQ(seen.job.trace_speckle, 7);
+  EXPECT_DOUBLE_EQ(seen.job.trace_smoothing, 0.25);
   // Put back what the other tests of this program expect of a new window.
   next.ShowProgramSettings({});
   next.ProgramSettingsChange();

@@ -3,11 +3,12 @@
 //                 [--pixel-size MM] [--bidirectional] [--output OUT | --estimate [--buffered]]
 // Prints the lines that the G-code page would hold after opening FILE at program start with
 // those control values, through the same core code as the window. What FILE is comes from its
-// content: a plot, a bitmap or a drawing is converted, a G-code program passes as it stands (or
-// is estimated), and anything else is refused rather than read as a plot of nothing.
+// content: a plot, a bitmap, a photo or a drawing is converted, a G-code program passes as it
+// stands (or is estimated), and anything else is refused rather than read as a plot of nothing.
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -32,10 +33,11 @@ using lumacut::RasterMode;
 constexpr const char* kUsage =
     "usage: lumacut-convert FILE [--feed N] [--travel N] [--power PERCENT] [--invert] [--flip-h]"
     " [--flip-v] [--output OUT | --estimate [--buffered]] [job options]\n"
-    "  FILE             an HPGL plot, a BMP bitmap or an SVG (or SVGZ) drawing, converted (a\n"
-    "                   drawing placed on the bed as \"Open Drawing\" places it); or a G-code\n"
-    "                   program, whose lines pass as they stand. Told by its content (by its\n"
-    "                   name only where the content cannot tell); any other file is refused\n"
+    "  FILE             an HPGL plot, a BMP bitmap, a PNG, JPEG, GIF, TIFF or WebP photo, or an\n"
+    "                   SVG (or SVGZ) drawing or a DXF drawing, converted (a drawing placed on\n"
+    "                   the bed as \"Open Drawing\" places it); or a G-code program, whose lines\n"
+    "                   pass as they stand. Told by its content (by its name only where the\n"
+    "                   content cannot tell); any other file is refused\n"
     "  --feed N         Program Speed, 0 to 1500 (default 500)\n"
     "  --travel N       Travel Speed, 0 to 1500 (default 800)\n"
     "  --power PERCENT  Laser Power (%), 0 to 100 (default 5)\n"
@@ -55,16 +57,22 @@ constexpr const char* kUsage =
     "  --laser-mode     Laser mode (GRBL 1.1, $32=1): M4 S0 first, the power on each\n"
     "                   burning line, M5 last (default: the power on its own line)\n"
     "  --raster MODE    bitmap: exact (only pure white stays unburnt, the default), threshold,\n"
-    "                   dither (Floyd-Steinberg) or grey (grey levels; needs --laser-mode)\n"
-    "  --threshold N    bitmap, --raster threshold: luminance below N burns, 1 to 254 (default "
-    "128)\n"
+    "                   dither (Floyd-Steinberg), grey (grey levels; needs --laser-mode) or\n"
+    "                   trace (the dark areas as threshold finds them, traced into smooth\n"
+    "                   outlines burnt as lines, as a drawing is)\n"
+    "  --threshold N    bitmap, --raster threshold or trace: luminance below N burns, 1 to 254\n"
+    "                   (default 128)\n"
     "  --levels N       bitmap, --raster grey: levels from black to white, 2 to 256 (default 256)\n"
     "  --min-power P    bitmap, --raster grey: the low end of the power scale, 0 to 100 (default\n"
     "                   0). Black burns at PERCENT, each lighter level one step less, and white\n"
     "                   is never burnt: the lightest burnt level gets P + (PERCENT - P) / (N - 1)\n"
     "                   with N levels, not P itself\n"
     "  --pixel-size MM  bitmap: millimetres per pixel, 0.05 to 1 (default 0.1)\n"
-    "  --bidirectional  bitmap: odd rows run right to left\n";
+    "  --bidirectional  bitmap: odd rows run right to left\n"
+    "  --speckle N      bitmap, --raster trace: dark areas of at most N pixels are dropped, 0 to\n"
+    "                   10000 (default 2)\n"
+    "  --smoothing A    bitmap, --raster trace: 0 keeps every corner, 1.34 rounds them all, 0 to\n"
+    "                   1.34 (default 1)\n";
 
 int Usage(const std::string& problem) {
   std::cerr << "lumacut-convert: " << problem << "\n" << kUsage;
@@ -118,6 +126,7 @@ struct NumberOption {
   std::optional<AppliesTo> applies;  // nothing: every input
   std::optional<RasterMode> needs;   // the raster mode it belongs to, if any
   void (*set)(Request&, double);
+  std::optional<RasterMode> or_needs = {};  // a second mode it belongs to
 };
 const NumberOption kNumberOptions[] = {
     {"--feed", 0, 1500, false, AppliesTo::kConverted, {}, [](Request& r, double v) { r.feed = v; }},
@@ -136,12 +145,17 @@ const NumberOption kNumberOptions[] = {
      {},
      [](Request& r, double v) { r.power = v; }},
     {"--threshold", lumacut::kMinThreshold, lumacut::kMaxThreshold, true, AppliesTo::kBitmaps,
-     RasterMode::kThreshold, [](Request& r, double v) { r.job.threshold = static_cast<int>(v); }},
+     RasterMode::kThreshold, [](Request& r, double v) { r.job.threshold = static_cast<int>(v); },
+     RasterMode::kTrace},
     {"--levels", lumacut::kMinGreyLevels, lumacut::kMaxGreyLevels, true, AppliesTo::kBitmaps,
      RasterMode::kGreyLevels,
      [](Request& r, double v) { r.job.grey_levels = static_cast<int>(v); }},
     {"--min-power", 0, lumacut::kMaxMinPowerPercent, false, AppliesTo::kBitmaps,
      RasterMode::kGreyLevels, [](Request& r, double v) { r.job.min_power_percent = v; }},
+    {"--speckle", lumacut::kMinSpeckle, lumacut::kMaxSpeckle, true, AppliesTo::kBitmaps,
+     RasterMode::kTrace, [](Request& r, double v) { r.job.trace_speckle = static_cast<int>(v); }},
+    {"--smoothing", lumacut::kMinSmoothing, lumacut::kMaxSmoothing, false, AppliesTo::kBitmaps,
+     RasterMode::kTrace, [](Request& r, double v) { r.job.trace_smoothing = v; }},
     {"--pixel-size",
      lumacut::kMinPixelSizeMm,
      lumacut::kMaxPixelSizeMm,
@@ -173,7 +187,8 @@ const struct {
 } kRasterModes[] = {{"exact", RasterMode::kExact},
                     {"threshold", RasterMode::kThreshold},
                     {"dither", RasterMode::kDither},
-                    {"grey", RasterMode::kGreyLevels}};
+                    {"grey", RasterMode::kGreyLevels},
+                    {"trace", RasterMode::kTrace}};
 
 const char* RasterName(RasterMode mode) {
   for (const auto& each : kRasterModes)
@@ -212,7 +227,7 @@ Parsed ParseArguments(const std::vector<std::string>& args, Request& request,
         known = true;
       }
       if (!known) {
-        problem = "bad value for --raster: " + text + " (exact, threshold, dither or grey)";
+        problem = "bad value for --raster: " + text + " (exact, threshold, dither, grey or trace)";
         return Parsed::kBad;
       }
       request.given.emplace_back(arg, AppliesTo::kBitmaps);
@@ -260,8 +275,10 @@ Parsed ParseArguments(const std::vector<std::string>& args, Request& request,
   };
   if (request.file.empty()) return bad("no FILE given");
   for (const NumberOption* option : numbers_given) {
-    if (option->needs && request.job.raster != *option->needs)
+    if (option->needs && request.job.raster != *option->needs &&
+        !(option->or_needs && request.job.raster == *option->or_needs))
       return bad(std::string(option->name) + " belongs to --raster " + RasterName(*option->needs) +
+                 (option->or_needs ? std::string(" or ") + RasterName(*option->or_needs) : "") +
                  ", not to --raster " + RasterName(request.job.raster));
   }
   if (request.job.raster == RasterMode::kGreyLevels &&
@@ -274,10 +291,20 @@ Parsed ParseArguments(const std::vector<std::string>& args, Request& request,
   return Parsed::kRun;
 }
 
+// The images "Open Bitmap" reads: a BMP and the photo formats.
+bool IsImage(lumacut::InputFormat format) {
+  using lumacut::InputFormat;
+  for (InputFormat image : {InputFormat::kBmp, InputFormat::kPng, InputFormat::kJpeg,
+                            InputFormat::kGif, InputFormat::kTiff, InputFormat::kWebp}) {
+    if (format == image) return true;
+  }
+  return false;
+}
+
 // One warning for the options that change nothing on this input, so that none is dropped
 // unseen.
 void WarnAboutIdleOptions(const Request& request, lumacut::InputFormat format) {
-  if (format == lumacut::InputFormat::kBmp) return;
+  if (IsImage(format)) return;
   const bool vector = format != lumacut::InputFormat::kGcode;
   std::string names;
   for (const auto& [name, applies] : request.given) {
@@ -300,6 +327,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A photo's decoder says what it met in lines of its own; the refusal says it in one.
+  QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio*=false"));
   Request request;
   std::string problem;
   switch (ParseArguments(std::vector<std::string>(argv + 1, argv + argc), request, problem)) {
@@ -323,11 +352,11 @@ int main(int argc, char** argv) {
   }
   using lumacut::InputFormat;
   const bool drawing = lumacut::ReadsAsDrawing(*format);
-  if (*format != InputFormat::kHpgl && *format != InputFormat::kBmp &&
-      *format != InputFormat::kGcode && !drawing) {
+  if (*format != InputFormat::kHpgl && !IsImage(*format) && *format != InputFormat::kGcode &&
+      !drawing) {
     return Refuse(file + " is " + std::string(lumacut::InputFormatDescription(*format)) +
-                  "; lumacut-convert converts HPGL plots, BMP bitmaps and SVG drawings and "
-                  "passes G-code programs through");
+                  "; lumacut-convert converts HPGL plots, bitmaps, photos and SVG and DXF "
+                  "drawings and passes G-code programs through");
   }
   // A drawing's text is drawn with the system's fonts, which take a windowing system; none is
   // shown, so the one that needs no display does.
@@ -360,7 +389,7 @@ int main(int argc, char** argv) {
     lumacut::JobImporter importer(gcode, stored, log, surface, progress, [&] { return speeds; });
     importer.SetBitmapOptionsReader([&] { return request.bitmap; });
     importer.SetJobOptionsReader([&] { return request.job; });
-    if (*format == InputFormat::kBmp) {
+    if (IsImage(*format)) {
       ok = importer.OpenBitmap(file, error);
     } else if (drawing) {
       ok = importer.OpenDrawing(file, error);
