@@ -2,6 +2,8 @@
 // which order, and where the jog target goes.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -270,7 +272,11 @@ TEST(ManualTimed, EachArrowAfterAStoppedJobInBothChoices) {
                  {1, 0, -1, "$J=G91 G21 Y-1.00 F800"},
                  {2, -1, 0, "$J=G91 G21 X-1.00 F800"},
                  {3, 1, 0, "$J=G91 G21 X1.00 F800"}};
-    sim::AxisValues expected = from_head ? stopped : sim::AxisValues{10, 5, 0};
+    // A jog from the head steps from where the report put it, to the thousandth.
+    auto reported = [](double mm) { return std::round(mm * 1000.0) / 1000.0; };
+    sim::AxisValues expected =
+        from_head ? sim::AxisValues{reported(stopped.x), reported(stopped.y), reported(stopped.z)}
+                  : sim::AxisValues{10, 5, 0};
     for (const Step& step : steps) {
       SCOPED_TRACE(step.arrow);
       const sim::AxisValues from = HeadOf(rig);
