@@ -40,18 +40,6 @@ bool ScaleCoordinate(double value, std::int64_t whole, double factor, std::int64
   return true;
 }
 
-// Reads a number token at the cursor; any other token is left where it stands, so a mnemonic
-// after the numbers stays for the command loop (PD10,20PU5,5; runs the PU).
-bool TakeNumber(std::string_view command, std::size_t& cursor, double& value,
-                std::int64_t* whole = nullptr) {
-  const std::size_t before = cursor;
-  std::string_view word;
-  const int kind = ReadPlotToken(command, cursor, value, word, whole);
-  if (kind == kTokenNumber) return true;
-  cursor = kind == kTokenWord ? cursor - word.size() : before;
-  return false;
-}
-
 // 0x80 in each byte of `v` that ends a command or is dropped: ";" and the control characters.
 inline std::uint64_t SplitBytes(std::uint64_t v) {
   constexpr std::uint64_t kSemicolons = 0x3B3B3B3B3B3B3B3BULL;
@@ -222,7 +210,8 @@ LUMACUT_FLATTEN bool HpglConverter::RunPairs(std::string_view command, std::size
       double x = 0, y = 0;
       std::int64_t whole_x = kNotWhole, whole_y = kNotWhole;
       // A dangling single number ends the list and is ignored.
-      if (!TakeNumber(command, cursor, x, &whole_x) || !TakeNumber(command, cursor, y, &whole_y))
+      if (!TakePlotNumber(command, cursor, x, &whole_x) ||
+          !TakePlotNumber(command, cursor, y, &whole_y))
         return true;
       if (!ScaleCoordinate(x, whole_x, factor, new_x, error) ||
           !ScaleCoordinate(y, whole_y, factor, new_y, error)) {
@@ -255,12 +244,7 @@ bool HpglConverter::Convert(std::string_view command, double factor, const LineT
       case kMnemonicNumber:
         // A number where a mnemonic should stand (after LT, or at the start of a command) is
         // skipped with the commas after it, and the conversion goes on.
-        while (cursor < command.size() &&
-               (std::isdigit(static_cast<unsigned char>(command[cursor])) ||
-                command[cursor] == '+' || command[cursor] == '-' || command[cursor] == '.')) {
-          ++cursor;
-        }
-        while (cursor < command.size() && command[cursor] == ',') ++cursor;
+        SkipPlotNumber(command, cursor);
         break;
       case kMnemonicPA: {
         // Plot absolute moves with the pen as it is: burning after a PD, travelling otherwise,
@@ -297,14 +281,14 @@ bool HpglConverter::Convert(std::string_view command, double factor, const LineT
       case kMnemonicSP:
         // The pen number, like the coordinates, is read only when a number stands there, so a
         // mnemonic right after SP still runs.
-        if (TakeNumber(command, cursor, value) && !RoundToInt64(value)) {
+        if (TakePlotNumber(command, cursor, value) && !RoundToInt64(value)) {
           error = "HPGL pen number out of range: " + std::to_string(value);
           return false;
         }
         last_plot_kind_ = kSetup;
         break;
       case kMnemonicIN:
-        if (TakeNumber(command, cursor, value)) TakeNumber(command, cursor, value);
+        if (TakePlotNumber(command, cursor, value)) TakePlotNumber(command, cursor, value);
         last_plot_kind_ = kSetup;
         break;
     }

@@ -64,6 +64,14 @@ inline constexpr std::int64_t kNotWhole = INT64_MIN;
 inline int ReadPlotToken(std::string_view command, std::size_t& cursor, double& value,
                          std::string_view& word, std::int64_t* whole = nullptr);
 
+// Reads a number token at the cursor; any other token is left where it stands, so a mnemonic
+// after the numbers stays for the command loop (PD10,20PU5,5; runs the PU).
+inline bool TakePlotNumber(std::string_view command, std::size_t& cursor, double& value,
+                           std::int64_t* whole = nullptr);
+// Skips a number that stands where a mnemonic should (after LT, or at the start of a command)
+// with the commas after it, so the command goes on after it.
+inline void SkipPlotNumber(std::string_view command, std::size_t& cursor);
+
 // The hot path of a conversion, kept in the header so that the converter's loop inlines it.
 namespace detail {
 
@@ -248,6 +256,24 @@ inline int ReadPlotToken(std::string_view command, std::size_t& cursor, double& 
   value = ParseDotFloat(command.substr(start, i - start));
   if (whole) *whole = kNotWhole;
   return kTokenNumber;
+}
+
+inline bool TakePlotNumber(std::string_view command, std::size_t& cursor, double& value,
+                           std::int64_t* whole) {
+  const std::size_t before = cursor;
+  std::string_view word;
+  const int kind = ReadPlotToken(command, cursor, value, word, whole);
+  if (kind == kTokenNumber) return true;
+  cursor = kind == kTokenWord ? cursor - word.size() : before;
+  return false;
+}
+
+inline void SkipPlotNumber(std::string_view command, std::size_t& cursor) {
+  while (cursor < command.size() && (detail::IsDigit(command[cursor]) || command[cursor] == '+' ||
+                                     command[cursor] == '-' || command[cursor] == '.')) {
+    ++cursor;
+  }
+  while (cursor < command.size() && command[cursor] == ',') ++cursor;
 }
 
 }  // namespace lumacut
