@@ -150,6 +150,16 @@ std::optional<InputFormat> PlotOrProgram(std::string_view text, std::size_t at) 
   return std::nullopt;
 }
 
+// The project's key as a key ("lumacut-project": ...), not as some value.
+bool HasProjectKey(std::string_view text) {
+  const std::string key = "\"" + std::string(kProjectKey) + "\"";
+  for (std::size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
+    const std::size_t next = SkipBlanks(text, at + key.size());
+    if (next < text.size() && text[next] == ':') return true;
+  }
+  return false;
+}
+
 std::optional<InputFormat> TextFormat(std::string_view head) {
   std::size_t at = StartsWith(head, "\xef\xbb\xbf") ? 3 : 0;  // a UTF-8 byte order mark
   at = SkipBlanks(head, at);
@@ -161,6 +171,10 @@ std::optional<InputFormat> TextFormat(std::string_view head) {
     return *svg ? std::optional(InputFormat::kSvg) : std::nullopt;
   }
   if (IsDigit(first)) return IsDxfText(head, at) ? std::optional(InputFormat::kDxf) : std::nullopt;
+  // A project is a JSON object with its own key; its keys are written in order, and the copy of
+  // the source, which may be long, comes after this one.
+  if (first == '{')
+    return HasProjectKey(head) ? std::optional(InputFormat::kProject) : std::nullopt;
   return PlotOrProgram(head, at);
 }
 
@@ -178,7 +192,7 @@ constexpr NamedFormat kNamedFormats[] = {
     {"jpe", InputFormat::kJpeg, false},  {"gif", InputFormat::kGif, false},
     {"tif", InputFormat::kTiff, false},  {"tiff", InputFormat::kTiff, false},
     {"webp", InputFormat::kWebp, false}, {"svgz", InputFormat::kGzip, false},
-    {"gz", InputFormat::kGzip, false},
+    {"gz", InputFormat::kGzip, false},   {"lumacut", InputFormat::kProject, true},
 };
 
 // By the name, among the formats the content can still be: text ones for a text, binary ones
@@ -242,6 +256,8 @@ std::string_view InputFormatDescription(InputFormat format) {
       return "a DXF drawing";
     case InputFormat::kDxfBinary:
       return "a binary DXF drawing";
+    case InputFormat::kProject:
+      return "a Lumacut project";
     case InputFormat::kUnknown:
       break;
   }

@@ -26,8 +26,12 @@ enum class InputFormat {
   kGzip,  // gzip-compressed: in practice a compressed SVG (.svgz)
   kDxf,   // DXF as text (group codes and values on lines of their own)
   kDxfBinary,
+  kProject,  // a Lumacut project (JSON)
   kUnknown,
 };
+
+// The key a project file's JSON object opens with (see project/project_file.h).
+inline constexpr char kProjectKey[] = "lumacut-project";
 
 // How many first bytes DetectInputFormat wants: room for an SVG's prolog, comments and doctype
 // before its first element. Fewer do; a format whose mark lies beyond them is not seen.

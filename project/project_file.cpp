@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <set>
 
+#include "import/input_format.h"
+
 namespace lumacut {
 
 namespace {
 
-constexpr const char* kMagic = "lumacut-project";
+constexpr const char* kMagic = kProjectKey;
 // The ranges of the window's controls: "Program Speed" and "Travel Speed" 0 to 1500 mm/min, the
 // power 0 to 100 % (S 0 to 1000).
 constexpr double kMaxRate = 1500.0, kMaxPowerS = 1000.0;

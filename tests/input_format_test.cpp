@@ -58,6 +58,11 @@ TEST(InputFormat, TheContentDecidesWhereItCanTell) {
       {"  0\r\nSECTION\r\n  2\r\nHEADER\r\n", "part.nc", InputFormat::kDxf},
       {"999\nmade by hand\n0\nSECTION\n", "part", InputFormat::kDxf},
       {"0\nEOF\n", "part", InputFormat::kUnknown},
+      // Projects: a JSON object with the project's key, whatever the name.
+      {"{\n    \"layers\": [\n    ],\n    \"lumacut-project\": 1,", "job.plt",
+       InputFormat::kProject},
+      {"{\"lumacut-project\":1}", "job", InputFormat::kProject},
+      {"{\"name\": \"lumacut-project\"}", "job", InputFormat::kUnknown},
   };
   for (const FormatCase& c : cases)
     EXPECT_EQ(DetectInputFormat(c.head, c.name), c.format) << c.name << ": " << c.head;
@@ -71,6 +76,8 @@ TEST(InputFormat, TheNameDecidesOnlyWhereTheContentCannotTell) {
       {"", "job.gcode", InputFormat::kGcode},
       {"", "job.png", InputFormat::kPng},
       {"", "drawing.svg", InputFormat::kSvg},
+      {"", "sign.lumacut", InputFormat::kProject},
+      {"{\"layers\": []", "sign.lumacut", InputFormat::kProject},
       {"", "job", InputFormat::kUnknown},
       // A text like none known: only a text format's name counts.
       {"hello world\n", "job.plt", InputFormat::kHpgl},
