@@ -8,8 +8,12 @@
 #include <QImage>
 #include <QStringList>
 #include <string>
+#include <vector>
 
 #include "base/line_list.h"
+#include "import/hpgl_drawing.h"
+#include "import/job_importer.h"
+#include "project/project_file.h"
 #include "sim/job_estimate.h"
 #include "test_support.h"
 
@@ -200,6 +204,246 @@ TEST_F(ConvertTool, OptionsThatChangeNothingOnTheInputAreWarnedAbout) {
     EXPECT_FALSE(run.out.empty());
     EXPECT_EQ(run.err, c.warning.empty() ? "" : "lumacut-convert: " + c.warning)
         << c.args.join(' ').toStdString();
+  }
+}
+
+// A plot of two pens, and a drawing of two colours (a red square holding a blue one).
+constexpr char kTwoPens[] = "IN;SP1;PU40,40;PD80,40;SP2;PU400,400;PD800,400;";
+constexpr char kTwoColours[] =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100mm\" height=\"100mm\" "
+    "viewBox=\"0 0 100 100\"><rect x=\"10\" y=\"10\" width=\"40\" height=\"40\" fill=\"none\" "
+    "stroke=\"red\"/><rect x=\"20\" y=\"20\" width=\"10\" height=\"10\" fill=\"none\" "
+    "stroke=\"blue\"/></svg>";
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+TEST_F(ConvertTool, APlotWhoseLayersNobodyChangedBurnsAsBefore) {
+  const QString pens = Write("pens.plt", kTwoPens);
+  LineList gcode, stored, log;
+  NullSurface surface;
+  NullProgress progress;
+  JobImporter importer(gcode, stored, log, surface, progress, [] { return JobSpeeds{}; });
+  importer.BeginOpenHpgl();
+  std::string error;
+  ASSERT_TRUE(importer.LoadHpglFile(pens.toStdString(), error)) << error;
+  for (const QStringList& extra : {QStringList{}, QStringList{"--cut-order", "off"}}) {
+    const test::ToolRun run = test::RunConvert(QStringList{pens} + extra);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, gcode.JoinedText());
+    EXPECT_EQ(run.err, "");  // no travel: the plot is not ordered
+  }
+}
+
+TEST_F(ConvertTool, LayerAndPlacementOptionsChangeTheirLayersLines) {
+  const QString pens = Write("pens.plt", kTwoPens);
+  const std::string pen1 = "S50\nG1 X002.000 Y001.000 F500\n";
+  const struct {
+    QStringList args;
+    std::vector<std::string> has;
+    std::vector<std::string> lacks;
+  } cases[] = {
+      // Two pens, two layers with their own speeds and powers.
+      {{"--layer", "2:speed=300,power=80"}, {pen1, "S800\nG1 X020.000 Y010.000 F300\n"}, {}},
+      {{"--layer", "1:mode=off"}, {"X020.000"}, {"X002.000"}},
+      {{"--layer", "2:passes=2", "--layer", "1:air=on"}, {"M8\n", "M9\n"}, {}},
+      {{"--move", "5,0"}, {"G1 X007.000 Y001.000"}, {}},
+      {{"--mirror", "x"}, {"G0 X020.000 Y001.000", "G1 X019.000 Y001.000"}, {}},
+      {{"--rotate", "90", "--origin", "lower-left"},
+       {"G0 X009.000 Y000.000", "G1 X009.000 Y001.000", "G1 X000.000 Y019.000"},
+       {}},
+      {{"--scale", "2", "--origin", "lower-left"},
+       {"G1 X002.000 Y000.000", "G1 X038.000 Y018.000"},
+       {}},
+      {{"--scale", "1,2", "--origin", "centre"},
+       {"G1 X-008.500 Y-009.000", "G1 X009.500 Y009.000"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    const test::ToolRun run = test::RunConvert(QStringList{pens} + c.args);
+    const std::string name = c.args.join(' ').toStdString();
+    EXPECT_EQ(run.exit_code, 0) << name << ": " << run.err;
+    for (const std::string& part : c.has) EXPECT_TRUE(Has(run.out, part)) << name << ": " << part;
+    for (const std::string& part : c.lacks)
+      EXPECT_FALSE(Has(run.out, part)) << name << ": " << part;
+  }
+  EXPECT_EQ(Count(test::RunConvert({pens, "--layer", "2:passes=2"}).out, "G1 X020.000 Y010.000"),
+            2u);
+  // The cut order says the travel it saved.
+  EXPECT_TRUE(Has(test::RunConvert({pens, "--cut-order", "on"}).err, "Travel "));
+
+  const test::ToolRun listed = test::RunConvert({pens, "--list-layers"});
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_EQ(listed.out,
+            "1\t#000000\tPen 1\tline\tspeed 500\tpower 5%\tpasses 1\n"
+            "2\t#FF0000\tPen 2\tline\tspeed 500\tpower 5%\tpasses 1\n");
+  // Fills come first; a layer keeps its number when its mode changes.
+  const QString drawing = Write("sign.svg", kTwoColours);
+  const test::ToolRun changed =
+      test::RunConvert({drawing, "--feed", "300", "--layer",
+                        "2:mode=fill,power=12.5,passes=3,air=on", "--list-layers"});
+  EXPECT_EQ(changed.exit_code, 0) << changed.err;
+  EXPECT_EQ(changed.out,
+            "1\t#FF0000\t#FF0000\tline\tspeed 300\tpower 5%\tpasses 1\n"
+            "2\t#0000FF\t#0000FF\tfill\tspeed 300\tpower 12.5%\tpasses 3\tair\n");
+  // A drawing's cuts are ordered: the inner square of a colour first.
+  std::string one_colour = kTwoColours;
+  one_colour.replace(one_colour.find("blue"), 4, "red");
+  const test::ToolRun ordered = test::RunConvert({Write("one.svg", one_colour)});
+  EXPECT_EQ(ordered.exit_code, 0) << ordered.err;
+  EXPECT_LT(ordered.out.find("X020.000"), ordered.out.find("X010.000")) << ordered.out;
+  EXPECT_TRUE(Has(ordered.err, "Travel ")) << ordered.err;
+}
+
+TEST_F(ConvertTool, RefusesLayerAndPlacementValuesOutsideTheirRanges) {
+  const QString pens = Write("pens.plt", kTwoPens);
+  const struct {
+    const char* option;
+    const char* value;
+  } bad[] = {
+      {"--layer", "0:mode=line"},
+      {"--layer", "1"},
+      {"--layer", "1:"},
+      {"--layer", "x:mode=line"},
+      {"--layer", "1:mode=dots"},
+      {"--layer", "1:speed=1501"},
+      {"--layer", "1:speed=1e3"},
+      {"--layer", "1:power=101"},
+      {"--layer", "1:power=nan"},
+      {"--layer", "1:passes=0"},
+      {"--layer", "1:passes=1.5"},
+      {"--layer", "1:air=yes"},
+      {"--layer", "1:colour=red"},
+      {"--layer", "1:speed"},
+      {"--fill-interval", "0.001"},
+      {"--fill-interval", "nan"},
+      {"--fill-angle", "361"},
+      {"--cut-order", "yes"},
+      {"--move", "1"},
+      {"--move", "1,2,3"},
+      {"--move", "1,inf"},
+      {"--move", "100001,0"},
+      {"--scale", "0"},
+      {"--scale", "-1"},
+      {"--scale", "1,2,3"},
+      {"--scale", "1,"},
+      {"--rotate", "400"},
+      {"--mirror", "z"},
+      {"--origin", "head"},
+  };
+  for (const auto& c : bad) {
+    const test::ToolRun run = test::RunConvert({pens, c.option, c.value});
+    EXPECT_EQ(run.exit_code, 2) << c.option << " '" << c.value << "'";
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(Has(run.err, std::string("bad value for ") + c.option + ": " + c.value)) << run.err;
+  }
+  const test::ToolRun missing = test::RunConvert({pens, "--layer", "3:mode=off"});
+  EXPECT_EQ(missing.exit_code, 2);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_TRUE(Has(missing.err, "--layer 3: the job has 2 layers")) << missing.err;
+  // Layers and placement mean nothing to a G-code program: said, not dropped.
+  const test::ToolRun program = test::RunConvert({Write("job.nc", kProgram), "--move", "1,1"});
+  EXPECT_EQ(program.exit_code, 0);
+  EXPECT_TRUE(Has(program.err, "ignored: --move")) << program.err;
+}
+
+class ConvertProject : public ConvertTool {
+ protected:
+  // A project of the two-colour drawing: the red layer cut twice at 300, the blue one off, moved.
+  Project SignProject(bool with_copy) {
+    Project project;
+    project.source_path = drawing.toStdString();
+    if (with_copy) project.source_copy = kTwoColours;
+    project.speeds.feed_rate = 400;
+    project.placement.offset_x_mm = 5;
+    project.placement.origin = JobOrigin::kLowerLeft;
+    LayerSettings red;
+    red.speeds = project.speeds;
+    red.speeds.feed_rate = 300;
+    red.passes = 2;
+    LayerSettings blue = red;
+    blue.mode = LayerMode::kOff;
+    project.layers = {{"#FF0000", 0xFF0000, red}, {"#0000FF", 0x0000FF, blue}};
+    return project;
+  }
+  QString WriteProject(const Project& project, const std::string& name = "sign.lumacut") {
+    const QByteArray text = ProjectText(project);
+    return Write(name, text.toStdString());
+  }
+  const QString drawing = Write("sign.svg", kTwoColours);
+  const QStringList same_by_options{"--feed",   "400",        "--layer", "1:speed=300,passes=2",
+                                    "--layer",  "2:mode=off", "--move",  "5,0",
+                                    "--origin", "lower-left"};
+};
+
+TEST_F(ConvertProject, GivesTheLinesOfTheSameOptionsOnTheCommandLine) {
+  const test::ToolRun by_options = test::RunConvert(QStringList{drawing} + same_by_options);
+  ASSERT_EQ(by_options.exit_code, 0) << by_options.err;
+  for (const bool with_copy : {true, false}) {
+    const QString project = WriteProject(SignProject(with_copy));
+    const test::ToolRun run = test::RunConvert({project});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, by_options.out) << with_copy;
+    EXPECT_EQ(Count(run.out, "F300"), 8u) << run.out;  // four sides, twice
+  }
+  // The command line wins over the project.
+  const QString project = WriteProject(SignProject(true));
+  const QStringList over{"--layer", "1:power=50", "--move", "0,0", "--laser-mode"};
+  const test::ToolRun overridden = test::RunConvert(QStringList{project} + over);
+  const test::ToolRun same = test::RunConvert(QStringList{drawing} + same_by_options + over);
+  EXPECT_EQ(overridden.exit_code, 0) << overridden.err;
+  EXPECT_EQ(overridden.out, same.out);
+  EXPECT_TRUE(Has(overridden.out, "S500")) << overridden.out;
+
+  // The copy stands in for a source that is gone; the project may be named anything.
+  const QString kept = WriteProject(SignProject(true), "kept.json");
+  ASSERT_TRUE(QFile::remove(drawing));
+  const test::ToolRun from_copy = test::RunConvert({kept});
+  EXPECT_EQ(from_copy.exit_code, 0) << from_copy.err;
+  EXPECT_EQ(from_copy.out, by_options.out);
+}
+
+TEST_F(ConvertProject, APlotProjectBurnsAsThePlotUntilItsLayersChange) {
+  const QString pens = Write("pens.plt", kTwoPens);
+  Project project;
+  project.source_path = pens.toStdString();
+  project.source_copy = kTwoPens;
+  project.speeds.feed_rate = 300;
+  const test::ToolRun plain = test::RunConvert({WriteProject(project)});
+  EXPECT_EQ(plain.exit_code, 0) << plain.err;
+  EXPECT_EQ(plain.out, test::RunConvert({pens, "--feed", "300"}).out);
+  LayerSettings second;
+  second.speeds = project.speeds;
+  second.speeds.laser_power_s = 800;
+  LayerSettings first = second;
+  first.speeds = project.speeds;
+  project.layers = {{"Pen 1", PenColour(1), first}, {"Pen 2", PenColour(2), second}};
+  const test::ToolRun layered = test::RunConvert({WriteProject(project)});
+  EXPECT_EQ(layered.exit_code, 0) << layered.err;
+  EXPECT_EQ(layered.out, test::RunConvert({pens, "--feed", "300", "--layer", "2:power=80"}).out);
+}
+
+TEST_F(ConvertProject, ALostOrDamagedProjectIsRefused) {
+  const QString lost = WriteProject(SignProject(false), "lost.lumacut");
+  ASSERT_TRUE(QFile::remove(drawing));
+  const std::string damaged = ProjectText(SignProject(true)).toStdString();
+  const struct {
+    QString file;
+    std::string message;
+  } cases[] = {
+      {lost, "cannot be read and the project holds no copy of it"},
+      {Write("damaged.lumacut", damaged.substr(0, damaged.size() / 2)),
+       "The project file is damaged"},
+  };
+  for (const auto& c : cases) {
+    const test::ToolRun run = test::RunConvert({c.file});
+    EXPECT_EQ(run.exit_code, 2) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(Has(run.err, c.message)) << run.err;
   }
 }
 

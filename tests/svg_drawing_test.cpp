@@ -13,6 +13,7 @@
 #include "import/drawing_file.h"
 #include "import/input_limits.h"
 #include "import/job_importer.h"
+#include "plan/drawing_job.h"
 #include "test_support.h"
 
 namespace lumacut {
@@ -402,14 +403,20 @@ TEST_F(DrawingJobTest, TheReadersWarningsGoToTheMachineLog) {
             Lines{"WARNING: 1 image of the drawing left out: only its paths are burnt"});
 }
 
-TEST_F(DrawingJobTest, TheConverterPlacesADrawingAsTheWindowDoes) {
+TEST_F(DrawingJobTest, TheConverterMakesADrawingsJobOfLayers) {
   // A drawing by its content whatever its name, and an SVGZ by its name alone as well.
   const std::string svg = Page(
       "<g transform=\"rotate(10 50 50)\"><circle cx=\"30\" cy=\"40\" r=\"8\" "
       "stroke=\"red\"/><path d=\"M10 10 q 20 30 40 0\" stroke=\"blue\" fill=\"none\"/></g>");
-  options.form = GcodeForm::kLaserMode;
   std::string error;
-  ASSERT_TRUE(importer.OpenDrawing(dir.Write("a.svg", svg), error)) << error;
+  Drawing drawing;
+  ASSERT_TRUE(ReadDrawingFile(dir.Write("a.svg", svg), drawing, error)) << error;
+  LayerSettings settings;
+  settings.speeds = speeds;
+  std::vector<std::string> travel;
+  NullSurface no_preview;
+  WriteDrawingJob(NewDrawingJob(drawing, settings), GcodeForm::kLaserMode, {}, gcode, no_preview,
+                  travel);
   const std::string window = gcode.JoinedText();
   for (const std::string& file : {dir.Write("drawing.txt", svg), dir.Write("b.svgz", Gzip(svg))}) {
     const test::ToolRun run = test::RunConvert({QString::fromStdString(file), "--laser-mode"});
