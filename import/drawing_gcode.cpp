@@ -16,9 +16,8 @@ namespace lumacut {
 
 bool ToDrawingUnits(double mm, std::int64_t& units) {
   if (!(std::fabs(mm) <= kMaxDrawingCoordinateMm)) return false;
-  const std::optional<std::int64_t> rounded = RoundToInt64(mm * kDrawingUnitsPerMm);
-  if (!rounded) return false;
-  units = *rounded;
+  // Within the bounds the micrometres lie far inside the 64-bit range: no other check is needed.
+  units = static_cast<std::int64_t>(RoundHalfEven(mm * kDrawingUnitsPerMm));
   return true;
 }
 

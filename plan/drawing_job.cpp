@@ -15,18 +15,21 @@ DrawingJob NewDrawingJob(const Drawing& drawing, const LayerSettings& settings) 
 
 void WriteDrawingJob(const DrawingJob& job, GcodeForm form, DrawingPoint head, LineList& gcode,
                      MachineSurface& surface, std::vector<std::string>& log) {
-  std::vector<Layer> placed = job.layers;
+  // A job where it was drawn is planned as it stands; a placed one on a copy.
+  std::vector<Layer> moved;
   if (!job.placement.IsIdentity()) {
+    moved = job.layers;
     // The whole job moves as one: its paths are placed together, then handed back to their
     // layers.
     std::vector<DrawingPath> all;
-    for (const Layer& layer : placed) all.insert(all.end(), layer.paths.begin(), layer.paths.end());
+    for (const Layer& layer : moved) all.insert(all.end(), layer.paths.begin(), layer.paths.end());
     Place(all, job.placement, head);
     std::size_t next = 0;
-    for (Layer& layer : placed) {
+    for (Layer& layer : moved) {
       for (DrawingPath& path : layer.paths) path = std::move(all[next++]);
     }
   }
+  const std::vector<Layer>& placed = job.placement.IsIdentity() ? job.layers : moved;
   const LayerPlan plan = PlanLayers(placed);
   WriteLayeredJob(placed, plan, form, gcode, surface);
   const bool ordered = std::any_of(placed.begin(), placed.end(), [](const Layer& layer) {

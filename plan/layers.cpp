@@ -62,13 +62,17 @@ LayerPlan PlanLayers(const std::vector<Layer>& layers) {
     } else {
       paths = layer.paths;
     }
-    plan.travel_before_mm += TravelMm(paths, head_in_file_order);
+    const double in_file_order = TravelMm(paths, head_in_file_order);
+    plan.travel_before_mm += in_file_order;
+    const bool same_start = head_in_file_order == head;
     head_in_file_order = exit_of(paths, head_in_file_order);
     if (layer.settings.order_cuts) {
       CutOrder order = OrderCuts(std::move(paths), head);
       paths = std::move(order.paths);
     }
-    plan.travel_after_mm += TravelMm(paths, head);
+    // A layer in file order from where the file order left the head travels as measured.
+    plan.travel_after_mm +=
+        !layer.settings.order_cuts && same_start ? in_file_order : TravelMm(paths, head);
     head = exit_of(paths, head);
     burnt.paths = std::move(paths);
   }
