@@ -399,6 +399,13 @@ TEST_F(ConvertProject, GivesTheLinesOfTheSameOptionsOnTheCommandLine) {
   EXPECT_EQ(overridden.out, same.out);
   EXPECT_TRUE(Has(overridden.out, "S500")) << overridden.out;
 
+  // The job never takes the place of the source it is made from.
+  const std::string source_before = test::ReadFileBytes(drawing.toStdString());
+  const test::ToolRun over_source = test::RunConvert({project, "--output", drawing});
+  EXPECT_EQ(over_source.exit_code, 2);
+  EXPECT_TRUE(Has(over_source.err, "itself")) << over_source.err;
+  EXPECT_EQ(test::ReadFileBytes(drawing.toStdString()), source_before);
+
   // The copy stands in for a source that is gone; the project may be named anything.
   const QString kept = WriteProject(SignProject(true), "kept.json");
   ASSERT_TRUE(QFile::remove(drawing));

@@ -553,7 +553,8 @@ bool IsImage(lumacut::InputFormat format) {
 
 // One warning for the options that change nothing on this input, so that none is dropped
 // unseen.
-void WarnAboutIdleOptions(const Request& request, lumacut::InputFormat format) {
+void WarnAboutIdleOptions(const Request& request, const std::string& input,
+                          lumacut::InputFormat format) {
   using lumacut::InputFormat;
   const bool program = format == InputFormat::kGcode;
   const bool bitmap = IsImage(format);
@@ -564,7 +565,7 @@ void WarnAboutIdleOptions(const Request& request, lumacut::InputFormat format) {
     if (idle) names += (names.empty() ? "" : ", ") + name;
   }
   if (names.empty()) return;
-  std::cerr << "lumacut-convert: warning: " << request.file << " is "
+  std::cerr << "lumacut-convert: warning: " << input << " is "
             << lumacut::InputFormatDescription(format)
             << (program  ? ", whose lines pass as they stand; ignored: "
                 : bitmap ? "; layer and placement options ignored: "
@@ -736,12 +737,12 @@ int main(int argc, char** argv) {
     request = std::move(from_project);
   }
   const bool drawing = lumacut::ReadsAsDrawing(source.format);
+  // What the messages call the input: the file, or a project's source.
+  const std::string input = source.bytes ? "the source of " + file + ", " + source.path : file;
   if (!ConvertsAtAll(source.format)) {
-    return Refuse(
-        (source.bytes ? "the source of " + file + ", " + source.path : file) + " is " +
-        std::string(lumacut::InputFormatDescription(source.format)) +
-        "; lumacut-convert converts HPGL plots, bitmaps, photos, SVG and DXF drawings and "
-        "Lumacut projects and passes G-code programs through");
+    return Refuse(input + " is " + std::string(lumacut::InputFormatDescription(source.format)) +
+                  "; lumacut-convert converts HPGL plots, bitmaps, photos, SVG and DXF drawings "
+                  "and Lumacut projects and passes G-code programs through");
   }
   // A drawing's text is drawn with the system's fonts, which take a windowing system; none is
   // shown, so the one that needs no display does.
@@ -753,10 +754,12 @@ int main(int argc, char** argv) {
   } else {
     plain_app.emplace(argc, argv);
   }
-  if (request.output && SameFile(file, *request.output))
-    return Refuse("--output " + *request.output + " is " + file +
-                  " itself: the job would take the place of the file it is made from");
-  WarnAboutIdleOptions(request, source.format);
+  for (const std::string& made_from : {file, source.path}) {
+    if (request.output && SameFile(made_from, *request.output))
+      return Refuse("--output " + *request.output + " is " + made_from +
+                    " itself: the job would take the place of the file it is made from");
+  }
+  WarnAboutIdleOptions(request, input, source.format);
 
   const lumacut::JobSpeeds& speeds = request.speeds;
   // A new layer burns as the speeds and power say; a plot's keeps its own order unless asked.
