@@ -171,6 +171,10 @@ TForm1::TForm1(QStringList extra_ports, QWidget* parent)
   job_view_ = std::make_unique<JobView>(pb);
   streamer_ = std::make_unique<JobStreamer>(*com_, *poller_, memo1_lines_, *progress_);
   streamer_->SetHeadDisplay(job_view_.get());
+  importer_->SetHeadReader([this] {
+    const AxisPosition& head = poller_->WorkPos;
+    return DrawingPoint{head.x, head.y};
+  });
   streamer_->SetPageExtent(page_extent_.get());
   streamer_->SetWorkAreaQuestion([this](const std::string& text) {
     return prompts_.ask_yes_no(QString::fromStdString(text));
