@@ -100,7 +100,10 @@ bool JobImporter::Submit(Request request, std::string& error) {
     if (!redraw) break;
     redraw = !RedrawPreview();
   }
-  if (job_kind_ != kJobDrawing) drawing_job_.reset();
+  if (job_kind_ != kJobDrawing) {
+    drawing_job_.reset();
+    drawing_source_.reset();
+  }
   if (job_changed && job_changed_) job_changed_();
   return done;
 }
@@ -126,7 +129,7 @@ bool JobImporter::Run(const Request& request, std::string& error) {
     case Request::kOpenDrawing:
       return DoOpenDrawing(request.path, error);
     case Request::kShowDrawingJob:
-      InstallDrawingJob(request.job, speeds_());
+      InstallDrawingJob(request.job, request.source, speeds_());
       return true;
   }
   return true;
@@ -701,32 +704,41 @@ bool JobImporter::OpenDrawing(const std::string& path, std::string& error) {
 bool JobImporter::DoOpenDrawing(const std::string& path, std::string& error) {
   Drawing drawing;
   auto job = std::make_shared<DrawingJob>();
+  auto source = std::make_shared<DrawingSource>();
+  source->path = path;
   bool read = false;
-  const JobSpeeds speeds = speeds_();
   LayerSettings settings;
-  settings.speeds = speeds;
+  settings.speeds = speeds_();
   RunBeside([&] {
-    read = ReadDrawingFile(path, drawing, error);
+    read = ReadDrawingFileBytes(path, source->bytes, error) &&
+           ReadDrawingBytes(path,
+                            std::string_view(source->bytes.constData(),
+                                             static_cast<std::size_t>(source->bytes.size())),
+                            drawing, error);
     if (read) *job = NewDrawingJob(drawing, settings);
   });
   if (!read) return false;
   for (const std::string& warning : drawing.warnings) machine_log_.Append("WARNING: " + warning);
-  InstallDrawingJob(std::move(job), speeds);
+  InstallDrawingJob(std::move(job), std::move(source), settings.speeds);
   return true;
 }
 
-void JobImporter::ShowDrawingJob(DrawingJob job) {
+void JobImporter::ShowDrawingJob(DrawingJob job, DrawingSource source) {
+  Request request(Request::kShowDrawingJob, {});
+  request.job = std::make_shared<const DrawingJob>(std::move(job));
+  request.source = std::make_shared<const DrawingSource>(std::move(source));
   std::string unused;
-  Submit({Request::kShowDrawingJob, {}, std::make_shared<const DrawingJob>(std::move(job))},
-         unused);
+  Submit(std::move(request), unused);
 }
 
 void JobImporter::InstallDrawingJob(std::shared_ptr<const DrawingJob> job,
+                                    std::shared_ptr<const DrawingSource> source,
                                     const JobSpeeds& speeds) {
   // The drawing is the job now: a request kept meanwhile (a "Modify GCode") works on it.
   stored_commands_.Clear();
   job_kind_ = kJobDrawing;
   drawing_job_ = std::move(job);
+  drawing_source_ = std::move(source);
   window_speeds_ = speeds;
   surface_.ClearMachineView();
   ConvertDrawing();
