@@ -507,6 +507,7 @@ void TForm1::BindEvents() {
             [this] { ProgramSettingsChange(); });
   }
   connect(pb, &MachineView::MouseMoved, this, [this](int x, int y) { pbMouseMove(x, y); });
+  connect(pb, &MachineView::Dragged, this, [this](int dx, int dy) { pbDragged(dx, dy); });
   Memo2->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(Memo2, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { Memo2ContextPopup(pos); });
@@ -973,6 +974,20 @@ void TForm1::RotateClick(double by_deg) {
   auto* rotation = Control<QDoubleSpinBox>("RotationValue");
   // Within the box's limits; the box's change writes the job again.
   rotation->setValue(std::fmod(rotation->value() + by_deg, 360.0));
+}
+
+void TForm1::pbDragged(int dx, int dy) {
+  if (!importer_->CurrentDrawingJob()) return;
+  auto* x = Control<QDoubleSpinBox>("OffsetXValue");
+  auto* y = Control<QDoubleSpinBox>("OffsetYValue");
+  {
+    const QSignalBlocker quiet_x(x), quiet_y(y);
+    // Pixel rows grow downwards, millimetres upwards.
+    const double pixels_per_mm = pb->Bed().PixelsPerMm();
+    x->setValue(x->value() + dx / pixels_per_mm);
+    y->setValue(y->value() - dy / pixels_per_mm);
+  }
+  PlacementChange();
 }
 
 void TForm1::BtnSaveProjectClick() {

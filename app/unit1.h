@@ -116,12 +116,14 @@ class TForm1 : public QWidget {
   void BtnFrameClick();        // "Frame"
   void BtnOpenDrawingClick();  // "Open Drawing": an SVG, SVGZ or DXF drawing
   // The "Layers" page of a drawing job.
-  void LayersGridEdited();          // a layer's settings or their order changed
-  void LayerMoveClick(int by);      // "Up" (-1) and "Down" (+1): the selected layer
-  void PlacementChange();           // any number or box of "Placement "
-  void RotateClick(double by_deg);  // "90° left" (+90) and "90° right" (-90)
-  void BtnSaveProjectClick();       // "Save Project"
-  void BtnOpenProjectClick();       // "Open Project"
+  void LayersGridEdited();      // a layer's settings or their order changed
+  void LayerMoveClick(int by);  // "Up" (-1) and "Down" (+1): the selected layer
+  void PlacementChange();       // any number or box of "Placement "
+  void RotateClick(double by_deg);
+  // The job dragged on the machine view by (dx, dy) pixels: its offset moves with it.
+  void pbDragged(int dx, int dy);  // "90° left" (+90) and "90° right" (-90)
+  void BtnSaveProjectClick();      // "Save Project"
+  void BtnOpenProjectClick();      // "Open Project"
   LayersTable& LayersList() { return layers_table_; }
   // The job's estimated time, worked out beside the window after every change of the job.
   void UpdateEstimate();

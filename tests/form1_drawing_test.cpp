@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <chrono>
 
@@ -186,6 +187,14 @@ TEST_F(Form1DrawingTest, ThePlacementTurnsAndMirrorsTheJobOnThePage) {
             (Lines{"S0", "G0 X005.000 Y005.000 F800", "S50", "G1 X005.000 Y000.000 F500",
                    "G1 X020.000 Y000.000 F500"}));
   EXPECT_EQ(form.Importer().CurrentDrawingJob()->placement.offset_x_mm, 5.0);
+
+  // Dragged 30 pixels right and 15 up on the machine view, the job moves by 10 mm and 5 mm.
+  QTest::mousePress(form.pb, Qt::LeftButton, {}, QPoint(100, 500));
+  QTest::mouseMove(form.pb, QPoint(130, 485));
+  QTest::mouseRelease(form.pb, Qt::LeftButton, {}, QPoint(130, 485));
+  EXPECT_DOUBLE_EQ(form.Control<QDoubleSpinBox>("OffsetXValue")->value(), 15.0);
+  EXPECT_DOUBLE_EQ(form.Control<QDoubleSpinBox>("OffsetYValue")->value(), 5.0);
+  EXPECT_EQ(form.Memo2Lines().At(1), "G0 X015.000 Y010.000 F800");
 }
 
 TEST_F(Form1DrawingTest, AProjectSavedAndOpenedGivesTheSamePage) {
