@@ -322,6 +322,11 @@ void TForm1::BuildLayout() {
         grid->setSelectionMode(QAbstractItemView::SingleSelection);
         grid->verticalHeader()->setVisible(false);
         grid->verticalHeader()->setDefaultSectionSize(22);
+        // Narrow columns: most of the list shows without scrolling.
+        grid->horizontalHeader()->setDefaultSectionSize(62);
+        grid->setColumnWidth(LayersTable::kName, 90);
+        grid->setColumnWidth(LayersTable::kMode, 56);
+        grid->setColumnWidth(LayersTable::kAir, 36);
         grid->setFont(ProgramFont(12));
         widget = grid;
         break;

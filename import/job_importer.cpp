@@ -601,7 +601,11 @@ bool JobImporter::DoConvertBitmap(const std::string& path, double pitch, std::st
   job_kind_ = kJobBitmap;
   if (trace) {
     // The outlines burn as a drawing's paths do; "Modify GCode" traces the file again.
-    drawing_ = std::move(traced);
+    LayerSettings settings;
+    settings.speeds = speeds;
+    drawing_job_ = std::make_shared<const DrawingJob>(NewDrawingJob(*traced, settings));
+    drawing_source_.reset();
+    window_speeds_ = speeds;
     ConvertDrawing();
     return true;
   }
