@@ -42,6 +42,9 @@ constexpr ControlRow kControls[] = {
     {"TabSheet3", "PageControl1", K::kTabSheet, "Program Setings", 0, 0, 313, 719},
     {"TabSheet4", "PageControl1", K::kTabSheet, "GCode", 0, 0, 313, 719},
     {"TabSheet5", "PageControl1", K::kTabSheet, "Machine Log", 0, 0, 313, 719},
+    // A drawing job's layers and where it lies on the bed, on a page of their own: a job of one
+    // layer needs none of it.
+    {"TabSheet6", "PageControl1", K::kTabSheet, "Layers", 0, 0, 313, 719},
 
     {"Panel3", "TabSheet1", K::kPanel, nullptr, 0, 0, 313, 56},
     {"GroupBox3", "TabSheet1", K::kGroupBox, "Speed Settings ", 0, 56, 313, 98},
@@ -150,6 +153,30 @@ constexpr ControlRow kControls[] = {
     {"WorkAreaHeightLabel", "WorkAreaGroup", K::kLabel, "Height (mm)", 10, 120, -1, 18},
     {"WorkAreaHeightValue", "WorkAreaGroup", K::kSpinEdit, nullptr, 154, 116, 149, 26},
     {"WorkAreaNote", "WorkAreaGroup", K::kLabel, "", 10, 148, 293, 44},
+    {"LayersGrid", "TabSheet6", K::kLayerTable, nullptr, 0, 0, 313, 300},
+    {"BtnLayerUp", "TabSheet6", K::kButton, "Up", 0, 304, 155, 30},
+    {"BtnLayerDown", "TabSheet6", K::kButton, "Down", 158, 304, 155, 30},
+    {"GroupBox10", "TabSheet6", K::kGroupBox, "Placement ", 0, 342, 313, 310},
+    {"BtnOpenProject", "TabSheet6", K::kButton, "Open Project", 0, 664, 155, 40},
+    {"BtnSaveProject", "TabSheet6", K::kButton, "Save Project", 158, 664, 155, 40},
+
+    {"OffsetXLabel", "GroupBox10", K::kLabel, "X offset (mm)", 10, 28, -1, 18},
+    {"OffsetXValue", "GroupBox10", K::kSpinEdit, nullptr, 154, 24, 149, 26},
+    {"OffsetYLabel", "GroupBox10", K::kLabel, "Y offset (mm)", 10, 60, -1, 18},
+    {"OffsetYValue", "GroupBox10", K::kSpinEdit, nullptr, 154, 56, 149, 26},
+    {"ScaleXLabel", "GroupBox10", K::kLabel, "Scale X (%)", 10, 92, -1, 18},
+    {"ScaleXValue", "GroupBox10", K::kSpinEdit, nullptr, 154, 88, 149, 26},
+    {"ScaleYLabel", "GroupBox10", K::kLabel, "Scale Y (%)", 10, 124, -1, 18},
+    {"ScaleYValue", "GroupBox10", K::kSpinEdit, nullptr, 154, 120, 149, 26},
+    {"KeepAspectBox", "GroupBox10", K::kCheckBox, "Keep aspect", 10, 152, 293, 20},
+    {"RotationLabel", "GroupBox10", K::kLabel, "Rotation (degrees)", 10, 182, -1, 18},
+    {"RotationValue", "GroupBox10", K::kSpinEdit, nullptr, 154, 178, 149, 26},
+    {"BtnRotateLeft", "GroupBox10", K::kButton, "Turn 90 left", 10, 210, 140, 26},
+    {"BtnRotateRight", "GroupBox10", K::kButton, "Turn 90 right", 154, 210, 149, 26},
+    {"MirrorXBox", "GroupBox10", K::kCheckBox, "Mirror X", 10, 244, 140, 20},
+    {"MirrorYBox", "GroupBox10", K::kCheckBox, "Mirror Y", 154, 244, 149, 20},
+    {"OriginLabel", "GroupBox10", K::kLabel, "Origin", 10, 278, -1, 18},
+    {"OriginBox", "GroupBox10", K::kComboBox, nullptr, 154, 274, 149, 26},
 
     {"Memo2", "TabSheet4", K::kMemo, nullptr, 0, 0, 313, 719},
     {"Memo1", "TabSheet5", K::kMemo, nullptr, 0, 0, 313, 719},
@@ -172,6 +199,11 @@ constexpr SpinRow kSpinBoxes[] = {
      WorkArea().HeightMm()},
     {"SpeckleValue", 0, 10000, 1, 0, 2},
     {"SmoothingValue", 0, 1.34, 0.05, 2, 1},
+    {"OffsetXValue", -1000, 1000, 1, 2, 0},
+    {"OffsetYValue", -1000, 1000, 1, 2, 0},
+    {"ScaleXValue", 0.1, 10000, 1, 2, 100},
+    {"ScaleYValue", 0.1, 10000, 1, 2, 100},
+    {"RotationValue", -360, 360, 1, 1, 0},
 };
 
 // In the order of the program's settings enumerations: the index is the value.
@@ -184,10 +216,14 @@ constexpr const char* kJogModes[] = {"Jog: from the last target (as described)",
 constexpr const char* kWorkAreaSources[] = {"Width and height below",
                                             "As the controller says ($130, $131)"};
 
+// In the order of the job's origins: the index is the value.
+constexpr const char* kOrigins[] = {"As drawn", "Lower-left corner", "Centre",
+                                    "Where the head stands"};
+
 constexpr ComboRow kComboBoxes[] = {
     {"GcodeFormBox", kGcodeForms},           {"StreamingBox", kStreamingModes},
     {"RasterModeBox", kRasterModes},         {"JogModeBox", kJogModes},
-    {"WorkAreaSourceBox", kWorkAreaSources},
+    {"WorkAreaSourceBox", kWorkAreaSources}, {"OriginBox", kOrigins},
 };
 
 }  // namespace

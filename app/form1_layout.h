@@ -25,7 +25,8 @@ enum class ControlKind {
   kStringGrid,
   kPaintBox,
   kRuler,
-  kComboBox,  // a drop-down list of fixed choices
+  kComboBox,    // a drop-down list of fixed choices
+  kLayerTable,  // the layers of a drawing job
 };
 
 struct ControlRow {

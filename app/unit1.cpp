@@ -32,6 +32,7 @@
 #include "control/frame.h"
 #include "import/gcode_import.h"
 #include "import/job_files.h"
+#include "project/project_io.h"
 #include "settings/grb_file.h"
 #include "sim/job_estimate.h"
 #include "view/ds_ruler.h"
@@ -157,6 +158,7 @@ TForm1::TForm1(QStringList extra_ports, QWidget* parent)
       [this](std::optional<JobEstimate> estimate) { ShowEstimate(estimate); });
   page_extent_ = std::make_unique<PageExtent>(memo2_lines_);
   importer_->SetJobChangedHandler([this] {
+    ShowDrawingJob();
     page_extent_->Restart();
     UpdateEstimate();
   });
@@ -171,6 +173,10 @@ TForm1::TForm1(QStringList extra_ports, QWidget* parent)
   job_view_ = std::make_unique<JobView>(pb);
   streamer_ = std::make_unique<JobStreamer>(*com_, *poller_, memo1_lines_, *progress_);
   streamer_->SetHeadDisplay(job_view_.get());
+  importer_->SetHeadReader([this] {
+    const AxisPosition& head = poller_->WorkPos;
+    return DrawingPoint{head.x, head.y};
+  });
   streamer_->SetPageExtent(page_extent_.get());
   streamer_->SetWorkAreaQuestion([this](const std::string& text) {
     return prompts_.ask_yes_no(QString::fromStdString(text));
@@ -308,6 +314,23 @@ void TForm1::BuildLayout() {
         widget = grid;
         break;
       }
+      case ControlKind::kLayerTable: {
+        auto* grid = new QTableView(parent);
+        grid->setModel(&layers_table_);
+        grid->setItemDelegateForColumn(LayersTable::kMode, new LayerModeDelegate(grid));
+        grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+        grid->setSelectionMode(QAbstractItemView::SingleSelection);
+        grid->verticalHeader()->setVisible(false);
+        grid->verticalHeader()->setDefaultSectionSize(22);
+        // Narrow columns: most of the list shows without scrolling.
+        grid->horizontalHeader()->setDefaultSectionSize(62);
+        grid->setColumnWidth(LayersTable::kName, 90);
+        grid->setColumnWidth(LayersTable::kMode, 56);
+        grid->setColumnWidth(LayersTable::kAir, 36);
+        grid->setFont(ProgramFont(12));
+        widget = grid;
+        break;
+      }
       case ControlKind::kPaintBox:
         widget = new MachineView(parent);
         break;
@@ -404,6 +427,13 @@ void TForm1::BuildLayout() {
   OpenDrawingDialog = MakeDialog("OpenDrawingDialog", QStringLiteral("Open Drawing"),
                                  QStringLiteral("Drawings (*.svg *.svgz *.dxf)"),
                                  QStringLiteral("svg"), QFileDialog::AcceptOpen);
+  const QString project_filter = QStringLiteral("Lumacut projects (*.lumacut)");
+  OpenProjectDialog =
+      MakeDialog("OpenProjectDialog", QStringLiteral("Open Project"), project_filter,
+                 QStringLiteral("lumacut"), QFileDialog::AcceptOpen);
+  SaveProjectDialog =
+      MakeDialog("SaveProjectDialog", QStringLiteral("Save Project"), project_filter,
+                 QStringLiteral("lumacut"), QFileDialog::AcceptSave);
 }
 
 QFileDialog* TForm1::MakeDialog(const char* name, const QString& title, const QString& filter,
@@ -482,6 +512,7 @@ void TForm1::BindEvents() {
             [this] { ProgramSettingsChange(); });
   }
   connect(pb, &MachineView::MouseMoved, this, [this](int x, int y) { pbMouseMove(x, y); });
+  connect(pb, &MachineView::Dragged, this, [this](int dx, int dy) { pbDragged(dx, dy); });
   Memo2->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(Memo2, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { Memo2ContextPopup(pos); });
@@ -493,6 +524,46 @@ void TForm1::BindEvents() {
           [this] { BtnFrameClick(); });
   connect(Control<QPushButton>("BtnOpenDrawing"), &QPushButton::clicked, this,
           [this] { BtnOpenDrawingClick(); });
+  // The "Layers" page. An edit is applied once the list has finished with it: writing the job
+  // again shows the list afresh.
+  connect(
+      &layers_table_, &LayersTable::Edited, this, [this] { LayersGridEdited(); },
+      Qt::QueuedConnection);
+  connect(Control<QPushButton>("BtnLayerUp"), &QPushButton::clicked, this,
+          [this] { LayerMoveClick(-1); });
+  connect(Control<QPushButton>("BtnLayerDown"), &QPushButton::clicked, this,
+          [this] { LayerMoveClick(+1); });
+  connect(Control<QPushButton>("BtnRotateLeft"), &QPushButton::clicked, this,
+          [this] { RotateClick(90); });
+  connect(Control<QPushButton>("BtnRotateRight"), &QPushButton::clicked, this,
+          [this] { RotateClick(-90); });
+  connect(Control<QPushButton>("BtnSaveProject"), &QPushButton::clicked, this,
+          [this] { BtnSaveProjectClick(); });
+  connect(Control<QPushButton>("BtnOpenProject"), &QPushButton::clicked, this,
+          [this] { BtnOpenProjectClick(); });
+  auto* scale_x = Control<QDoubleSpinBox>("ScaleXValue");
+  auto* scale_y = Control<QDoubleSpinBox>("ScaleYValue");
+  auto* keep_aspect = Control<QCheckBox>("KeepAspectBox");
+  keep_aspect->setChecked(true);
+  // Keeping the aspect, either scale sets the other.
+  auto follow = [keep_aspect](QDoubleSpinBox* from, QDoubleSpinBox* to) {
+    if (!keep_aspect->isChecked()) return;
+    const QSignalBlocker quiet(to);
+    to->setValue(from->value());
+  };
+  connect(scale_x, &QDoubleSpinBox::valueChanged, this, [=] { follow(scale_x, scale_y); });
+  connect(scale_y, &QDoubleSpinBox::valueChanged, this, [=] { follow(scale_y, scale_x); });
+  connect(keep_aspect, &QCheckBox::clicked, this, [=] { follow(scale_x, scale_y); });
+  for (const char* name :
+       {"OffsetXValue", "OffsetYValue", "ScaleXValue", "ScaleYValue", "RotationValue"}) {
+    connect(Control<QDoubleSpinBox>(name), &QDoubleSpinBox::valueChanged, this,
+            [this] { PlacementChange(); });
+  }
+  for (const char* name : {"KeepAspectBox", "MirrorXBox", "MirrorYBox"}) {
+    connect(Control<QCheckBox>(name), &QCheckBox::clicked, this, [this] { PlacementChange(); });
+  }
+  connect(Control<QComboBox>("OriginBox"), &QComboBox::currentIndexChanged, this,
+          [this] { PlacementChange(); });
   // The streaming mode changes what the job costs in time.
   connect(Control<QComboBox>("StreamingBox"), &QComboBox::currentIndexChanged, this,
           [this] { UpdateEstimate(); });
@@ -828,6 +899,141 @@ void TForm1::BtnSaveGcodeClick() {
   if (path.isEmpty()) return;
   std::string error;
   if (!SaveLinesFile(memo2_lines_, path.toStdString(), error)) ShowImportError(error);
+}
+
+void TForm1::ShowDrawingJob() {
+  const DrawingJob* job = importer_->CurrentDrawingJob();
+  auto* grid = Control<QTableView>("LayersGrid");
+  const int selected = grid->currentIndex().row();
+  layers_table_.Show(job ? job->layers : std::vector<Layer>{});
+  if (selected >= 0 && selected < layers_table_.rowCount()) grid->selectRow(selected);
+  if (job) ShowPlacement(job->placement);
+}
+
+void TForm1::LayersGridEdited() {
+  std::string error;
+  if (!importer_->ChangeDrawingJob([this](DrawingJob& job) { layers_table_.ApplyTo(job.layers); },
+                                   error)) {
+    ShowImportError(error);
+  }
+}
+
+void TForm1::LayerMoveClick(int by) {
+  auto* grid = Control<QTableView>("LayersGrid");
+  const int row = grid->currentIndex().row();
+  if (layers_table_.MoveRow(row, by)) grid->selectRow(row + by);
+}
+
+Placement TForm1::CurrentPlacement() const {
+  Placement placement;
+  placement.offset_x_mm = Control<QDoubleSpinBox>("OffsetXValue")->value();
+  placement.offset_y_mm = Control<QDoubleSpinBox>("OffsetYValue")->value();
+  placement.scale_x = Control<QDoubleSpinBox>("ScaleXValue")->value() / 100.0;
+  placement.scale_y = Control<QCheckBox>("KeepAspectBox")->isChecked()
+                          ? placement.scale_x
+                          : Control<QDoubleSpinBox>("ScaleYValue")->value() / 100.0;
+  placement.rotation_deg = Control<QDoubleSpinBox>("RotationValue")->value();
+  placement.mirror_x = Control<QCheckBox>("MirrorXBox")->isChecked();
+  placement.mirror_y = Control<QCheckBox>("MirrorYBox")->isChecked();
+  placement.origin = static_cast<JobOrigin>(Control<QComboBox>("OriginBox")->currentIndex());
+  return placement;
+}
+
+void TForm1::ShowPlacement(const Placement& placement) {
+  const std::pair<const char*, double> numbers[] = {
+      {"OffsetXValue", placement.offset_x_mm},   {"OffsetYValue", placement.offset_y_mm},
+      {"ScaleXValue", placement.scale_x * 100},  {"ScaleYValue", placement.scale_y * 100},
+      {"RotationValue", placement.rotation_deg},
+  };
+  for (const auto& [name, value] : numbers) {
+    auto* box = Control<QDoubleSpinBox>(name);
+    const QSignalBlocker quiet(box);
+    box->setValue(value);
+  }
+  const std::pair<const char*, bool> ticks[] = {{"MirrorXBox", placement.mirror_x},
+                                                {"MirrorYBox", placement.mirror_y}};
+  for (const auto& [name, ticked] : ticks) {
+    auto* box = Control<QCheckBox>(name);
+    const QSignalBlocker quiet(box);
+    box->setChecked(ticked);
+  }
+  if (placement.scale_x != placement.scale_y) {
+    auto* box = Control<QCheckBox>("KeepAspectBox");
+    const QSignalBlocker quiet(box);
+    box->setChecked(false);
+  }
+  auto* origin = Control<QComboBox>("OriginBox");
+  const QSignalBlocker quiet(origin);
+  origin->setCurrentIndex(static_cast<int>(placement.origin));
+}
+
+void TForm1::PlacementChange() {
+  const Placement placement = CurrentPlacement();
+  std::string error;
+  if (!importer_->ChangeDrawingJob([&](DrawingJob& job) { job.placement = placement; }, error)) {
+    ShowImportError(error);
+  }
+}
+
+void TForm1::RotateClick(double by_deg) {
+  auto* rotation = Control<QDoubleSpinBox>("RotationValue");
+  // Within the box's limits; the box's change writes the job again.
+  rotation->setValue(std::fmod(rotation->value() + by_deg, 360.0));
+}
+
+void TForm1::pbDragged(int dx, int dy) {
+  if (!importer_->CurrentDrawingJob()) return;
+  auto* x = Control<QDoubleSpinBox>("OffsetXValue");
+  auto* y = Control<QDoubleSpinBox>("OffsetYValue");
+  {
+    const QSignalBlocker quiet_x(x), quiet_y(y);
+    // Pixel rows grow downwards, millimetres upwards.
+    const double pixels_per_mm = pb->Bed().PixelsPerMm();
+    x->setValue(x->value() + dx / pixels_per_mm);
+    y->setValue(y->value() - dy / pixels_per_mm);
+  }
+  PlacementChange();
+}
+
+void TForm1::BtnSaveProjectClick() {
+  const DrawingJob* job = importer_->CurrentDrawingJob();
+  const DrawingSource* source = importer_->CurrentDrawingSource();
+  if (!job || !source) {
+    ShowPlainBox(QStringLiteral("Open a drawing first: a project keeps a drawing's job."));
+    return;
+  }
+  const QString path = prompts_.run_file_dialog(*SaveProjectDialog);
+  if (path.isEmpty()) return;
+  const Project project =
+      ProjectOf(*job, source->path, source->bytes, CurrentProgramSettings().job, CurrentSpeeds());
+  std::string error;
+  if (!SaveProjectFile(project, path.toStdString(), error)) ShowImportError(error);
+}
+
+void TForm1::BtnOpenProjectClick() {
+  const QString path = prompts_.run_file_dialog(*OpenProjectDialog);
+  if (path.isEmpty()) return;
+  const ProjectRead read = ReadProjectFile(path.toStdString());
+  if (!read.ok) {
+    ShowImportError(read.error);
+    return;
+  }
+  const Project& project = read.project;
+  DrawingJob job;
+  std::vector<std::string> notes = read.notes;
+  std::string error;
+  if (!ProjectDrawingJob(project, job, notes, error)) {
+    ShowImportError(error);
+    return;
+  }
+  for (const std::string& note : notes) memo1_lines_.Append(note);
+  FeedRate->setValue(project.speeds.feed_rate);
+  TravelRate->setValue(project.speeds.travel_rate);
+  lp->setValue(project.speeds.laser_power_s / 10.0);
+  ProgramSettings settings = CurrentProgramSettings();
+  settings.job = project.options;
+  ShowProgramSettings(settings);
+  importer_->ShowDrawingJob(std::move(job), {project.source_path, project.source_copy});
 }
 
 void TForm1::BtnFrameClick() {

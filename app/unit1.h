@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/layers_table.h"
 #include "base/job_environment.h"
 #include "base/line_list.h"
 #include "control/connection.h"
@@ -114,6 +115,16 @@ class TForm1 : public QWidget {
   void BtnSaveGcodeClick();    // "Save GCode"
   void BtnFrameClick();        // "Frame"
   void BtnOpenDrawingClick();  // "Open Drawing": an SVG, SVGZ or DXF drawing
+  // The "Layers" page of a drawing job.
+  void LayersGridEdited();      // a layer's settings or their order changed
+  void LayerMoveClick(int by);  // "Up" (-1) and "Down" (+1): the selected layer
+  void PlacementChange();       // any number or box of "Placement "
+  void RotateClick(double by_deg);
+  // The job dragged on the machine view by (dx, dy) pixels: its offset moves with it.
+  void pbDragged(int dx, int dy);  // "90° left" (+90) and "90° right" (-90)
+  void BtnSaveProjectClick();      // "Save Project"
+  void BtnOpenProjectClick();      // "Open Project"
+  LayersTable& LayersList() { return layers_table_; }
   // The job's estimated time, worked out beside the window after every change of the job.
   void UpdateEstimate();
   // Opens a file dropped on the window as its kind's button would, or says why not.
@@ -166,6 +177,8 @@ class TForm1 : public QWidget {
   QFileDialog* OpenGcodeDialog = nullptr;
   QFileDialog* SaveGcodeDialog = nullptr;
   QFileDialog* OpenDrawingDialog = nullptr;
+  QFileDialog* OpenProjectDialog = nullptr;
+  QFileDialog* SaveProjectDialog = nullptr;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -200,6 +213,11 @@ class TForm1 : public QWidget {
   // The estimate counts with the laser as "LaserON" / "LaserOFF" left it: again when that changed.
   void EstimateAgainIfLaserChanged();
   void OpenDroppedFile(const QString& path);
+  // The placement as the "Placement " controls give it, and the controls showing one.
+  Placement CurrentPlacement() const;
+  void ShowPlacement(const Placement& placement);
+  // The "Layers" page showing the drawing job as it is now.
+  void ShowDrawingJob();
 
   // The shared objects live as long as the window, so a handler that resumes from a wait after
   // the window was closed still finds them.
@@ -207,6 +225,7 @@ class TForm1 : public QWidget {
   LineList memo2_lines_;
   LineList last_file_lines_;
   SettingsTable settings_table_;
+  LayersTable layers_table_;
   std::unique_ptr<Progress> progress_;
   std::unique_ptr<JobImporter> importer_;
   std::unique_ptr<GrblCom> com_;

@@ -16,6 +16,10 @@ struct DrawingPoint {
   friend bool operator==(const DrawingPoint&, const DrawingPoint&) = default;
 };
 
+// Which parts of a closed shape are its inside: even-odd (a shape inside another is a hole) or
+// non-zero (it is a hole only when it runs the other way round).
+enum class FillRule { kEvenOdd, kNonZero };
+
 struct DrawingPath {
   // Curves are already chords. A closed path does not repeat its first point at its end.
   std::vector<DrawingPoint> points;
@@ -25,6 +29,8 @@ struct DrawingPath {
   std::uint32_t colour = 0x000000;
   // The DXF layer's name; empty where the file has no layers.
   std::string layer;
+  // The rule the drawing fills the shape by (an SVG path's fill-rule).
+  FillRule fill_rule = FillRule::kEvenOdd;
 };
 
 struct Drawing {

@@ -42,16 +42,21 @@ bool ReadDrawingBytes(const std::string& path, std::string_view bytes, Drawing& 
   return false;
 }
 
+bool ReadDrawingFileBytes(const std::string& path, QByteArray& bytes, std::string& error) {
+  std::string reason;
+  if (ReadFileBounded(QString::fromStdString(path), kMaxDrawingFileBytes, bytes, reason) ==
+      BoundedRead::kRead) {
+    return true;
+  }
+  if (reason.empty()) reason = "no such file";
+  error = "Cannot read the drawing " + path + ": " + reason + ".";
+  return false;
+}
+
 bool ReadDrawingFile(const std::string& path, Drawing& drawing, std::string& error) {
   drawing = {};
   QByteArray bytes;
-  std::string reason;
-  if (ReadFileBounded(QString::fromStdString(path), kMaxDrawingFileBytes, bytes, reason) !=
-      BoundedRead::kRead) {
-    if (reason.empty()) reason = "no such file";
-    error = "Cannot read the drawing " + path + ": " + reason + ".";
-    return false;
-  }
+  if (!ReadDrawingFileBytes(path, bytes, error)) return false;
   return ReadDrawingBytes(
       path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), drawing,
       error);

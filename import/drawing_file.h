@@ -4,6 +4,7 @@
 // format's reader. Every reader gives
 // the same Drawing, so the rest of the program never asks which format it came from.
 
+#include <QByteArray>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,9 @@ bool ReadsAsDrawing(InputFormat format);
 // for the operator and `drawing` left empty, when it is missing, too large, of no format a
 // reader takes, or refused by its reader.
 bool ReadDrawingFile(const std::string& path, Drawing& drawing, std::string& error);
+// The bytes of the drawing file at `path`, no larger than kMaxDrawingFileBytes: false with
+// `error` when it is missing or too large.
+bool ReadDrawingFileBytes(const std::string& path, QByteArray& bytes, std::string& error);
 // The same for the bytes of a file; `path` names it in the message and gives its extension.
 bool ReadDrawingBytes(const std::string& path, std::string_view bytes, Drawing& drawing,
                       std::string& error);

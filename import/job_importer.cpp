@@ -100,7 +100,10 @@ bool JobImporter::Submit(Request request, std::string& error) {
     if (!redraw) break;
     redraw = !RedrawPreview();
   }
-  if (job_kind_ != kJobDrawing) drawing_.reset();
+  if (job_kind_ != kJobDrawing) {
+    drawing_job_.reset();
+    drawing_source_.reset();
+  }
   if (job_changed && job_changed_) job_changed_();
   return done;
 }
@@ -125,6 +128,9 @@ bool JobImporter::Run(const Request& request, std::string& error) {
       return DoOpenGcode(request.path, error);
     case Request::kOpenDrawing:
       return DoOpenDrawing(request.path, error);
+    case Request::kShowDrawingJob:
+      InstallDrawingJob(request.job, request.source, speeds_());
+      return true;
   }
   return true;
 }
@@ -595,7 +601,11 @@ bool JobImporter::DoConvertBitmap(const std::string& path, double pitch, std::st
   job_kind_ = kJobBitmap;
   if (trace) {
     // The outlines burn as a drawing's paths do; "Modify GCode" traces the file again.
-    drawing_ = std::move(traced);
+    LayerSettings settings;
+    settings.speeds = speeds;
+    drawing_job_ = std::make_shared<const DrawingJob>(NewDrawingJob(*traced, settings));
+    drawing_source_.reset();
+    window_speeds_ = speeds;
     ConvertDrawing();
     return true;
   }
@@ -696,40 +706,97 @@ bool JobImporter::OpenDrawing(const std::string& path, std::string& error) {
 }
 
 bool JobImporter::DoOpenDrawing(const std::string& path, std::string& error) {
-  auto drawing = std::make_shared<Drawing>();
+  Drawing drawing;
+  auto job = std::make_shared<DrawingJob>();
+  auto source = std::make_shared<DrawingSource>();
+  source->path = path;
   bool read = false;
-  RunBeside([&] { read = ReadDrawingFile(path, *drawing, error); });
+  LayerSettings settings;
+  settings.speeds = speeds_();
+  RunBeside([&] {
+    read = ReadDrawingFileBytes(path, source->bytes, error) &&
+           ReadDrawingBytes(path,
+                            std::string_view(source->bytes.constData(),
+                                             static_cast<std::size_t>(source->bytes.size())),
+                            drawing, error);
+    if (read) *job = NewDrawingJob(drawing, settings);
+  });
   if (!read) return false;
-  // The drawing is the job now: a request kept meanwhile (a "Modify GCode") works on it.
-  stored_commands_.Clear();
-  job_kind_ = kJobDrawing;
-  for (const std::string& warning : drawing->warnings) machine_log_.Append("WARNING: " + warning);
-  drawing_ = std::move(drawing);
-  surface_.ClearMachineView();
-  ConvertDrawing();
+  for (const std::string& warning : drawing.warnings) machine_log_.Append("WARNING: " + warning);
+  InstallDrawingJob(std::move(job), std::move(source), settings.speeds);
   return true;
 }
 
+void JobImporter::ShowDrawingJob(DrawingJob job, DrawingSource source) {
+  Request request(Request::kShowDrawingJob, {});
+  request.job = std::make_shared<const DrawingJob>(std::move(job));
+  request.source = std::make_shared<const DrawingSource>(std::move(source));
+  std::string unused;
+  Submit(std::move(request), unused);
+}
+
+void JobImporter::InstallDrawingJob(std::shared_ptr<const DrawingJob> job,
+                                    std::shared_ptr<const DrawingSource> source,
+                                    const JobSpeeds& speeds) {
+  // The drawing is the job now: a request kept meanwhile (a "Modify GCode") works on it.
+  stored_commands_.Clear();
+  job_kind_ = kJobDrawing;
+  drawing_job_ = std::move(job);
+  drawing_source_ = std::move(source);
+  window_speeds_ = speeds;
+  surface_.ClearMachineView();
+  ConvertDrawing();
+}
+
+bool JobImporter::ChangeDrawingJob(const std::function<void(DrawingJob&)>& change,
+                                   std::string& error) {
+  error.clear();
+  if (job_kind_ != kJobDrawing || !drawing_job_) return true;
+  auto changed = std::make_shared<DrawingJob>(*drawing_job_);
+  change(*changed);
+  drawing_job_ = std::move(changed);
+  return Regenerate(error);
+}
+
+namespace {
+
+bool SameSpeeds(const JobSpeeds& a, const JobSpeeds& b) {
+  return a.travel_rate == b.travel_rate && a.feed_rate == b.feed_rate &&
+         a.laser_power_s == b.laser_power_s;
+}
+
+}  // namespace
+
 void JobImporter::ConvertDrawing() {
-  const std::shared_ptr<const Drawing> drawing = drawing_;
   const JobSpeeds speeds = speeds_();
-  const GcodeForm form = CurrentJobOptions().form;
-  LineList lines;
-  // Parts of the preview are drawn on layers while the lines are written.
-  std::vector<std::unique_ptr<MachineSurface>> layers;
-  std::vector<MachineSurface*> parts;
-  if (DrawsOnLayers()) {
-    for (int k = 0; k < 3; ++k) parts.push_back(layers.emplace_back(layers_.make()).get());
+  if (drawing_job_->layers.size() == 1 &&
+      SameSpeeds(drawing_job_->layers.front().settings.speeds, window_speeds_) &&
+      !SameSpeeds(speeds, window_speeds_)) {
+    auto following = std::make_shared<DrawingJob>(*drawing_job_);
+    following->layers.front().settings.speeds = speeds;
+    drawing_job_ = std::move(following);
   }
-  RunBeside([&] {
-    std::thread drawer([&] { DrawDrawingPreviewInParts(*drawing, parts); });
-    WriteDrawingLines(*drawing, speeds, form, lines);
-    drawer.join();
-  });
-  // A request that arrived meanwhile makes the page and the preview afresh.
-  if (waiting_.kind != Request::kNone) return;
-  if (layers.empty()) DrawDrawingPreview(*drawing, surface_, {0, drawing->paths.size()});
-  for (const std::unique_ptr<MachineSurface>& layer : layers) layers_.lay(*layer);
+  window_speeds_ = speeds;
+  const std::shared_ptr<const DrawingJob> job = drawing_job_;
+  const GcodeForm form = CurrentJobOptions().form;
+  const DrawingPoint head = head_ ? head_() : DrawingPoint{};
+  LineList lines;
+  std::vector<std::string> log;
+  if (DrawsOnLayers()) {
+    // The preview is drawn on a layer beside the window and laid in one step.
+    std::unique_ptr<MachineSurface> layer = layers_.make();
+    RunBeside([&] { WriteDrawingJob(*job, form, head, lines, *layer, log); });
+    // A request that arrived meanwhile makes the page and the preview afresh.
+    if (waiting_.kind != Request::kNone) return;
+    layers_.lay(*layer);
+  } else if (!surface_.DrawsPreview()) {
+    NullSurface none;
+    RunBeside([&] { WriteDrawingJob(*job, form, head, lines, none, log); });
+    if (waiting_.kind != Request::kNone) return;
+  } else {
+    WriteDrawingJob(*job, form, head, lines, surface_, log);
+  }
+  for (const std::string& line : log) machine_log_.Append(line);
   gcode_.ReplaceWith(std::move(lines));
 }
 

@@ -12,6 +12,7 @@
 // the kept request runs when it has returned. The page and the preview then match the files and the
 // options as they are at that time.
 
+#include <QByteArray>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "import/bitmap_import.h"
 #include "import/drawing.h"
 #include "import/hpgl_import.h"
+#include "plan/drawing_job.h"
 
 namespace lumacut {
 
@@ -43,6 +45,12 @@ enum JobKindValue : int {
 struct PreviewLayers {
   std::function<std::unique_ptr<MachineSurface>()> make;
   std::function<void(MachineSurface& layer)> lay;
+};
+
+// The file a drawing job was read from: where it was and its bytes as they were read.
+struct DrawingSource {
+  std::string path;
+  QByteArray bytes;
 };
 
 class JobImporter {
@@ -71,6 +79,10 @@ class JobImporter {
   void SetErrorReporter(std::function<void(const std::string&)> report) {
     report_error_ = std::move(report);
   }
+
+  // Where the head stands in work coordinates, for a drawing placed at the head. Without a reader
+  // the head stands on the work zero.
+  void SetHeadReader(std::function<DrawingPoint()> head) { head_ = std::move(head); }
 
   // Told when a request and those kept while it ran have finished: the page holds the job now.
   void SetJobChangedHandler(std::function<void()> handler) { job_changed_ = std::move(handler); }
@@ -111,6 +123,20 @@ class JobImporter {
   // writes them again from the drawing with the current speeds, power and G-code form. False
   // with `error` when the file cannot be read as a drawing: then nothing changes.
   bool OpenDrawing(const std::string& path, std::string& error);
+  // The layers and placement of a drawing job as they stand; null for any other job.
+  const DrawingJob* CurrentDrawingJob() const { return drawing_job_.get(); }
+  // The file of the drawing job; null for any other job.
+  const DrawingSource* CurrentDrawingSource() const {
+    return drawing_job_ ? drawing_source_.get() : nullptr;
+  }
+  // Changes the drawing job's layers or placement and writes its lines again, as "Modify GCode"
+  // does; does nothing without a drawing job. A change made while a conversion runs is kept, and
+  // the job is written with it once the conversion has returned.
+  bool ChangeDrawingJob(const std::function<void(DrawingJob&)>& change, std::string& error);
+  // Makes `job` the drawing job (one kept in a project), read from `source`, and writes its page
+  // and preview.
+  void ShowDrawingJob(DrawingJob job, DrawingSource source);
+
   // Empties the page and converts BitmapFileName again; on failure the page stays empty and
   // JobKind keeps its value. Refused with `error` while Busy().
   bool RebuildBitmapJob(std::string& error);
@@ -131,10 +157,16 @@ class JobImporter {
       kOpenBitmap,
       kRegenerate,
       kOpenGcode,
-      kOpenDrawing
+      kOpenDrawing,
+      kShowDrawingJob
     };
+    Request() = default;
+    Request(Kind what, std::string file) : kind(what), path(std::move(file)) {}
     Kind kind = kNone;
     std::string path;
+    // kShowDrawingJob: the job and its file.
+    std::shared_ptr<const DrawingJob> job;
+    std::shared_ptr<const DrawingSource> source;
   };
 
   // Runs the request now, then every request kept while it ran; or keeps it when busy.
@@ -188,6 +220,8 @@ class JobImporter {
   // Clears the preview and draws the page on it; false, with the preview left alone, when a
   // request or a bed arrived meanwhile.
   bool RedrawPreview();
+  void InstallDrawingJob(std::shared_ptr<const DrawingJob> job,
+                         std::shared_ptr<const DrawingSource> source, const JobSpeeds& speeds);
 
   LineList& gcode_;
   LineList& stored_commands_;
@@ -204,8 +238,14 @@ class JobImporter {
   HpglConverter hpgl_;
   int job_kind_ = kJobNone;
   std::string bitmap_file_name_;
-  // The drawing of a drawing job, kept for "Modify GCode".
-  std::shared_ptr<const Drawing> drawing_;
+  // The drawing job, kept for "Modify GCode". A change replaces it whole, so a conversion
+  // running meanwhile keeps reading the one it started with.
+  std::shared_ptr<const DrawingJob> drawing_job_;
+  std::shared_ptr<const DrawingSource> drawing_source_;
+  // The speeds a job of one layer last took from the window: while its layer still has them, the
+  // operator has not changed it, and it follows the window.
+  JobSpeeds window_speeds_;
+  std::function<DrawingPoint()> head_;
   bool busy_ = false;
   Request waiting_;
   std::optional<WorkArea> waiting_bed_;

@@ -403,6 +403,8 @@ class Flattener {
       // A fill's outline is closed whether or not the file closed it.
       current_.closed = ends_at_start || !shape.stroked;
       current_.colour = shape.colour;
+      current_.fill_rule =
+          shape.path.fillRule() == Qt::WindingFill ? FillRule::kNonZero : FillRule::kEvenOdd;
       if (drawing_.paths.size() >= static_cast<std::size_t>(kMaxDrawingPaths)) {
         return Fail(TooManyPaths());
       }

@@ -130,6 +130,9 @@ std::vector<std::uint32_t> Containers(const std::vector<DrawingPath>& paths,
     if (shape == path || !boxes[shape].Contains(boxes[path])) return false;
     const double a = boxes[shape].Area(), b = boxes[path].Area();
     if (a < b || (a == b && shape < path)) return false;
+    // A copy's points lie on its twin's outline, where the point test could go either way; by
+    // the tie rule the later copy holds the earlier.
+    if (a == b && paths[shape].points == paths[path].points) return true;
     return PointInShape(paths[path].points.front(), paths[shape]);
   };
   for (std::uint32_t path = 0; path < paths.size(); ++path) {
@@ -276,19 +279,32 @@ class Planner {
     Grid grid(all_, ends.size());
     for (std::uint32_t e = 0; e < ends.size(); ++e) grid.Add(ends[e].at, e);
     std::vector<std::vector<std::uint32_t>> near(paths_.size());
+    // Only the nearest are kept (a heap whose top is the farthest kept): each other path comes at
+    // most four times (two ends found from two ends), so these hold the nearest paths wanted, and
+    // many paths ending at one point do not make the search quadratic in its sorting.
+    const std::size_t keep = 4 * options_.neighbours;
     std::vector<std::pair<double, std::uint32_t>> found;
+    auto offer = [&](std::pair<double, std::uint32_t> item) {
+      if (found.size() < keep) {
+        found.push_back(item);
+        std::push_heap(found.begin(), found.end());
+      } else if (item < found.front()) {
+        std::pop_heap(found.begin(), found.end());
+        found.back() = item;
+        std::push_heap(found.begin(), found.end());
+      }
+    };
     for (const Placed& placed : order_) {
       found.clear();
       for (const DrawingPoint& end : {Entry(placed), Exit(placed)}) {
         grid.AroundPoint(
             end,
             [&](std::uint32_t e) {
-              if (ends[e].path != placed.path)
-                found.push_back({Distance(end, ends[e].at), ends[e].path});
+              if (ends[e].path != placed.path) offer({Distance(end, ends[e].at), ends[e].path});
             },
             [&](long long ring) { return found.size() < 2 * options_.neighbours && ring < 3; });
       }
-      std::sort(found.begin(), found.end());
+      std::sort_heap(found.begin(), found.end());
       auto& list = near[placed.path];
       for (const auto& [distance, other] : found) {
         if (std::find(list.begin(), list.end(), other) == list.end()) list.push_back(other);

@@ -9,8 +9,6 @@
 
 namespace lumacut {
 
-enum class FillRule { kEvenOdd, kNonZero };
-
 struct HatchOptions {
   double interval_mm = 0.1;  // between neighbouring rows
   double angle_deg = 0.0;    // of the rows, counter-clockwise from the X axis

@@ -24,6 +24,8 @@ std::vector<Layer> LayersOf(const Drawing& drawing, const LayerSettings& setting
     const auto [at, added] = by_colour.try_emplace(path.colour, layers.size());
     if (added) {
       layers.push_back({path.layer, path.colour, settings, {}});
+      // Filled, the layer fills by the rule its drawing gave its shapes.
+      layers.back().settings.fill.rule = path.fill_rule;
       one_name.push_back(true);
     } else if (layers[at->second].name != path.layer) {
       one_name[at->second] = false;

@@ -11,6 +11,7 @@
 #include "import/chords.h"
 #include "import/drawing_gcode.h"
 #include "import/job_importer.h"
+#include "plan/drawing_job.h"
 #include "test_support.h"
 
 namespace lumacut {
@@ -163,7 +164,9 @@ TEST(BitmapTraceJob, OpenBitmapBurnsTheOutlinesAsADrawing) {
   std::string error;
   ASSERT_TRUE(importer.OpenBitmap(path, error)) << error;
   EXPECT_EQ(importer.JobKind(), kJobBitmap);
-  EXPECT_TRUE(log.Empty());
+  // The log holds only the travel of the ordered outline.
+  ASSERT_EQ(log.Count(), 1u);
+  EXPECT_TRUE(log.At(0).starts_with("Travel ")) << log.At(0);
   // The square's four corners, back to the first: the lines of a drawing of that path.
   const std::vector<std::string> lines = gcode.ToVector();
   ASSERT_EQ(lines.size(), 7u);
@@ -186,8 +189,12 @@ TEST(BitmapTraceJob, OpenBitmapBurnsTheOutlinesAsADrawing) {
   EXPECT_EQ(gcode.At(0), "M4 S0");
   Drawing traced;
   ASSERT_TRUE(TraceBitmap(PrepareBitmap(SquareImage(), {}, job), job, traced, error));
+  // The outline as a layered job writes it: entered at its point nearest the work zero.
   LineList expected;
-  WriteDrawingLines(traced, JobSpeeds{}, GcodeForm::kLaserMode, expected);
+  NullSurface none;
+  std::vector<std::string> travel;
+  WriteDrawingJob(NewDrawingJob(traced, LayerSettings{}), GcodeForm::kLaserMode, {}, expected, none,
+                  travel);
   EXPECT_EQ(gcode.ToVector(), expected.ToVector());
 }
 

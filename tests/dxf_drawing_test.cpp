@@ -456,8 +456,9 @@ TEST(DxfDrawingJob, OpenDrawingAndTheConverterBurnItAsAPlot) {
   const std::vector<std::string> lines = {"S0", "G0 X010.000 Y020.000 F800", "S50",
                                           "G1 X040.000 Y020.000 F500"};
   EXPECT_EQ(gcode.ToVector(), lines);
-  EXPECT_EQ(log.Last(),
+  EXPECT_EQ(log.At(log.Count() - 2),
             "WARNING: 1 DXF entity of kinds this program does not draw skipped (TEXT).");
+  EXPECT_EQ(log.Last(), "Travel 22 mm (was 22 mm)");
   EXPECT_GT(surface.strokes.size(), 1u);
 
   // The converter tells a DXF by its content, whatever its name.

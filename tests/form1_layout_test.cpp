@@ -143,6 +143,29 @@ constexpr Expected kControls[] = {
     {"WorkAreaHeightLabel", "QLabel", "Height (mm)", 10, 120, -1, 18},
     {"WorkAreaHeightValue", "lumacut::JvSpinEdit", nullptr, 154, 116, 149, 26},
     {"WorkAreaNote", "QLabel", nullptr, 10, 148, 293, 44},
+    {"LayersGrid", "QTableView", nullptr, 0, 0, 313, 300},
+    {"BtnLayerUp", "QPushButton", "Up", 0, 304, 155, 30},
+    {"BtnLayerDown", "QPushButton", "Down", 158, 304, 155, 30},
+    {"GroupBox10", "QGroupBox", "Placement ", 0, 342, 313, 310},
+    {"BtnOpenProject", "QPushButton", "Open Project", 0, 664, 155, 40},
+    {"BtnSaveProject", "QPushButton", "Save Project", 158, 664, 155, 40},
+    {"OffsetXLabel", "QLabel", "X offset (mm)", 10, 28, -1, 18},
+    {"OffsetXValue", "lumacut::JvSpinEdit", nullptr, 154, 24, 149, 26},
+    {"OffsetYLabel", "QLabel", "Y offset (mm)", 10, 60, -1, 18},
+    {"OffsetYValue", "lumacut::JvSpinEdit", nullptr, 154, 56, 149, 26},
+    {"ScaleXLabel", "QLabel", "Scale X (%)", 10, 92, -1, 18},
+    {"ScaleXValue", "lumacut::JvSpinEdit", nullptr, 154, 88, 149, 26},
+    {"ScaleYLabel", "QLabel", "Scale Y (%)", 10, 124, -1, 18},
+    {"ScaleYValue", "lumacut::JvSpinEdit", nullptr, 154, 120, 149, 26},
+    {"KeepAspectBox", "QCheckBox", "Keep aspect", 10, 152, 293, 20},
+    {"RotationLabel", "QLabel", "Rotation (degrees)", 10, 182, -1, 18},
+    {"RotationValue", "lumacut::JvSpinEdit", nullptr, 154, 178, 149, 26},
+    {"BtnRotateLeft", "QPushButton", "Turn 90 left", 10, 210, 140, 26},
+    {"BtnRotateRight", "QPushButton", "Turn 90 right", 154, 210, 149, 26},
+    {"MirrorXBox", "QCheckBox", "Mirror X", 10, 244, 140, 20},
+    {"MirrorYBox", "QCheckBox", "Mirror Y", 154, 244, 149, 20},
+    {"OriginLabel", "QLabel", "Origin", 10, 278, -1, 18},
+    {"OriginBox", "QComboBox", nullptr, 154, 274, 149, 26},
     {"Memo2", "lumacut::LinesView", nullptr, 0, 0, 313, 719},
     {"Memo1", "lumacut::LinesView", nullptr, 0, 0, 313, 719},
 };
@@ -176,9 +199,10 @@ TEST_F(Form1LayoutTest, EveryControlHasItsKindCaptionPlaceAndSize) {
           << e.name << " is sized to its text";
     }
   }
-  const char* pages[] = {"Overview", "Machine Settings", "Program Setings", "GCode", "Machine Log"};
-  ASSERT_EQ(form.PageControl1->count(), 5);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(form.PageControl1->tabText(i), pages[i]);
+  const char* pages[] = {"Overview", "Machine Settings", "Program Setings",
+                         "GCode",    "Machine Log",      "Layers"};
+  ASSERT_EQ(form.PageControl1->count(), 6);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(form.PageControl1->tabText(i), pages[i]);
   EXPECT_EQ(form.PageControl1->tabPosition(), QTabWidget::East);
   EXPECT_EQ(form.PageControl1->currentIndex(), 0);
 }
@@ -203,6 +227,11 @@ TEST_F(Form1LayoutTest, SpinBoxesHaveTheirLimitsStepsDecimalsAndDefaults) {
       {"WorkAreaHeightValue", 10, 5000, 1, 1, 210},
       {"SpeckleValue", 0, 10000, 1, 0, 2},
       {"SmoothingValue", 0, 1.34, 0.05, 2, 1},
+      {"OffsetXValue", -1000, 1000, 1, 2, 0},
+      {"OffsetYValue", -1000, 1000, 1, 2, 0},
+      {"ScaleXValue", 0.1, 10000, 1, 2, 100},
+      {"ScaleYValue", 0.1, 10000, 1, 2, 100},
+      {"RotationValue", -360, 360, 1, 1, 0},
   };
   for (const Spin& s : spins) {
     auto* spin = form.Control<JvSpinEdit>(s.name);
@@ -258,7 +287,9 @@ TEST_F(Form1LayoutTest, StartStateFontsDialogsAndHints) {
       {form.SaveJobDialog, nullptr, "GRBL Settings (*.grb)", "grb"},
       {form.OpenGcodeDialog, "Open GCode", "GCode File (*.nc *.gcode *.gc *.ngc *.txt)", "nc"},
       {form.SaveGcodeDialog, "Save GCode", "GCode File (*.nc *.gcode *.gc *.ngc *.txt)", "nc"},
-      {form.OpenDrawingDialog, "Open Drawing", "Drawings (*.svg *.svgz *.dxf)", "svg"}};
+      {form.OpenDrawingDialog, "Open Drawing", "Drawings (*.svg *.svgz *.dxf)", "svg"},
+      {form.OpenProjectDialog, "Open Project", "Lumacut projects (*.lumacut)", "lumacut"},
+      {form.SaveProjectDialog, "Save Project", "Lumacut projects (*.lumacut)", "lumacut"}};
   for (const Dialog& d : dialogs) {
     if (d.title) {
       EXPECT_EQ(d.dialog->windowTitle(), d.title);
@@ -277,6 +308,7 @@ TEST_F(Form1LayoutTest, StartStateFontsDialogsAndHints) {
       {"JogModeBox",
        {"Jog: from the last target (as described)", "Jog: from the head (GRBL 1.1 $J=)"}},
       {"WorkAreaSourceBox", {"Width and height below", "As the controller says ($130, $131)"}},
+      {"OriginBox", {"As drawn", "Lower-left corner", "Centre", "Where the head stands"}},
   };
   for (const Combo& c : combos) {
     auto* box = form.Control<QComboBox>(c.name);
@@ -286,6 +318,7 @@ TEST_F(Form1LayoutTest, StartStateFontsDialogsAndHints) {
     EXPECT_EQ(items, c.items) << c.name;
     EXPECT_EQ(box->currentIndex(), 0) << c.name;
   }
+  EXPECT_TRUE(form.Control<QCheckBox>("KeepAspectBox")->isChecked());
   EXPECT_TRUE(form.Control<QCheckBox>("ShowHeadBox")->isChecked());
   EXPECT_FALSE(form.Control<QCheckBox>("BidirectionalBox")->isChecked());
   EXPECT_EQ(form.SaveGcodeDialog->acceptMode(), QFileDialog::AcceptSave);

@@ -14,6 +14,7 @@
 #include "import/input_limits.h"
 #include "import/job_importer.h"
 #include "plan/drawing_job.h"
+#include "plan/layers.h"
 #include "test_support.h"
 
 namespace lumacut {
@@ -207,6 +208,21 @@ TEST(SvgDrawing, ColoursHiddenElementsAndShapesBurntOnce) {
   EXPECT_EQ(drawing.paths[2].points.size(), 3u);
 }
 
+TEST(SvgDrawing, EachPathKeepsItsFillRuleAndAFillLayerTakesIt) {
+  const Drawing drawing =
+      Read(Page("<path d=\"M0 0 h9 v9 h-9 z\" fill=\"red\" fill-rule=\"nonzero\"/>"
+                "<path d=\"M0 0 h9 v9 h-9 z\" fill=\"blue\" fill-rule=\"evenodd\"/>"
+                "<path d=\"M0 0 h9 v9 h-9 z\" fill=\"green\"/>"));
+  ASSERT_EQ(drawing.paths.size(), 3u);
+  EXPECT_EQ(drawing.paths[0].fill_rule, FillRule::kNonZero);
+  EXPECT_EQ(drawing.paths[1].fill_rule, FillRule::kEvenOdd);
+  EXPECT_EQ(drawing.paths[2].fill_rule, FillRule::kNonZero) << "SVG fills non-zero by default";
+  const std::vector<Layer> layers = LayersOf(drawing, LayerSettings{});
+  ASSERT_EQ(layers.size(), 3u);
+  EXPECT_EQ(layers[0].settings.fill.rule, FillRule::kNonZero);
+  EXPECT_EQ(layers[1].settings.fill.rule, FillRule::kEvenOdd);
+}
+
 std::string Gzip(const std::string& bytes) {
   z_stream stream{};
   EXPECT_EQ(deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY),
@@ -329,22 +345,45 @@ TEST_F(DrawingJobTest, OpenFillsThePageAndModifyWritesItAgainWithTheCurrentSpeed
     ASSERT_TRUE(importer.OpenDrawing(square, error)) << error;
     EXPECT_EQ(importer.JobKind(), kJobDrawing);
     EXPECT_TRUE(stored.Empty()) << "no plot is left to regenerate";
-    EXPECT_EQ(gcode.ToVector(), (Lines{"S0", "G0 X010.000 Y020.000 F800", "S50",
-                                       "G1 X020.000 Y020.000 F500", "G1 X020.000 Y010.000 F500",
-                                       "G1 X010.000 Y010.000 F500", "G1 X010.000 Y020.000 F500"}));
-    EXPECT_EQ(surface.strokes, (Lines{"clear", "move 30,570", "line 60,570", "line 60,600",
-                                      "line 30,600", "line 30,570"}));
+    // In cut order the square is entered at its corner nearest the work zero.
+    EXPECT_EQ(gcode.ToVector(), (Lines{"S0", "G0 X010.000 Y010.000 F800", "S50",
+                                       "G1 X010.000 Y020.000 F500", "G1 X020.000 Y020.000 F500",
+                                       "G1 X020.000 Y010.000 F500", "G1 X010.000 Y010.000 F500"}));
+    EXPECT_EQ(surface.strokes, (Lines{"clear", "move 30,600", "line 30,570", "line 60,570",
+                                      "line 60,600", "line 30,600"}));
     speeds.feed_rate = 300;
     options.form = GcodeForm::kLaserMode;
     surface.strokes.clear();
     ASSERT_TRUE(importer.Regenerate(error)) << error;
     EXPECT_EQ(gcode.At(0), "M4 S0");
-    EXPECT_EQ(gcode.At(2), "G1 X020.000 Y020.000 F300 S50");
+    EXPECT_EQ(gcode.At(2), "G1 X010.000 Y020.000 F300 S50");
     EXPECT_EQ(gcode.Last(), "M5");
     EXPECT_EQ(surface.strokes.size(), 6u);
     EXPECT_EQ(surface.strokes.front(), "clear");
     surface.strokes.clear();
   }
+}
+
+TEST_F(DrawingJobTest, ALayerOfItsOwnFollowsTheWindowUntilTheOperatorChangesIt) {
+  std::string error;
+  ASSERT_TRUE(importer.OpenDrawing(square, error)) << error;
+  ASSERT_NE(importer.CurrentDrawingJob(), nullptr);
+  speeds = {.travel_rate = 900, .feed_rate = 450, .laser_power_s = 700};
+  ASSERT_TRUE(importer.Regenerate(error)) << error;
+  EXPECT_EQ(importer.CurrentDrawingJob()->layers[0].settings.speeds.laser_power_s, 700);
+  EXPECT_EQ(gcode.At(1), "G0 X010.000 Y010.000 F900");
+  EXPECT_EQ(gcode.At(2), "S700");
+  // Changed by the operator, the layer keeps its own power and speeds.
+  ASSERT_TRUE(importer.ChangeDrawingJob(
+      [](DrawingJob& job) { job.layers[0].settings.speeds.laser_power_s = 250; }, error));
+  EXPECT_EQ(gcode.At(2), "S250");
+  speeds.laser_power_s = 900;
+  ASSERT_TRUE(importer.Regenerate(error)) << error;
+  EXPECT_EQ(gcode.At(2), "S250");
+  // Off, the layer sends nothing.
+  ASSERT_TRUE(importer.ChangeDrawingJob(
+      [](DrawingJob& job) { job.layers[0].settings.mode = LayerMode::kOff; }, error));
+  EXPECT_TRUE(gcode.Empty());
 }
 
 TEST_F(DrawingJobTest, AFileThatIsRefusedChangesNothing) {
@@ -400,23 +439,19 @@ TEST_F(DrawingJobTest, TheReadersWarningsGoToTheMachineLog) {
       error))
       << error;
   EXPECT_EQ(log.ToVector(),
-            Lines{"WARNING: 1 image of the drawing left out: only its paths are burnt"});
+            (Lines{"WARNING: 1 image of the drawing left out: only its paths are burnt",
+                   "Travel 95 mm (was 100 mm)"}));
 }
 
-TEST_F(DrawingJobTest, TheConverterMakesADrawingsJobOfLayers) {
-  // A drawing by its content whatever its name, and an SVGZ by its name alone as well.
+TEST_F(DrawingJobTest, TheConverterPlacesADrawingAsTheWindowDoes) {
+  // A drawing by its content whatever its name, and an SVGZ by its name alone as well; both make
+  // the job of layers the window makes.
   const std::string svg = Page(
       "<g transform=\"rotate(10 50 50)\"><circle cx=\"30\" cy=\"40\" r=\"8\" "
       "stroke=\"red\"/><path d=\"M10 10 q 20 30 40 0\" stroke=\"blue\" fill=\"none\"/></g>");
+  options.form = GcodeForm::kLaserMode;
   std::string error;
-  Drawing drawing;
-  ASSERT_TRUE(ReadDrawingFile(dir.Write("a.svg", svg), drawing, error)) << error;
-  LayerSettings settings;
-  settings.speeds = speeds;
-  std::vector<std::string> travel;
-  NullSurface no_preview;
-  WriteDrawingJob(NewDrawingJob(drawing, settings), GcodeForm::kLaserMode, {}, gcode, no_preview,
-                  travel);
+  ASSERT_TRUE(importer.OpenDrawing(dir.Write("a.svg", svg), error)) << error;
   const std::string window = gcode.JoinedText();
   for (const std::string& file : {dir.Write("drawing.txt", svg), dir.Write("b.svgz", Gzip(svg))}) {
     const test::ToolRun run = test::RunConvert({QString::fromStdString(file), "--laser-mode"});

@@ -79,4 +79,18 @@ void FitRulersToBed(const WorkArea& bed, TdsRuler& under, TdsRuler& beside) {
   beside.SetRulerEnd(height_mm);
 }
 
+void MachineView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) drag_from_ = event->position().toPoint();
+  QWidget::mousePressEvent(event);
+}
+
+void MachineView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && drag_from_) {
+    const QPoint by = event->position().toPoint() - *drag_from_;
+    drag_from_.reset();
+    if (!by.isNull()) emit Dragged(by.x(), by.y());
+  }
+  QWidget::mouseReleaseEvent(event);
+}
+
 }  // namespace lumacut

@@ -32,10 +32,14 @@ class MachineView : public QWidget {
 
  signals:
   void MouseMoved(int x, int y);
+  // The left button was pressed, moved by (dx, dy) pixels and let go: the job is dragged there.
+  void Dragged(int dx, int dy);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   QRect HeadMarkRect() const;
@@ -44,6 +48,7 @@ class MachineView : public QWidget {
   std::optional<QPoint> head_;
   std::optional<QPointF> head_mm_;
   WorkArea bed_;
+  std::optional<QPoint> drag_from_;
   FramePacer repaint_{[this] { update(canvas_.TakeChanged()); }};
 };
 
