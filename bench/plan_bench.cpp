@@ -36,7 +36,6 @@ std::vector<DrawingPath> ScatteredPaths() {
 double Gap(const DrawingPoint& a, const DrawingPoint& b) {
   return std::hypot(a.x - b.x, a.y - b.y);
 }
-DrawingPoint ExitOf(const DrawingPath& p) { return p.closed ? p.points.front() : p.points.back(); }
 
 // Or-opt to convergence: each path taken out and put back where (and which way) it saves most.
 void OrOpt(std::vector<DrawingPath>& order) {

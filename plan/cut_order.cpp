@@ -453,13 +453,17 @@ bool PointInShape(const DrawingPoint& point, const DrawingPath& shape) {
   return inside;
 }
 
+DrawingPoint ExitOf(const DrawingPath& path) {
+  return path.closed ? path.points.front() : path.points.back();
+}
+
 double TravelMm(const std::vector<DrawingPath>& paths, DrawingPoint start) {
   double travel = 0.0;
   DrawingPoint head = start;
   for (const DrawingPath& path : paths) {
     if (path.points.empty()) continue;
     travel += Distance(head, path.points.front());
-    head = path.closed ? path.points.front() : path.points.back();
+    head = ExitOf(path);
   }
   return travel;
 }

@@ -33,6 +33,10 @@ struct CutOrder {
 CutOrder OrderCuts(std::vector<DrawingPath> paths, DrawingPoint start = {},
                    const CutOrderOptions& options = {});
 
+// Where burning a path leaves the head: a closed path back at its first point, an open one at its
+// last. The path has points.
+DrawingPoint ExitOf(const DrawingPath& path);
+
 // The travel from `start` through the paths in their order, each entered at its first point.
 double TravelMm(const std::vector<DrawingPath>& paths, DrawingPoint start = {});
 

@@ -48,9 +48,7 @@ LayerPlan PlanLayers(const std::vector<Layer>& layers) {
   DrawingPoint head{};
   DrawingPoint head_in_file_order{};
   auto exit_of = [](const std::vector<DrawingPath>& paths, DrawingPoint otherwise) {
-    if (paths.empty() || paths.back().points.empty()) return otherwise;
-    const DrawingPath& last = paths.back();
-    return last.closed ? last.points.front() : last.points.back();
+    return paths.empty() || paths.back().points.empty() ? otherwise : ExitOf(paths.back());
   };
   for (const Layer& layer : layers) {
     Drawing& burnt = plan.burnt.emplace_back();
