@@ -21,8 +21,8 @@
 #include "control/status_poll.h"
 #include "import/job_importer.h"
 #include "link/grbl_com.h"
+#include "model/job_estimate.h"
 #include "paced_peer_unix.h"
-#include "sim/job_estimate.h"
 #include "sim/pty_emulator_server_unix.h"
 
 namespace lumacut {

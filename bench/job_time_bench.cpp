@@ -47,9 +47,9 @@
 #include "app/unit1.h"
 #include "bench_fixtures.h"
 #include "bench_support.h"
+#include "model/grbl_emulator.h"
+#include "model/job_estimate.h"
 #include "paced_peer_unix.h"
-#include "sim/grbl_emulator.h"
-#include "sim/job_estimate.h"
 #include "view/machine_view.h"
 
 namespace lumacut {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/line_list.h"
-#include "sim/job_estimate.h"
+#include "model/job_estimate.h"
 
 namespace lumacut {
 namespace {

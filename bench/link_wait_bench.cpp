@@ -11,7 +11,7 @@
 
 #include "base/line_list.h"
 #include "link/grbl_com.h"
-#include "sim/memory_serial_device.h"
+#include "tests/doubles/memory_serial_device.h"
 #if defined(Q_OS_UNIX)
 #include "pty_link_unix.h"
 #include "sim/pseudo_terminal_unix.h"

@@ -29,6 +29,7 @@
 #include "control/status_poll.h"
 #include "link/grbl_com.h"
 #include "sim/pty_emulator_server_unix.h"
+#include "tests/doubles/displays.h"
 
 namespace lumacut::bench {
 
@@ -296,10 +297,6 @@ inline void MeasureSendAndWaitFloor(benchmark::State& state, const LineList& job
 // The program's streaming side as the window puts it together, without a display: the machine
 // log, the link, the status poll and the streamer, on the port at `device_path`.
 struct StreamerOnLink {
-  struct NoDisplay final : StatusDisplay {
-    void ShowMachineCaptions(const QString&, const QString&) override {}
-    void ShowWorkCaptions(const QString&, const QString&) override {}
-  };
   // False when the port would not open: the benchmark is to be skipped.
   bool Open(const std::string& device_path) {
     if (device_path.empty() || !com.PortOpen(QString::fromStdString(device_path))) return false;
@@ -309,7 +306,7 @@ struct StreamerOnLink {
   }
   LineList log;
   GrblCom com{log};
-  NoDisplay display;
+  test::NullDisplay display;
   StatusPoller poller{com, log, display};
   NullProgress progress;
   JobStreamer streamer{com, poller, log, progress};

@@ -1,7 +1,7 @@
 #include "control/frame.h"
 
+#include "base/number_text.h"
 #include "control/program_modes.h"
-#include "import/import_files.h"
 
 namespace lumacut {
 

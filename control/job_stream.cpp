@@ -7,11 +7,11 @@
 #include <limits>
 #include <thread>
 
+#include "base/number_text.h"
 #include "base/rounding.h"
 #include "control/job_progress.h"
 #include "control/program_modes.h"
 #include "control/reply_wait.h"
-#include "import/import_files.h"
 #include "link/controller_codes.h"
 #include "link/controller_state.h"
 

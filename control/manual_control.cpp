@@ -3,11 +3,11 @@
 #include <string>
 
 #include "base/job_environment.h"
+#include "base/number_text.h"
 #include "base/rounding.h"
 #include "control/reply_wait.h"
 #include "control/running_job.h"
 #include "control/status_report.h"
-#include "import/import_files.h"
 
 namespace lumacut {
 

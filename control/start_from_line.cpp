@@ -6,9 +6,9 @@
 #include <iterator>
 #include <string_view>
 
+#include "base/number_text.h"
 #include "control/streamed_line.h"
 #include "import/gcode_import.h"
-#include "import/import_files.h"
 #include "import/input_limits.h"
 
 namespace lumacut {

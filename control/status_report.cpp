@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "import/import_files.h"
+#include "base/number_text.h"
 
 namespace lumacut {
 

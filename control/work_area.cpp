@@ -1,6 +1,6 @@
 #include "control/work_area.h"
 
-#include "import/import_files.h"
+#include "base/number_text.h"
 
 namespace lumacut {
 

@@ -17,6 +17,7 @@
 
 #include "base/line_list.h"
 #include "base/machine_surface.h"
+#include "base/number_text.h"
 #include "control/start_from_line.h"
 #include "control/status_poll.h"
 #include "control/status_report.h"
@@ -25,15 +26,14 @@
 #include "import/dxf_drawing.h"
 #include "import/gcode_import.h"
 #include "import/hpgl_import.h"
-#include "import/import_files.h"
 #include "import/input_limits.h"
 #include "import/svg_drawing.h"
 #include "link/controller_state.h"
 #include "link/grbl_com.h"
+#include "model/grbl_emulator.h"
 #include "settings/grb_file.h"
 #include "settings/settings_table.h"
-#include "sim/grbl_emulator.h"
-#include "sim/memory_serial_device.h"
+#include "tests/doubles/memory_serial_device.h"
 
 namespace lumacut::fuzz {
 

@@ -23,21 +23,12 @@
 #include "control/status_poll.h"
 #include "link/controller_state.h"
 #include "link/grbl_com.h"
-#include "link/memory_serial_device.h"
+#include "tests/doubles/displays.h"
+#include "tests/doubles/memory_serial_device.h"
 
 namespace lumacut::fuzz {
 
 namespace stream {
-
-struct NoDisplay final : StatusDisplay {
-  void ShowMachineCaptions(const QString&, const QString&) override {}
-  void ShowWorkCaptions(const QString&, const QString&) override {}
-};
-
-struct NoProgress final : ProgressSink {
-  void SetMaximum(int) override {}
-  void SetPosition(int) override {}
-};
 
 // The controller's side: what it was sent, and which of those lines it has answered.
 class FuzzedController {
@@ -121,9 +112,9 @@ inline std::string CheckStreamReplies(std::string_view input) {
   GrblCom com(log, std::move(owned));
   if (!com.PortOpen("fuzz")) return "the memory port does not open";
   com.LinkOpen = com.MachineLinked = com.PumpMessages = true;
-  stream::NoDisplay display;
+  test::NullDisplay display;
   StatusPoller poller(com, log, display);
-  stream::NoProgress progress;
+  NullProgress progress;
   JobStreamer streamer(com, poller, log, progress);
 
   stream::FuzzedController controller(input);

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/number_text.h"
 #include "base/rounding.h"
-#include "import/import_files.h"
 #include "import/input_limits.h"
 
 namespace lumacut {

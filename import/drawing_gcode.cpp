@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/number_text.h"
 #include "base/rounding.h"
-#include "import/import_files.h"
 #include "import/input_limits.h"
 #include "import/plot_line_texts.h"
 

@@ -5,7 +5,7 @@
 #include "base/line_list.h"
 #include "base/rounding.h"
 #include "import/hpgl_import.h"
-#include "import/import_files.h"
+#include "import/hpgl_tokens.h"
 
 namespace lumacut {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "base/rounding.h"
-#include "import/import_files.h"
+#include "import/hpgl_tokens.h"
 #include "import/input_limits.h"
 
 // The pair loop runs for every point of a plot; it inlines the token reader, the coordinate

@@ -9,7 +9,7 @@
 
 #include "base/job_environment.h"
 #include "base/job_options.h"
-#include "import/import_files.h"
+#include "base/number_text.h"
 
 namespace lumacut {
 

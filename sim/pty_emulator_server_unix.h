@@ -26,7 +26,7 @@
 // cut at one position that moves on by one with every reply), and a line can be repeated
 // without end, as a controller that floods the line with reports.
 
-#include "sim/grbl_emulator.h"
+#include "model/grbl_emulator.h"
 #include "sim/pseudo_terminal_unix.h"
 
 #include <chrono>

@@ -9,11 +9,14 @@
 
 #include "import/job_importer.h"
 #include "test_support.h"
+#include "tests/doubles/displays.h"
+#include "tests/doubles/window_side.h"
 
 namespace lumacut {
 namespace {
 
 using Lines = std::vector<std::string>;
+using test::RecordingProgress;
 using test::RecordingSurface;
 
 // An image from rows written top row first: B black, W white, g light grey, w a white one step
@@ -61,12 +64,6 @@ std::string Palette(std::initializer_list<QRgb> colours) {
   for (QRgb c : colours) bytes += Bytes({qBlue(c), qGreen(c), qRed(c), 0});
   return bytes;
 }
-
-struct RecordingProgress : ProgressSink {
-  std::vector<std::string> calls;
-  void SetMaximum(int m) override { calls.push_back("max " + std::to_string(m)); }
-  void SetPosition(int p) override { calls.push_back("pos " + std::to_string(p)); }
-};
 
 class BitmapJobTest : public ::testing::Test {
  protected:

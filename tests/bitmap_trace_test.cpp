@@ -13,6 +13,7 @@
 #include "import/job_importer.h"
 #include "plan/drawing_job.h"
 #include "test_support.h"
+#include "tests/doubles/window_side.h"
 
 namespace lumacut {
 namespace {

@@ -7,14 +7,15 @@
 #include <QFile>
 #include <QImage>
 #include <QStringList>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "base/line_list.h"
 #include "import/hpgl_drawing.h"
 #include "import/job_importer.h"
+#include "model/job_estimate.h"
 #include "project/project_file.h"
-#include "sim/job_estimate.h"
 #include "test_support.h"
 
 namespace lumacut {
@@ -451,6 +452,32 @@ TEST_F(ConvertProject, ALostOrDamagedProjectIsRefused) {
     EXPECT_EQ(run.exit_code, 2) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(Has(run.err, c.message)) << run.err;
+  }
+}
+
+TEST_F(ConvertTool, PrintsThePageOfAPlotFileAndReportsFailures) {
+  const QString page = QString::fromStdString(
+      dir.Write("page.plt", "IN;SP1;PU40,80;\nPD440,80,440,480;PD440,480;\nPU;PA0,0;PD;\n"));
+  test::ToolRun run = test::RunConvert({page});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "S0\nG0 X001.000 Y002.000 F800\nS50\nG1 X011.000 Y002.000 F500\n"
+            "G1 X011.000 Y012.000 F500\nG1 X011.000 Y012.000 F500\nS0\n"
+            "G0 X011.000 Y012.000 F800\nS0\nG0 X000.000 Y000.000 F800\nS50\n"
+            "G1 X000.000 Y000.000 F500\n");
+  run = test::RunConvert({"--feed", "300", "--travel", "1200", "--power", "12.5", page});
+  EXPECT_EQ(run.out.substr(0, 45), "S0\nG0 X001.000 Y002.000 F1200\nS125\nG1 X011.00");
+
+  run = test::RunConvert({QString::fromStdString(dir.File("absent.plt"))});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+
+  for (const QStringList& bad : {QStringList{page, "--feed"}, QStringList{page, "--speed", "3"},
+                                 QStringList{page, "--power", "x"}, QStringList{}}) {
+    run = test::RunConvert(bad);
+    EXPECT_EQ(run.exit_code, 2) << bad.join(' ').toStdString();
+    EXPECT_NE(run.err.find("usage:"), std::string::npos);
   }
 }
 

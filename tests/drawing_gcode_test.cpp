@@ -7,6 +7,7 @@
 #include "import/drawing_file.h"
 #include "import/hpgl_import.h"
 #include "test_support.h"
+#include "tests/doubles/window_side.h"
 
 namespace lumacut {
 namespace {

@@ -14,6 +14,7 @@
 #include "import/input_limits.h"
 #include "import/job_importer.h"
 #include "test_support.h"
+#include "tests/doubles/window_side.h"
 
 namespace lumacut {
 namespace {

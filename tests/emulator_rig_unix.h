@@ -24,56 +24,11 @@
 #include "settings/settings_exchange.h"
 #include "settings/settings_table.h"
 #include "sim/pty_emulator_server_unix.h"
+#include "tests/doubles/displays.h"
+#include "tests/doubles/log_match.h"
+#include "tests/doubles/window_side.h"
 
 namespace lumacut::test {
-
-// Keeps every machine position the labels showed.
-struct RecordingDisplay final : StatusDisplay {
-  void ShowMachineCaptions(const QString& x, const QString& y) override {
-    machine.emplace_back(x.toStdString(), y.toStdString());
-  }
-  void ShowWorkCaptions(const QString&, const QString&) override {}
-  std::vector<std::pair<std::string, std::string>> machine;
-};
-
-struct RecordingProgress final : ProgressSink {
-  void SetMaximum(int value) override { maximum = value; }
-  void SetPosition(int value) override {
-    position = value;
-    highest = std::max(highest, value);
-  }
-  void ShowText(std::string_view text) override { texts.emplace_back(text); }
-  int maximum = -1;
-  int position = -1;
-  int highest = -1;
-  std::vector<std::string> texts;
-};
-
-struct Controls final : ManualControlReader {
-  double StepValue() const override { return step; }
-  double TravelRate() const override { return travel; }
-  double Px() const override { return px; }
-  double Py() const override { return py; }
-  double LaserPower() const override { return power; }
-  JogMode JogFrom() const override { return jog; }
-  double step = 1;
-  double travel = 800;
-  double px = 0;
-  double py = 0;
-  double power = 5;
-  JogMode jog = JogMode::kFromTarget;
-};
-
-struct RecordingView final : ConnectionView {
-  void ShowToggleCaption(const QString& caption) override {
-    captions.push_back(caption.toStdString());
-  }
-  void ClearMachineView() override { ++clears; }
-  int JobKind() const override { return job_kind; }
-  std::vector<std::string> captions;
-  int clears = 0;
-  int job_kind = 0;
-};
 
 // Motion is instant and the banner of the start-up is left out unless a test asks otherwise.
 inline sim::PtyServerOptions QuickController() {
@@ -166,12 +121,6 @@ inline bool TurnUntil(const std::function<bool()>& condition,
 
 inline std::size_t CountOf(const std::vector<std::string>& lines, const std::string& line) {
   return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
-}
-
-inline bool LogHolds(const LineList& log, std::string_view line) {
-  for (std::size_t i = 0; i < log.Count(); ++i)
-    if (log.At(i) == line) return true;
-  return false;
 }
 
 }  // namespace lumacut::test

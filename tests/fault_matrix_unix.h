@@ -22,23 +22,12 @@
 #include "app/unit1.h"
 #include "sim/pty_emulator_server_unix.h"
 #include "test_support.h"
+#include "tests/doubles/log_match.h"
 
 namespace lumacut::test {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-inline bool LogHas(const LineList& log, std::string_view text) {
-  for (std::size_t i = 0; i < log.Count(); ++i)
-    if (log.At(i).find(text) != std::string_view::npos) return true;
-  return false;
-}
-
-inline std::string Joined(const LineList& log) {
-  std::string text;
-  for (std::size_t i = 0; i < log.Count(); ++i) (text += log.At(i)) += '\n';
-  return text;
-}
 
 inline std::vector<std::string> TableRows(const SettingsTable& table) {
   std::vector<std::string> rows;

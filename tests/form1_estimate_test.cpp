@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "app/unit1.h"
-#include "sim/job_estimate.h"
+#include "model/job_estimate.h"
 #include "test_support.h"
 
 namespace lumacut {

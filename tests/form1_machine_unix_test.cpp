@@ -22,9 +22,10 @@
 #include "control/frame.h"
 #include "control/job_stream.h"
 #include "control/work_area.h"
-#include "sim/job_estimate.h"
+#include "model/job_estimate.h"
 #include "sim/pty_emulator_server_unix.h"
 #include "test_support.h"
+#include "tests/doubles/log_match.h"
 #include "view/ds_ruler.h"
 #include "view/lines_view.h"
 #include "view/machine_view.h"
@@ -32,12 +33,7 @@
 namespace lumacut {
 namespace {
 
-bool LogHas(const LineList& log, std::string_view text) {
-  for (std::size_t i = 0; i < log.Count(); ++i) {
-    if (log.At(i).find(text) != std::string_view::npos) return true;
-  }
-  return false;
-}
+using test::LogHas;
 
 class Form1MachineTest : public ::testing::Test {
  protected:

@@ -18,6 +18,7 @@
 #include "import/job_files.h"
 #include "import/job_importer.h"
 #include "test_support.h"
+#include "tests/doubles/window_side.h"
 
 namespace lumacut {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "base/line_list.h"
 #include "link/grbl_com.h"
-#include "memory_link.h"
-#include "sim/memory_serial_device.h"
+#include "tests/doubles/memory_link.h"
+#include "tests/doubles/memory_serial_device.h"
 
 namespace lumacut {
 namespace {

@@ -1,6 +1,6 @@
 // The GRBL emulator against what stock 0.9j and 1.1h firmware put on the wire. Time is simulated:
 // each test moves its own clock, so nothing here waits for real time.
-#include "sim/grbl_emulator.h"
+#include "model/grbl_emulator.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "link/controller_state.h"
 #include "link/grbl_com.h"
 #include "link/grbl_exchange.h"
-#include "sim/memory_serial_device.h"
+#include "tests/doubles/memory_serial_device.h"
 
 namespace lumacut {
 namespace {

@@ -8,8 +8,11 @@
 #include <clocale>
 
 #include "canvas_importer.h"
+#include "import/hpgl_tokens.h"
 #include "import/job_importer.h"
 #include "test_support.h"
+#include "tests/doubles/displays.h"
+#include "tests/doubles/window_side.h"
 #include "view/machine_canvas.h"
 
 namespace lumacut {
@@ -19,6 +22,7 @@ using Lines = std::vector<std::string>;
 
 using test::CanvasImporter;
 using test::ExpectAlike;
+using test::RecordingProgress;
 using test::RecordingSurface;
 
 struct Converted {
@@ -33,6 +37,29 @@ Converted ConvertOnce(HpglConverter& converter, std::string_view command) {
   EXPECT_TRUE(converter.ConvertHpglCommand(command, 1.0, JobSpeeds{}, gcode, surface, error))
       << error;
   return {gcode.ToVector(), surface.strokes};
+}
+
+TEST(HpglTokens, TokenReaderTakesWordsAndNumbers) {
+  struct Case {
+    const char* command;
+    int kind;
+    double value;
+    const char* word;
+    std::size_t cursor_after;
+  } cases[] = {
+      {"PU40,80;", kTokenWord, 0, "PU", 2},  {",-12.5,", kTokenNumber, -12.5, "", 6},
+      {";;", kTokenNone, 0, "", 1},  // nothing left: the cursor rests on the last character
+      {" [x]_^", kTokenWord, 0, "[x]_^", 6}, {"1.2.3;", kTokenNumber, 0, "", 5},
+  };
+  for (const Case& c : cases) {
+    std::size_t cursor = 0;
+    double value = -1;
+    std::string_view word;
+    EXPECT_EQ(ReadPlotToken(c.command, cursor, value, word), c.kind) << c.command;
+    EXPECT_EQ(value, c.value) << c.command;
+    EXPECT_EQ(word, c.word) << c.command;
+    EXPECT_EQ(cursor, c.cursor_after) << c.command;
+  }
 }
 
 TEST(HpglImport, WorkedExampleCommandByCommand) {
@@ -221,13 +248,6 @@ TEST_F(JobImporterTest, OutOfRangeLeavesJobKindZeroButKeepsCommandsAndEarlierLin
   EXPECT_EQ(stored.Count(), 2u);
   EXPECT_EQ(gcode.ToVector(), (Lines{"S0", "G0 X001.000 Y000.000 F800"}));
 }
-
-struct RecordingProgress : ProgressSink {
-  int maximum = -1;
-  std::vector<int> positions;
-  void SetMaximum(int m) override { maximum = m; }
-  void SetPosition(int p) override { positions.push_back(p); }
-};
 
 TEST(HpglImportSlices, ALongConversionShowsProgressAndFoldsTheRequestsThatArriveMeanwhile) {
   // Long enough to take several slices of about 10 ms on any machine.

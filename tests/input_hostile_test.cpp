@@ -11,9 +11,9 @@
 #include "import/input_limits.h"
 #include "import/job_importer.h"
 #include "link/grbl_com.h"
-#include "memory_link.h"
 #include "settings/grb_file.h"
 #include "test_support.h"
+#include "tests/doubles/memory_link.h"
 
 namespace lumacut {
 namespace {

@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "emulator_rig_unix.h"
-#include "sim/job_estimate.h"
+#include "model/job_estimate.h"
 
 namespace lumacut {
 namespace {

@@ -18,17 +18,18 @@
 
 #include "base/job_environment.h"
 #include "base/line_list.h"
+#include "base/number_text.h"
 #include "control/frame.h"
 #include "control/job_stream.h"
 #include "control/reply_wait.h"
 #include "control/status_poll.h"
 #include "control/streamed_line.h"
 #include "control/work_area.h"
-#include "fuzz/stream_checks.h"
-#include "import/import_files.h"
 #include "link/grbl_com.h"
-#include "link/memory_serial_device.h"
 #include "test_support.h"
+#include "tests/doubles/displays.h"
+#include "tests/doubles/log_match.h"
+#include "tests/doubles/memory_serial_device.h"
 
 namespace lumacut {
 namespace {
@@ -36,15 +37,8 @@ namespace {
 using Lines = std::vector<std::string>;
 using test::FarJob;
 
-bool Logged(const LineList& log, std::string_view line) {
-  for (std::size_t i = 0; i < log.Count(); ++i)
-    if (log.At(i) == line) return true;
-  return false;
-}
-
-// The sinks that show nothing, as the streamer's fuzz target uses them.
-using fuzz::stream::NoDisplay;
-using fuzz::stream::NoProgress;
+using test::LogHolds;
+using test::NullDisplay;
 
 // The streamer on an open, linked in-memory port, whose other end a test plays.
 class StreamerOnMemoryPort : public ::testing::Test {
@@ -64,9 +58,9 @@ class StreamerOnMemoryPort : public ::testing::Test {
   MemorySerialDevice& device = *owned;
   LineList log;
   GrblCom com{log, std::move(owned)};
-  NoDisplay display;
+  NullDisplay display;
   StatusPoller poller{com, log, display};
-  NoProgress progress;
+  NullProgress progress;
   JobStreamer streamer{com, poller, log, progress};
 };
 
@@ -194,7 +188,7 @@ TEST_F(ScriptedController, BufferedStreamEndsWhenTheLastLineIsAnsweredOrNeverIs)
   Lines expected = LongJob().ToVector();
   for (const std::string& line : Closing()) expected.push_back(line);
   EXPECT_EQ(lines, expected);
-  EXPECT_FALSE(Logged(log, "Processing cancelled"));
+  EXPECT_FALSE(LogHolds(log, "Processing cancelled"));
   EXPECT_EQ(com.UnansweredLines(), 0u);
   EXPECT_EQ(streamer.LastReply, "OK");
 
@@ -245,7 +239,7 @@ TEST_F(ScriptedController, OnlyAnAnswerLetsTheNextLineGo) {
     Lines expected = {"G1 X1", "G1 X2", "G1 X3"};
     for (const std::string& line : Closing()) expected.push_back(line);
     EXPECT_EQ(lines, expected);
-    EXPECT_FALSE(Logged(log, "Processing cancelled"));
+    EXPECT_FALSE(LogHolds(log, "Processing cancelled"));
     EXPECT_EQ(com.UnansweredLines(), 0u);
   }
 }
@@ -256,7 +250,7 @@ TEST_F(ScriptedController, ASecondOkAnswersNoLaterLine) {
   EXPECT_EQ(sent_before_later, std::vector<std::size_t>{3});
   EXPECT_EQ(lines.size(), 4u + Closing().size());
   EXPECT_EQ(com.UnansweredLines(), 0u);
-  EXPECT_TRUE(Logged(log, std::string(GrblCom::kExtraAnswerWarning) + "ok"));
+  EXPECT_TRUE(LogHolds(log, std::string(GrblCom::kExtraAnswerWarning) + "ok"));
 }
 
 TEST_F(ScriptedController, BannerInTheMiddleOfAJobStopsIt) {
@@ -305,8 +299,8 @@ TEST_F(ScriptedController, EmergencyStopEndsTheWaitOfTheStreamAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50 + 1000));
   EXPECT_FALSE(streamer.StreamActive);
   EXPECT_EQ(lines, (Lines{"G1 X1", "G1 X2", "$X"}));
-  EXPECT_FALSE(Logged(log, "Processing cancelled"));
-  EXPECT_FALSE(Logged(log, kNoReplyLine));
+  EXPECT_FALSE(LogHolds(log, "Processing cancelled"));
+  EXPECT_FALSE(LogHolds(log, kNoReplyLine));
 
   // Buffered: the lines in flight are left to the reset.
   lines.clear();
@@ -318,8 +312,8 @@ TEST_F(ScriptedController, EmergencyStopEndsTheWaitOfTheStreamAtOnce) {
             std::chrono::milliseconds(50 + 1000));
   EXPECT_FALSE(streamer.StreamActive);
   EXPECT_EQ(lines.back(), "$X");
-  EXPECT_FALSE(Logged(log, "Processing cancelled"));
-  EXPECT_FALSE(Logged(log, kNoReplyLine));
+  EXPECT_FALSE(LogHolds(log, "Processing cancelled"));
+  EXPECT_FALSE(LogHolds(log, kNoReplyLine));
 }
 
 TEST_F(ScriptedController, AJobThatEndsEarlyTellsWhereToCarryOn) {
@@ -382,7 +376,7 @@ TEST_F(ScriptedController, AJobThatEndsEarlyTellsWhereToCarryOn) {
     EXPECT_EQ(streamer.TakeJobStop(), std::nullopt);
   }
   // "Run from this line" says where it starts.
-  EXPECT_TRUE(Logged(log, "Running from line 2 of 4"));
+  EXPECT_TRUE(LogHolds(log, "Running from line 2 of 4"));
 }
 
 TEST(WorkZeroShift, MovedOnXOrYBeyondTheToleranceOnly) {
@@ -623,7 +617,7 @@ TEST_F(PacedController, AnEepromWriteGoesAloneInABufferedStream) {
     EXPECT_EQ(arrivals[21].unanswered_bytes, 0u);
     EXPECT_GT(arrivals[25].unanswered_bytes, 0u);
     EXPECT_LE(MostUnanswered(), JobStreamer::kReceiveBufferBytes);
-    EXPECT_FALSE(Logged(log, "Processing cancelled"));
+    EXPECT_FALSE(LogHolds(log, "Processing cancelled"));
   }
 }
 
@@ -656,7 +650,7 @@ TEST_F(PacedController, AnAnswerWithNoLineUnansweredCountsForNone) {
     EXPECT_EQ(
         std::count(logged.begin(), logged.end(), std::string(GrblCom::kExtraAnswerWarning) + "ok"),
         1);
-    EXPECT_FALSE(Logged(log, "Processing cancelled"));
+    EXPECT_FALSE(LogHolds(log, "Processing cancelled"));
     EXPECT_EQ(com.UnansweredLines(), 0u);
     EXPECT_FALSE(com.HasUnclaimedLine());
   }

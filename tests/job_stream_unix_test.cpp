@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "base/machine_surface.h"
+#include "base/number_text.h"
 #include "emulator_rig_unix.h"
 #include "import/gcode_import.h"
-#include "import/import_files.h"
 #include "link/controller_state.h"
 
 namespace lumacut {

@@ -8,7 +8,7 @@
 
 #include "base/line_list.h"
 #include "link/grbl_com.h"
-#include "memory_link.h"
+#include "tests/doubles/memory_link.h"
 
 namespace lumacut {
 namespace {

@@ -11,7 +11,7 @@
 #include "control/program_modes.h"
 #include "control/reply_wait.h"
 #include "emulator_rig_unix.h"
-#include "sim/grbl_emulator.h"
+#include "model/grbl_emulator.h"
 
 namespace lumacut {
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "base/number_text.h"
 #include "control/running_job.h"
 #include "control/status_report.h"
 #include "emulator_rig_unix.h"
-#include "import/import_files.h"
 #include "link/controller_state.h"
 
 namespace lumacut {

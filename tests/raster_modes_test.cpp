@@ -5,10 +5,11 @@
 #include <cmath>
 #include <sstream>
 
+#include "base/number_text.h"
 #include "import/bitmap_import.h"
-#include "import/import_files.h"
 #include "import/job_importer.h"
 #include "test_support.h"
+#include "tests/doubles/window_side.h"
 
 namespace lumacut {
 namespace {

@@ -15,7 +15,7 @@
 #include "control/reply_wait.h"
 #include "control/running_job.h"
 #include "emulator_rig_unix.h"
-#include "sim/grbl_emulator.h"
+#include "model/grbl_emulator.h"
 
 namespace lumacut {
 namespace {

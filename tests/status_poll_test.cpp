@@ -13,7 +13,8 @@
 #include "control/status_poll.h"
 #include "link/controller_state.h"
 #include "link/grbl_com.h"
-#include "sim/memory_serial_device.h"
+#include "tests/doubles/displays.h"
+#include "tests/doubles/memory_serial_device.h"
 
 namespace lumacut {
 
@@ -23,15 +24,8 @@ void PrintTo(const AxisPosition& p, std::ostream* out) {
 
 namespace {
 
-struct RecordingDisplay final : StatusDisplay {
-  void ShowMachineCaptions(const QString& x, const QString& y) override {
-    machine = {x.toStdString(), y.toStdString()};
-  }
-  void ShowWorkCaptions(const QString& x, const QString& y) override {
-    work = {x.toStdString(), y.toStdString()};
-  }
-  std::optional<std::pair<std::string, std::string>> machine, work;
-};
+using test::LatestCaptions;
+using test::RecordingOverrides;
 
 class Poll : public ::testing::Test {
  protected:
@@ -60,7 +54,7 @@ class Poll : public ::testing::Test {
   MemorySerialDevice& device = *owned;
   LineList log;
   GrblCom com{log, std::move(owned)};
-  RecordingDisplay display;
+  LatestCaptions display;
   StatusPoller poller{com, log, display};
   std::deque<std::string> reports;
 };
@@ -181,13 +175,6 @@ TEST(StatusReport, OverridesAndLaserPowerOfA11Report) {
     EXPECT_EQ(report.laser_power, c.power);
   }
 }
-
-struct RecordingOverrides final : StatusDisplay {
-  void ShowMachineCaptions(const QString&, const QString&) override {}
-  void ShowWorkCaptions(const QString&, const QString&) override {}
-  void ShowOverrides(const Overrides& o) override { shown.push_back(o); }
-  std::vector<Overrides> shown;
-};
 
 TEST_F(Poll, OverridesAreShownWhenTheyChangeAndGoBackTo100AfterAReset) {
   RecordingOverrides overrides;

@@ -16,6 +16,7 @@
 #include "plan/drawing_job.h"
 #include "plan/layers.h"
 #include "test_support.h"
+#include "tests/doubles/window_side.h"
 
 namespace lumacut {
 namespace {

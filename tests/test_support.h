@@ -11,21 +11,9 @@
 
 #include "base/line_list.h"
 #include "base/machine_surface.h"
-#include "import/import_files.h"
+#include "base/number_text.h"
 
 namespace lumacut::test {
-
-// Records what a conversion draws, in view pixels: "clear", "move C,R", "line C,R".
-struct RecordingSurface : MachineSurface {
-  std::vector<std::string> strokes;
-  void ClearMachineView() override { strokes.push_back("clear"); }
-  void MoveTo(std::int64_t c, std::int64_t r) override {
-    strokes.push_back("move " + std::to_string(c) + "," + std::to_string(r));
-  }
-  void LineTo(std::int64_t c, std::int64_t r) override {
-    strokes.push_back("line " + std::to_string(c) + "," + std::to_string(r));
-  }
-};
 
 // A job's lines, written out in the test.
 inline LineList Lines(std::initializer_list<const char*> lines) {

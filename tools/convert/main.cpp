@@ -23,18 +23,18 @@
 #include <string_view>
 #include <vector>
 
+#include "base/number_text.h"
 #include "base/rounding.h"
 #include "import/drawing_file.h"
 #include "import/gcode_import.h"
 #include "import/hpgl_drawing.h"
 #include "import/hpgl_import.h"
-#include "import/import_files.h"
 #include "import/input_format.h"
 #include "import/input_limits.h"
 #include "import/job_importer.h"
+#include "model/job_estimate.h"
 #include "plan/drawing_job.h"
 #include "project/project_file.h"
-#include "sim/job_estimate.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "base/line_list.h"
 #include "link/grbl_com.h"
-#include "sim/memory_serial_device.h"
+#include "tests/doubles/memory_serial_device.h"
 
 namespace lumacut::test {
 

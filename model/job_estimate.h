@@ -18,7 +18,7 @@
 
 #include "base/job_options.h"
 #include "base/line_list.h"
-#include "sim/grbl_emulator.h"
+#include "model/grbl_emulator.h"
 
 namespace lumacut {
 

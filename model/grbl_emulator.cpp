@@ -1,4 +1,4 @@
-#include "sim/grbl_emulator.h"
+#include "model/grbl_emulator.h"
 
 #include <algorithm>
 #include <array>

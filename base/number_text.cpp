@@ -1,7 +1,6 @@
-#include "import/import_files.h"
+#include "base/number_text.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -78,26 +77,6 @@ char* AppendMm(char* out, double mm) {
   for (std::size_t pad = integer_digits; pad < 3; ++pad) *out++ = '0';
   std::memcpy(out, begin, static_cast<std::size_t>(end - begin));
   return out + (end - begin);
-}
-
-int NextHpglMnemonic(std::string_view command, std::size_t& cursor) {
-  if (cursor >= command.size()) return kMnemonicNone;
-  const char c = command[cursor];
-  if (c == ';') return kMnemonicNone;
-  if (cursor + 1 >= command.size()) return kMnemonicNone;
-  if (c == '+' || c == '-' || IsDigit(c)) return kMnemonicNumber;
-  static constexpr struct {
-    char first, second;
-    int kind;
-  } kMnemonics[] = {{'P', 'A', kMnemonicPA}, {'P', 'U', kMnemonicPU}, {'P', 'D', kMnemonicPD},
-                    {'S', 'P', kMnemonicSP}, {'I', 'N', kMnemonicIN}, {'L', 'T', kMnemonicLT}};
-  for (const auto& m : kMnemonics) {
-    if (c == m.first && command[cursor + 1] == m.second) {
-      cursor += 2;
-      return m.kind;
-    }
-  }
-  return kMnemonicNone;
 }
 
 }  // namespace lumacut

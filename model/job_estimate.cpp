@@ -1,4 +1,4 @@
-#include "sim/job_estimate.h"
+#include "model/job_estimate.h"
 
 #include <cmath>
 #include <cstdio>

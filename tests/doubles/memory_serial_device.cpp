@@ -1,4 +1,4 @@
-#include "sim/memory_serial_device.h"
+#include "tests/doubles/memory_serial_device.h"
 
 #include <algorithm>
 
