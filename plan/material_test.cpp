@@ -39,7 +39,13 @@ std::vector<Layer> MaterialTestLayers(const MaterialTestOptions& options) {
   const double square =
       std::clamp(options.square_mm, kMinMaterialTestSquareMm, kMaxMaterialTestSquareMm);
   const double gap = std::clamp(options.gap_mm, 0.0, 100.0);
-  const double text = std::clamp(options.label_height_mm, 1.0, 20.0);
+  // One height for every label, small enough that a speed stays beside its own row and a power
+  // above its own column, with half a gap between neighbours: small squares get small labels.
+  double widest_power = 0.0;
+  for (int column = 0; column < powers; ++column)
+    widest_power = std::max(widest_power, StrokeTextWidth(PercentText(power(column)), 1.0));
+  const double text = std::min({std::clamp(options.label_height_mm, 1.0, 20.0), square,
+                                (square + gap / 2.0) / widest_power});
   double label_width = 0.0;
   for (int row = 0; row < speeds; ++row) {
     label_width = std::max(label_width, StrokeTextWidth("F" + std::to_string(feed(row)), text));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -261,6 +262,32 @@ TEST(MaterialTest, EverySquareBurnsAtItsOwnSpeedAndPowerAndEveryTravelWithTheBea
     }
     EXPECT_GT(label_burns, 0) << name;
     for (const Square& square : squares) EXPECT_GT(square.burns, 0) << name << " " << square.feed;
+  }
+}
+
+TEST(MaterialTest, EachLabelStaysBesideItsOwnRowOrAboveItsOwnColumn) {
+  for (const double square : {1.0, 6.0, 10.0, 40.0}) {
+    MaterialTestOptions options;
+    options.square_mm = square;
+    options.max_power_percent = 99.5;  // the widest label: "99.5%"
+    const std::vector<Layer> layers = MaterialTestLayers(options);
+    // Half a gap between the labels of neighbours: each within a quarter gap of its own square.
+    const double pitch = square + options.gap_mm, reach = options.gap_mm / 4.0;
+    const double grid_left = layers[1].paths[0].points[0].x, top = 5 * pitch - options.gap_mm / 2;
+    for (const DrawingPath& stroke : layers[0].paths) {
+      for (const DrawingPoint& p : stroke.points) {
+        // A power above the grid, a speed left of it.
+        const bool power = p.y >= top - 1e-9;
+        EXPECT_TRUE(power || p.x < grid_left - reach) << square << ": " << p.x << ", " << p.y;
+        // The nearest square across the grid, and where the point lies from its start.
+        const double along = power ? p.x - grid_left : p.y;
+        const double nearest = std::round((along - square / 2) / pitch);
+        const double from = along - nearest * pitch;
+        EXPECT_TRUE(nearest >= 0 && nearest < 5) << square << ": " << p.x << ", " << p.y;
+        EXPECT_TRUE(from >= -reach - 1e-9 && from <= square + reach + 1e-9)
+            << square << ": " << p.x << ", " << p.y;
+      }
+    }
   }
 }
 
