@@ -25,6 +25,7 @@
 #include "app/file_dialogs.h"
 #include "app/form1_layout.h"
 #include "app/jv_spin_edit.h"
+#include "app/material_test_dialog.h"
 #include "app/program_font.h"
 #include "app/vr_joypad.h"
 #include "base/rounding.h"
@@ -33,6 +34,7 @@
 #include "import/gcode_import.h"
 #include "import/job_files.h"
 #include "model/job_estimate.h"
+#include "plan/material_test.h"
 #include "project/project_io.h"
 #include "settings/grb_file.h"
 #include "view/ds_ruler.h"
@@ -541,6 +543,8 @@ void TForm1::BindEvents() {
           [this] { BtnSaveProjectClick(); });
   connect(Control<QPushButton>("BtnOpenProject"), &QPushButton::clicked, this,
           [this] { BtnOpenProjectClick(); });
+  connect(Control<QPushButton>("BtnMaterialTest"), &QPushButton::clicked, this,
+          [this] { BtnMaterialTestClick(); });
   auto* scale_x = Control<QDoubleSpinBox>("ScaleXValue");
   auto* scale_y = Control<QDoubleSpinBox>("ScaleYValue");
   auto* keep_aspect = Control<QCheckBox>("KeepAspectBox");
@@ -1034,6 +1038,17 @@ void TForm1::BtnOpenProjectClick() {
   settings.job = project.options;
   ShowProgramSettings(settings);
   importer_->ShowDrawingJob(std::move(job), {project.source_path, project.source_copy});
+}
+
+void TForm1::BtnMaterialTestClick() {
+  MaterialTestDialog dialog(this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  MaterialTestOptions options = dialog.Options();
+  options.speeds = CurrentSpeeds();  // as any new layer: the labels' speed and power
+  DrawingJob job;
+  job.layers = MaterialTestLayers(options);
+  // No file lies behind it: nothing a project could keep.
+  importer_->ShowDrawingJob(std::move(job), {});
 }
 
 void TForm1::BtnFrameClick() {

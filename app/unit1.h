@@ -124,6 +124,8 @@ class TForm1 : public QWidget {
   void pbDragged(int dx, int dy);  // "90° left" (+90) and "90° right" (-90)
   void BtnSaveProjectClick();      // "Save Project"
   void BtnOpenProjectClick();      // "Open Project"
+  // "Material Test...": a power and speed grid, asked for in a dialog, becomes the job.
+  void BtnMaterialTestClick();
   LayersTable& LayersList() { return layers_table_; }
   // The job's estimated time, worked out beside the window after every change of the job.
   void UpdateEstimate();

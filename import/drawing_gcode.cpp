@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -23,23 +24,23 @@ bool ToDrawingUnits(double mm, std::int64_t& units) {
 
 namespace {
 
-struct UnitPoint {
-  std::int64_t x = 0, y = 0;
-  bool operator==(const UnitPoint&) const = default;
-};
+using UnitPoint = DrawingUnitPoint;
 
-// The points a path's lines go through, in micrometres: its own points without those that
-// round onto the one before (a move that goes nowhere), and its first again when it is closed.
-// Empty when the path burns nothing.
-void PathPoints(const DrawingPath& path, std::vector<UnitPoint>& out) {
-  out.clear();
+// Appends the points a path's lines go through, in micrometres: its own points without those
+// that round onto the one before (a move that goes nowhere), and its first again when it is
+// closed. Appends nothing when the path burns nothing; true when it appended.
+bool AppendPathPoints(const DrawingPath& path, std::vector<UnitPoint>& out) {
+  const std::size_t first = out.size();
   for (const DrawingPoint& point : path.points) {
     UnitPoint p;
     if (!ToDrawingUnits(point.x, p.x) || !ToDrawingUnits(point.y, p.y)) continue;
-    if (out.empty() || !(out.back() == p)) out.push_back(p);
+    if (out.size() == first || !(out.back() == p)) out.push_back(p);
   }
-  if (path.closed && out.size() >= 2 && !(out.back() == out.front())) out.push_back(out.front());
-  if (out.size() < 2) out.clear();
+  const std::size_t count = out.size() - first;
+  if (path.closed && count >= 2 && !(out.back() == out[first])) out.push_back(out[first]);
+  if (count >= 2) return true;
+  out.resize(first);
+  return false;
 }
 
 // Micrometres as millimetres with the pattern "000.000"; exact for the whole 64-bit range.
@@ -90,22 +91,55 @@ void Draw(MachineSurface& surface, UnitPoint p, bool line) {
   }
 }
 
-template <class OnPath>
-void ForEachBurntPath(const Drawing& drawing, DrawingPart part, OnPath&& on) {
-  std::vector<UnitPoint> points;
-  for (std::size_t i = part.begin; i < part.end && i < drawing.paths.size(); ++i) {
-    PathPoints(drawing.paths[i], points);
-    if (!points.empty()) on(points);
+// The paths of a drawing, converted to micrometres one at a time as they are visited.
+struct PathsOfDrawing {
+  const Drawing& drawing;
+  std::size_t Count() const { return drawing.paths.size(); }
+  std::size_t PointsOf(std::size_t i) const { return drawing.paths[i].points.size(); }
+  template <class OnPath>
+  void ForEach(DrawingPart part, OnPath&& on) const {
+    std::vector<UnitPoint> points;
+    for (std::size_t i = part.begin; i < part.end && i < drawing.paths.size(); ++i) {
+      points.clear();
+      if (AppendPathPoints(drawing.paths[i], points)) on(std::span<const UnitPoint>(points));
+    }
   }
+};
+
+// Paths converted before.
+struct PathsConverted {
+  const ConvertedPaths& paths;
+  std::size_t Count() const { return paths.Count(); }
+  std::size_t PointsOf(std::size_t i) const { return paths.Path(i).size(); }
+  template <class OnPath>
+  void ForEach(DrawingPart part, OnPath&& on) const {
+    for (std::size_t i = part.begin; i < part.end && i < paths.Count(); ++i) on(paths.Path(i));
+  }
+};
+
+template <class Paths>
+std::vector<DrawingPart> Split(const Paths& paths, std::size_t parts) {
+  std::size_t points = 0;
+  for (std::size_t i = 0; i < paths.Count(); ++i) points += paths.PointsOf(i);
+  std::vector<DrawingPart> split;
+  std::size_t begin = 0, seen = 0;
+  for (std::size_t k = 1; k <= parts; ++k) {
+    std::size_t end = begin;
+    const std::size_t until = points * k / std::max<std::size_t>(parts, 1);
+    while (end < paths.Count() && (seen < until || k == parts)) seen += paths.PointsOf(end++);
+    split.push_back({begin, end});
+    begin = end;
+  }
+  return split;
 }
 
-// The moves of a part of the drawing's paths.
-void WriteMoves(const Drawing& drawing, DrawingPart part, const PlotLineTexts& texts,
-                LineList& gcode) {
+// The moves of a part of the paths.
+template <class Paths>
+void WriteMoves(const Paths& paths, DrawingPart part, const PlotLineTexts& texts, LineList& gcode) {
   std::size_t points = 0;
-  for (std::size_t i = part.begin; i < part.end; ++i) points += drawing.paths[i].points.size() + 3;
+  for (std::size_t i = part.begin; i < part.end; ++i) points += paths.PointsOf(i) + 3;
   gcode.Reserve(gcode.Count() + points + 2, gcode.TextBytes() + points * 28);
-  ForEachBurntPath(drawing, part, [&](const std::vector<UnitPoint>& path) {
+  paths.ForEach(part, [&](std::span<const UnitPoint> path) {
     // As a plot's PU and PD: the beam at zero power before the travel, the power before the burn.
     if (texts.ZeroPowerLine().size()) gcode.Append(texts.ZeroPowerLine());
     AppendMove(gcode, false, path.front(), texts);
@@ -114,43 +148,25 @@ void WriteMoves(const Drawing& drawing, DrawingPart part, const PlotLineTexts& t
   });
 }
 
-}  // namespace
-
-std::vector<DrawingPart> SplitDrawing(const Drawing& drawing, std::size_t parts) {
-  std::size_t points = 0;
-  for (const DrawingPath& path : drawing.paths) points += path.points.size();
-  std::vector<DrawingPart> split;
-  std::size_t begin = 0, seen = 0;
-  for (std::size_t k = 1; k <= parts; ++k) {
-    std::size_t end = begin;
-    const std::size_t until = points * k / std::max<std::size_t>(parts, 1);
-    while (end < drawing.paths.size() && (seen < until || k == parts))
-      seen += drawing.paths[end++].points.size();
-    split.push_back({begin, end});
-    begin = end;
-  }
-  return split;
-}
-
-void WriteDrawingLines(const Drawing& drawing, const JobSpeeds& speeds, GcodeForm form,
-                       LineList& gcode) {
+template <class Paths>
+void WriteLines(const Paths& paths, const JobSpeeds& speeds, GcodeForm form, LineList& gcode) {
   const PlotLineTexts texts(speeds, form);
   if (form == GcodeForm::kLaserMode) gcode.Append(kLaserModeJobStart);
   // A large drawing is written in parts at once, appended in order.
   constexpr std::size_t kLeastPartPoints = 64 * 1024;
   std::size_t points = 0;
-  for (const DrawingPath& path : drawing.paths) points += path.points.size();
+  for (std::size_t i = 0; i < paths.Count(); ++i) points += paths.PointsOf(i);
   const std::size_t parts = std::clamp<std::size_t>(
       std::min<std::size_t>(std::thread::hardware_concurrency(), points / kLeastPartPoints), 1, 4);
   if (parts == 1) {
-    WriteMoves(drawing, {0, drawing.paths.size()}, texts, gcode);
+    WriteMoves(paths, {0, paths.Count()}, texts, gcode);
   } else {
-    const std::vector<DrawingPart> split = SplitDrawing(drawing, parts);
+    const std::vector<DrawingPart> split = Split(paths, parts);
     std::vector<LineList> written(parts);
     std::vector<std::thread> writers;
     for (std::size_t k = 1; k < parts; ++k)
-      writers.emplace_back([&, k] { WriteMoves(drawing, split[k], texts, written[k]); });
-    WriteMoves(drawing, split[0], texts, written[0]);
+      writers.emplace_back([&, k] { WriteMoves(paths, split[k], texts, written[k]); });
+    WriteMoves(paths, split[0], texts, written[0]);
     for (std::thread& writer : writers) writer.join();
     std::size_t lines = gcode.Count() + 1, bytes = gcode.TextBytes() + kLaserModeJobEnd.size();
     for (const LineList& part : written) {
@@ -163,12 +179,54 @@ void WriteDrawingLines(const Drawing& drawing, const JobSpeeds& speeds, GcodeFor
   if (form == GcodeForm::kLaserMode) gcode.Append(kLaserModeJobEnd);
 }
 
-void DrawDrawingPreview(const Drawing& drawing, MachineSurface& surface, DrawingPart part) {
+template <class Paths>
+void DrawPreview(const Paths& paths, MachineSurface& surface, DrawingPart part) {
   if (!surface.DrawsPreview()) return;
-  ForEachBurntPath(drawing, part, [&](const std::vector<UnitPoint>& path) {
+  paths.ForEach(part, [&](std::span<const UnitPoint> path) {
     Draw(surface, path.front(), false);
     for (std::size_t i = 1; i < path.size(); ++i) Draw(surface, path[i], true);
   });
+}
+
+}  // namespace
+
+void ConvertedPaths::Convert(std::span<const DrawingPath> paths) {
+  points_.clear();
+  ends_.clear();
+  std::size_t points = 0;
+  for (const DrawingPath& path : paths) points += path.points.size() + (path.closed ? 1 : 0);
+  points_.reserve(points);
+  ends_.reserve(paths.size());
+  for (const DrawingPath& path : paths) {
+    if (AppendPathPoints(path, points_)) ends_.push_back(points_.size());
+  }
+}
+
+std::span<const DrawingUnitPoint> ConvertedPaths::Path(std::size_t i) const {
+  const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+  return std::span<const DrawingUnitPoint>(points_).subspan(begin, ends_[i] - begin);
+}
+
+std::vector<DrawingPart> SplitDrawing(const Drawing& drawing, std::size_t parts) {
+  return Split(PathsOfDrawing{drawing}, parts);
+}
+
+void WriteDrawingLines(const Drawing& drawing, const JobSpeeds& speeds, GcodeForm form,
+                       LineList& gcode) {
+  WriteLines(PathsOfDrawing{drawing}, speeds, form, gcode);
+}
+
+void WriteConvertedLines(const ConvertedPaths& paths, const JobSpeeds& speeds, GcodeForm form,
+                         LineList& gcode) {
+  WriteLines(PathsConverted{paths}, speeds, form, gcode);
+}
+
+void DrawDrawingPreview(const Drawing& drawing, MachineSurface& surface, DrawingPart part) {
+  DrawPreview(PathsOfDrawing{drawing}, surface, part);
+}
+
+void DrawConvertedPreview(const ConvertedPaths& paths, MachineSurface& surface) {
+  DrawPreview(PathsConverted{paths}, surface, {0, paths.Count()});
 }
 
 void DrawDrawingPreviewInParts(const Drawing& drawing,

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "base/job_environment.h"
@@ -44,6 +45,33 @@ void DrawDrawingPreview(const Drawing& drawing, MachineSurface& surface, Drawing
 // thread of its own.
 void DrawDrawingPreviewInParts(const Drawing& drawing,
                                const std::vector<MachineSurface*>& surfaces);
+
+// A point of the lines, in micrometres.
+struct DrawingUnitPoint {
+  std::int64_t x = 0, y = 0;
+  friend bool operator==(const DrawingUnitPoint&, const DrawingUnitPoint&) = default;
+};
+
+// Paths as their lines go through them, in micrometres, those that burn nothing left out:
+// converted once, so that a layer's passes and its preview are all written from the same points.
+class ConvertedPaths {
+ public:
+  ConvertedPaths() = default;
+  explicit ConvertedPaths(std::span<const DrawingPath> paths) { Convert(paths); }
+  // These paths in place of those held before, in the storage they had.
+  void Convert(std::span<const DrawingPath> paths);
+  std::size_t Count() const { return ends_.size(); }
+  std::span<const DrawingUnitPoint> Path(std::size_t i) const;
+
+ private:
+  std::vector<DrawingUnitPoint> points_;
+  std::vector<std::size_t> ends_;  // where each path's points end in points_
+};
+// The lines and the preview of converted paths, as WriteDrawingLines and DrawDrawingPreview write
+// those of the drawing they came from.
+void WriteConvertedLines(const ConvertedPaths& paths, const JobSpeeds& speeds, GcodeForm form,
+                         LineList& gcode);
+void DrawConvertedPreview(const ConvertedPaths& paths, MachineSurface& surface);
 
 // A coordinate in millimetres as whole micrometres, the unit of the lines; false when it is not a
 // number or lies beyond kMaxDrawingCoordinateMm (readers refuse such drawings first; the writer

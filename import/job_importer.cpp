@@ -730,7 +730,9 @@ bool JobImporter::DoOpenDrawing(const std::string& path, std::string& error) {
 void JobImporter::ShowDrawingJob(DrawingJob job, DrawingSource source) {
   Request request(Request::kShowDrawingJob, {});
   request.job = std::make_shared<const DrawingJob>(std::move(job));
-  request.source = std::make_shared<const DrawingSource>(std::move(source));
+  // A job made here, such as a material test, comes from no file: a project cannot keep it.
+  if (!source.path.empty())
+    request.source = std::make_shared<const DrawingSource>(std::move(source));
   std::string unused;
   Submit(std::move(request), unused);
 }

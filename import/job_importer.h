@@ -134,7 +134,7 @@ class JobImporter {
   // the job is written with it once the conversion has returned.
   bool ChangeDrawingJob(const std::function<void(DrawingJob&)>& change, std::string& error);
   // Makes `job` the drawing job (one kept in a project), read from `source`, and writes its page
-  // and preview.
+  // and preview. A source without a path: the job was made here (a material test), of no file.
   void ShowDrawingJob(DrawingJob job, DrawingSource source);
 
   // Empties the page and converts BitmapFileName again; on failure the page stays empty and

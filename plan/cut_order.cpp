@@ -457,7 +457,7 @@ DrawingPoint ExitOf(const DrawingPath& path) {
   return path.closed ? path.points.front() : path.points.back();
 }
 
-double TravelMm(const std::vector<DrawingPath>& paths, DrawingPoint start) {
+double TravelMm(std::span<const DrawingPath> paths, DrawingPoint start) {
   double travel = 0.0;
   DrawingPoint head = start;
   for (const DrawingPath& path : paths) {

@@ -5,6 +5,7 @@
 // entered at whichever of its points is nearest, an open path from either end.
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ CutOrder OrderCuts(std::vector<DrawingPath> paths, DrawingPoint start = {},
 DrawingPoint ExitOf(const DrawingPath& path);
 
 // The travel from `start` through the paths in their order, each entered at its first point.
-double TravelMm(const std::vector<DrawingPath>& paths, DrawingPoint start = {});
+double TravelMm(std::span<const DrawingPath> paths, DrawingPoint start = {});
 
 // For the machine log: "Travel 1,234 mm (was 4,567 mm)".
 std::string TravelLogLine(const CutOrder& order);

@@ -1,7 +1,5 @@
 #include "plan/drawing_job.h"
 
-#include <algorithm>
-
 #include "plan/cut_order.h"
 
 namespace lumacut {
@@ -32,10 +30,7 @@ void WriteDrawingJob(const DrawingJob& job, GcodeForm form, DrawingPoint head, L
   const std::vector<Layer>& placed = job.placement.IsIdentity() ? job.layers : moved;
   const LayerPlan plan = PlanLayers(placed);
   WriteLayeredJob(placed, plan, form, gcode, surface);
-  const bool ordered = std::any_of(placed.begin(), placed.end(), [](const Layer& layer) {
-    return layer.settings.mode != LayerMode::kOff && layer.settings.order_cuts;
-  });
-  if (ordered) {
+  if (plan.ordered) {
     CutOrder travel;
     travel.travel_before_mm = plan.travel_before_mm;
     travel.travel_after_mm = plan.travel_after_mm;

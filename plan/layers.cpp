@@ -45,45 +45,60 @@ void EngraveBeforeCut(std::vector<Layer>& layers) {
 
 LayerPlan PlanLayers(const std::vector<Layer>& layers) {
   LayerPlan plan;
+  plan.burnt.reserve(layers.size());
+  plan.ordered = std::any_of(layers.begin(), layers.end(), [](const Layer& layer) {
+    return layer.settings.mode != LayerMode::kOff && layer.settings.order_cuts;
+  });
   DrawingPoint head{};
   DrawingPoint head_in_file_order{};
-  auto exit_of = [](const std::vector<DrawingPath>& paths, DrawingPoint otherwise) {
+  auto exit_of = [](std::span<const DrawingPath> paths, DrawingPoint otherwise) {
     return paths.empty() || paths.back().points.empty() ? otherwise : ExitOf(paths.back());
   };
   for (const Layer& layer : layers) {
-    Drawing& burnt = plan.burnt.emplace_back();
+    LayerPlan::Burnt& burnt = plan.burnt.emplace_back();
     if (layer.settings.mode == LayerMode::kOff) continue;
-    std::vector<DrawingPath> paths;
-    if (layer.settings.mode == LayerMode::kFill) {
-      paths = HatchShapes(layer.paths, layer.settings.fill);
-      for (const DrawingPath& path : layer.paths) {
-        if (!path.closed || path.points.size() < 3) paths.push_back(path);
-      }
+    const bool as_drawn = layer.settings.mode == LayerMode::kLine && !layer.settings.order_cuts;
+    if (as_drawn) {
+      burnt.paths = layer.paths;
     } else {
-      paths = layer.paths;
+      std::vector<DrawingPath>& paths = burnt.made;
+      if (layer.settings.mode == LayerMode::kFill) {
+        paths = HatchShapes(layer.paths, layer.settings.fill);
+        for (const DrawingPath& path : layer.paths) {
+          if (!path.closed || path.points.size() < 3) paths.push_back(path);
+        }
+      } else {
+        paths = layer.paths;
+      }
+      burnt.paths = paths;
     }
-    const double in_file_order = TravelMm(paths, head_in_file_order);
+    if (!plan.ordered) continue;
+    const double in_file_order = TravelMm(burnt.paths, head_in_file_order);
     plan.travel_before_mm += in_file_order;
     const bool same_start = head_in_file_order == head;
-    head_in_file_order = exit_of(paths, head_in_file_order);
+    head_in_file_order = exit_of(burnt.paths, head_in_file_order);
     if (layer.settings.order_cuts) {
-      CutOrder order = OrderCuts(std::move(paths), head);
-      paths = std::move(order.paths);
+      CutOrder order = OrderCuts(std::move(burnt.made), head);
+      burnt.made = std::move(order.paths);
+      burnt.paths = burnt.made;
     }
     // A layer in file order from where the file order left the head travels as measured.
     plan.travel_after_mm +=
-        !layer.settings.order_cuts && same_start ? in_file_order : TravelMm(paths, head);
-    head = exit_of(paths, head);
-    burnt.paths = std::move(paths);
+        !layer.settings.order_cuts && same_start ? in_file_order : TravelMm(burnt.paths, head);
+    head = exit_of(burnt.paths, head);
   }
   return plan;
 }
 
 void WriteLayeredJob(const std::vector<Layer>& layers, const LayerPlan& plan, GcodeForm form,
                      LineList& gcode, MachineSurface& surface) {
+  // Each point becomes micrometres once, for every pass and the preview, in storage that every
+  // layer reuses.
+  ConvertedPaths burnt;
   for (std::size_t i = 0; i < layers.size() && i < plan.burnt.size(); ++i) {
     const LayerSettings& settings = layers[i].settings;
     if (settings.mode == LayerMode::kOff || plan.burnt[i].paths.empty()) continue;
+    burnt.Convert(plan.burnt[i].paths);
     // GRBL runs the planner empty before it switches the coolant, so the head stands there: with
     // the power on its own line the beam is set to zero first (laser mode is off between layers).
     const std::string_view zero = PlotLineTexts(settings.speeds, form).ZeroPowerLine();
@@ -94,10 +109,10 @@ void WriteLayeredJob(const std::vector<Layer>& layers, const LayerPlan& plan, Gc
     if (settings.air_assist) switch_air("M8");
     const int passes = std::clamp(settings.passes, kMinLayerPasses, kMaxLayerPasses);
     for (int pass = 0; pass < passes; ++pass) {
-      WriteDrawingLines(plan.burnt[i], settings.speeds, form, gcode);
+      WriteConvertedLines(burnt, settings.speeds, form, gcode);
     }
     if (settings.air_assist) switch_air("M9");
-    DrawDrawingPreview(plan.burnt[i], surface, {0, plan.burnt[i].paths.size()});
+    DrawConvertedPreview(burnt, surface);
   }
 }
 

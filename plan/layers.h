@@ -5,6 +5,7 @@
 // the way a drawing does.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -66,12 +67,28 @@ void EngraveBeforeCut(std::vector<Layer>& layers);
 
 // What burning the layers takes, worked out by PlanLayers.
 struct LayerPlan {
-  // The paths each layer burns in burning order (fill rows and lines), one entry per layer; an Off
-  // layer's is empty.
-  std::vector<Drawing> burnt;
+  // The paths one layer burns, in burning order: the layer's own where it burns them as drawn (a
+  // Line layer in file order), else the fill rows and lines or the ordered paths made for it.
+  struct Burnt {
+    std::span<const DrawingPath> paths;
+    std::vector<DrawingPath> made;  // what `paths` shows when they were made here
+
+    Burnt() = default;
+    // Moved, `made` keeps its storage and `paths` stays valid; a copy would show the original's.
+    Burnt(Burnt&&) = default;
+    Burnt& operator=(Burnt&&) = default;
+    Burnt(const Burnt&) = delete;
+    Burnt& operator=(const Burnt&) = delete;
+  };
+  // One entry per layer; an Off layer's is empty.
+  std::vector<Burnt> burnt;
+  // The travel with the laser off, measured only where some layer orders its cuts: only then is
+  // anybody told.
+  bool ordered = false;
   double travel_before_mm = 0.0;  // every layer's paths in file order
   double travel_after_mm = 0.0;   // as ordered
 };
+// The plan shows the layers' own paths where they burn as drawn: the layers must outlive it.
 LayerPlan PlanLayers(const std::vector<Layer>& layers);
 
 // The job's lines: each layer that burns, with its own speeds and power, its passes one after

@@ -1,21 +1,21 @@
 #include "plan/material_test.h"
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 
+#include "base/rounding.h"
 #include "plan/stroke_text.h"
 
 namespace lumacut {
 
 namespace {
 
+// The power as the square burns it: the tenths of its S value, so the label never tells a power
+// the line rounds away.
 std::string PercentText(double percent) {
-  const double tenths = std::round(percent * 10.0);
-  std::string text = std::to_string(static_cast<long long>(tenths / 10.0));
-  if (std::fmod(tenths, 10.0) != 0.0) {
-    text += "." + std::to_string(static_cast<long long>(std::fabs(std::fmod(tenths, 10.0))));
-  }
+  const std::int32_t tenths = LaserPowerValue(percent);
+  std::string text = std::to_string(tenths / 10);
+  if (tenths % 10 != 0) text += "." + std::to_string(tenths % 10);
   return text + "%";
 }
 
@@ -27,19 +27,25 @@ double Step(double low, double high, int i, int steps) {
 }  // namespace
 
 std::vector<Layer> MaterialTestLayers(const MaterialTestOptions& options) {
-  const int speeds = std::clamp(options.speed_steps, 1, 20);
-  const int powers = std::clamp(options.power_steps, 1, 20);
+  const int speeds = std::clamp(options.speed_steps, 1, kMaxMaterialTestSteps);
+  const int powers = std::clamp(options.power_steps, 1, kMaxMaterialTestSteps);
   const auto feed = [&](int i) {
-    return static_cast<std::int32_t>(
-        std::lround(Step(options.min_feed_rate, options.max_feed_rate, i, speeds)));
+    return RoundToInt32(Step(options.min_feed_rate, options.max_feed_rate, i, speeds));
   };
   const auto power = [&](int i) {
     return std::clamp(Step(options.min_power_percent, options.max_power_percent, i, powers), 0.0,
                       100.0);
   };
-  const double square = std::clamp(options.square_mm, 1.0, 100.0);
+  const double square =
+      std::clamp(options.square_mm, kMinMaterialTestSquareMm, kMaxMaterialTestSquareMm);
   const double gap = std::clamp(options.gap_mm, 0.0, 100.0);
-  const double text = std::clamp(options.label_height_mm, 1.0, 20.0);
+  // One height for every label, small enough that a speed stays beside its own row and a power
+  // above its own column, with half a gap between neighbours: small squares get small labels.
+  double widest_power = 0.0;
+  for (int column = 0; column < powers; ++column)
+    widest_power = std::max(widest_power, StrokeTextWidth(PercentText(power(column)), 1.0));
+  const double text = std::min({std::clamp(options.label_height_mm, 1.0, 20.0), square,
+                                (square + gap / 2.0) / widest_power});
   double label_width = 0.0;
   for (int row = 0; row < speeds; ++row) {
     label_width = std::max(label_width, StrokeTextWidth("F" + std::to_string(feed(row)), text));
@@ -49,8 +55,7 @@ std::vector<Layer> MaterialTestLayers(const MaterialTestOptions& options) {
   Layer labels;
   labels.name = "Labels";
   labels.colour = 0x0000FF;
-  labels.settings.speeds = {options.travel_rate, options.label_feed_rate,
-                            LaserPowerValue(options.label_power_percent)};
+  labels.settings.speeds = options.speeds;
   auto add_text = [&](const std::string& line, DrawingPoint at) {
     for (DrawingPath& stroke : StrokeText(line, at, text))
       labels.paths.push_back(std::move(stroke));
@@ -65,7 +70,8 @@ std::vector<Layer> MaterialTestLayers(const MaterialTestOptions& options) {
       cell.name = "F" + std::to_string(feed(row)) + " S" + PercentText(power(column));
       cell.colour = 0xFF0000;
       cell.settings.mode = options.square_mode;
-      cell.settings.speeds = {options.travel_rate, feed(row), LaserPowerValue(power(column))};
+      cell.settings.speeds = {options.speeds.travel_rate, feed(row),
+                              LaserPowerValue(power(column))};
       DrawingPath outline;
       outline.closed = true;
       outline.points = {{x, y}, {x + square, y}, {x + square, y + square}, {x, y + square}};

@@ -15,6 +15,8 @@
 #include "import/hpgl_drawing.h"
 #include "import/job_importer.h"
 #include "model/job_estimate.h"
+#include "plan/drawing_job.h"
+#include "plan/material_test.h"
 #include "project/project_file.h"
 #include "test_support.h"
 
@@ -350,6 +352,99 @@ TEST_F(ConvertTool, RefusesLayerAndPlacementValuesOutsideTheirRanges) {
   const test::ToolRun program = test::RunConvert({Write("job.nc", kProgram), "--move", "1,1"});
   EXPECT_EQ(program.exit_code, 0);
   EXPECT_TRUE(Has(program.err, "ignored: --move")) << program.err;
+}
+
+// The lines the window makes of a material test with these options.
+std::string MaterialTestText(const MaterialTestOptions& options, GcodeForm form) {
+  DrawingJob job;
+  job.layers = MaterialTestLayers(options);
+  LineList gcode;
+  NullSurface surface;
+  std::vector<std::string> log;
+  WriteDrawingJob(job, form, {}, gcode, surface, log);
+  return gcode.JoinedText();
+}
+
+TEST_F(ConvertTool, MakesTheMaterialTestWithoutAFile) {
+  MaterialTestOptions chosen;
+  chosen.min_feed_rate = 200;
+  chosen.max_feed_rate = 1000;
+  chosen.speed_steps = 3;
+  chosen.min_power_percent = 15;
+  chosen.max_power_percent = 55.5;
+  chosen.power_steps = 2;
+  chosen.square_mm = 5;
+  chosen.square_mode = LayerMode::kLine;
+  chosen.speeds = {700, 400, 80};
+  const struct {
+    QStringList args;
+    MaterialTestOptions options;
+    GcodeForm form;
+  } cases[] = {
+      {{}, {}, GcodeForm::kPowerOwnLine},
+      {{"--test-speed-min", "200", "--test-speed-max", "1000", "--test-speed-steps", "3",
+        "--test-power-min", "15",  "--test-power-max", "55.5", "--test-power-steps", "2",
+        "--test-size",      "5",   "--test-mode",      "line", "--travel",           "700",
+        "--feed",           "400", "--power",          "8",    "--laser-mode"},
+       chosen,
+       GcodeForm::kLaserMode},
+  };
+  for (const auto& c : cases) {
+    const std::string out = dir.File("test.nc");
+    const test::ToolRun run = test::RunConvert(
+        QStringList{"--material-test", "--output", QString::fromStdString(out)} + c.args);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(test::ReadFileBytes(out), MaterialTestText(c.options, c.form))
+        << c.args.join(' ').toStdString();
+    EXPECT_TRUE(Has(run.err, "Travel ")) << run.err;
+  }
+  // Its layers change as any job's do: the labels are the first.
+  const test::ToolRun listed =
+      test::RunConvert({"--material-test", "--test-speed-steps", "2", "--test-power-steps", "3",
+                        "--layer", "1:speed=900,power=30", "--list-layers"});
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 1 + 2 * 3) << listed.out;
+  EXPECT_TRUE(Has(listed.out, "1\t#0000FF\tLabels\tline\tspeed 900\tpower 30%")) << listed.out;
+  EXPECT_TRUE(Has(listed.out, "\tF1500 S100%\tfill\tspeed 1500\tpower 100%")) << listed.out;
+  const test::ToolRun bitmap = test::RunConvert({"--material-test", "--invert", "--estimate"});
+  EXPECT_EQ(bitmap.exit_code, 0) << bitmap.err;
+  EXPECT_TRUE(Has(bitmap.out, "Estimated ")) << bitmap.out;
+  EXPECT_TRUE(Has(bitmap.err, "ignored: --invert")) << bitmap.err;
+}
+
+TEST_F(ConvertTool, RefusesMaterialTestValuesItCannotTake) {
+  const struct {
+    QStringList args;
+    const char* said;
+  } bad[] = {
+      {{"--material-test", plot}, "it takes no FILE"},
+      {{plot, "--test-size", "5"}, "--test-size belongs to --material-test"},
+      {{plot, "--test-mode", "line"}, "--test-mode belongs to --material-test"},
+      {{"--material-test", "--test-speed-min", "0"}, "bad value for --test-speed-min: 0"},
+      {{"--material-test", "--test-speed-max", "1501"}, "bad value for --test-speed-max: 1501"},
+      {{"--material-test", "--test-speed-steps", "0"}, "bad value for --test-speed-steps: 0"},
+      {{"--material-test", "--test-power-steps", "2.5"}, "bad value for --test-power-steps: 2.5"},
+      {{"--material-test", "--test-power-max", "nan"}, "bad value for --test-power-max: nan"},
+      {{"--material-test", "--test-power-min", "-1"}, "bad value for --test-power-min: -1"},
+      {{"--material-test", "--test-size", "0.5"}, "bad value for --test-size: 0.5"},
+      {{"--material-test", "--test-mode", "off"}, "bad value for --test-mode: off"},
+      {{"--material-test", "--test-speed-min", "900", "--test-speed-max", "300"},
+       "--test-speed-min (900) is above --test-speed-max (300)"},
+      {{"--material-test", "--test-power-max", "10"},
+       "--test-power-min (20) is above --test-power-max (10)"},
+      {{"--material-test", "--layer", "9:mode=off", "--test-speed-steps", "1", "--test-power-steps",
+        "2"},
+       "--layer 9: the job has 3 layers"},
+  };
+  const std::string out = dir.File("test.nc");
+  for (const auto& c : bad) {
+    const test::ToolRun run =
+        test::RunConvert(c.args + QStringList{"--output", QString::fromStdString(out)});
+    EXPECT_EQ(run.exit_code, 2) << c.args.join(' ').toStdString();
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(Has(run.err, c.said)) << run.err;
+  }
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(out)));
 }
 
 class ConvertProject : public ConvertTool {

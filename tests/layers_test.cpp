@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -174,6 +177,132 @@ TEST(MaterialTest, EachSquareBurnsAtItsRowsSpeedAndItsColumnsPower) {
   for (const char* power : {"S100", "S200", "S300", "S400"}) {
     EXPECT_GT(std::count(lines.begin(), lines.end(), power), 0) << power;
   }
+}
+
+// A move line's parts: G0 or G1, where it goes, its F and its S where it has one.
+struct Move {
+  bool burn = false;
+  double x = 0, y = 0;
+  int feed = -1, power = -1;
+};
+std::optional<Move> ReadMove(const std::string& line) {
+  if (line.rfind("G0 ", 0) != 0 && line.rfind("G1 ", 0) != 0) return std::nullopt;
+  Move move;
+  move.burn = line[1] == '1';
+  std::istringstream words(line.substr(3));
+  for (std::string word; words >> word;) {
+    const double value = std::stod(word.substr(1));
+    if (word[0] == 'X') move.x = value;
+    if (word[0] == 'Y') move.y = value;
+    if (word[0] == 'F') move.feed = static_cast<int>(value);
+    if (word[0] == 'S') move.power = static_cast<int>(value);
+  }
+  return move;
+}
+
+TEST(MaterialTest, EverySquareBurnsAtItsOwnSpeedAndPowerAndEveryTravelWithTheBeamOff) {
+  const struct {
+    LayerMode mode;
+    GcodeForm form;
+  } cases[] = {{LayerMode::kLine, GcodeForm::kPowerOwnLine},
+               {LayerMode::kFill, GcodeForm::kPowerOwnLine},
+               {LayerMode::kLine, GcodeForm::kLaserMode},
+               {LayerMode::kFill, GcodeForm::kLaserMode}};
+  for (const auto& c : cases) {
+    MaterialTestOptions options;
+    options.speed_steps = 3;
+    options.power_steps = 2;
+    options.min_feed_rate = 200;
+    options.max_feed_rate = 1000;
+    options.min_power_percent = 15;
+    options.max_power_percent = 55;
+    options.square_mode = c.mode;
+    options.speeds = {700, 400, 80};  // the labels'
+    const std::vector<Layer> layers = MaterialTestLayers(options);
+    ASSERT_EQ(layers.size(), 1u + 3u * 2u);
+    const std::string name = std::string(c.mode == LayerMode::kLine ? "line" : "fill") +
+                             (c.form == GcodeForm::kLaserMode ? ", laser mode" : "");
+    // Each square's bounds, and how many burning moves fell inside it.
+    struct Square {
+      double left, bottom, right, top;
+      int feed, power, burns = 0;
+    };
+    std::vector<Square> squares;
+    for (std::size_t i = 1; i < layers.size(); ++i) {
+      const auto& points = layers[i].paths.at(0).points;
+      squares.push_back({points[0].x, points[0].y, points[2].x, points[2].y,
+                         layers[i].settings.speeds.feed_rate,
+                         layers[i].settings.speeds.laser_power_s});
+      const int row = static_cast<int>(i - 1) / 2, column = static_cast<int>(i - 1) % 2;
+      EXPECT_EQ(squares.back().feed, 200 + 400 * row) << name;
+      EXPECT_EQ(squares.back().power, 150 + 400 * column) << name;
+    }
+    int power_on = -1, label_burns = 0;
+    for (const std::string& line : JobLines(layers, c.form)) {
+      if (line.size() > 1 && line[0] == 'S') power_on = std::stoi(line.substr(1));
+      const std::optional<Move> move = ReadMove(line);
+      if (!move) continue;
+      if (c.form == GcodeForm::kLaserMode) power_on = move->power;
+      if (!move->burn) {
+        // Laser mode keeps the beam off on G0 by itself, so no power may ride on one.
+        EXPECT_EQ(power_on, c.form == GcodeForm::kLaserMode ? -1 : 0) << name << ": " << line;
+        EXPECT_EQ(move->feed, 700) << name << ": " << line;
+        continue;
+      }
+      constexpr double kOn = 1e-9;
+      auto square = std::find_if(squares.begin(), squares.end(), [&](const Square& s) {
+        return move->x >= s.left - kOn && move->x <= s.right + kOn && move->y >= s.bottom - kOn &&
+               move->y <= s.top + kOn;
+      });
+      const int feed = square == squares.end() ? 400 : square->feed;
+      const int power = square == squares.end() ? 80 : square->power;
+      EXPECT_EQ(move->feed, feed) << name << ": " << line;
+      EXPECT_EQ(power_on, power) << name << ": " << line;
+      ++(square == squares.end() ? label_burns : square->burns);
+    }
+    EXPECT_GT(label_burns, 0) << name;
+    for (const Square& square : squares) EXPECT_GT(square.burns, 0) << name << " " << square.feed;
+  }
+}
+
+TEST(MaterialTest, EachLabelStaysBesideItsOwnRowOrAboveItsOwnColumn) {
+  for (const double square : {1.0, 6.0, 10.0, 40.0}) {
+    MaterialTestOptions options;
+    options.square_mm = square;
+    options.max_power_percent = 99.5;  // the widest label: "99.5%"
+    const std::vector<Layer> layers = MaterialTestLayers(options);
+    // Half a gap between the labels of neighbours: each within a quarter gap of its own square.
+    const double pitch = square + options.gap_mm, reach = options.gap_mm / 4.0;
+    const double grid_left = layers[1].paths[0].points[0].x, top = 5 * pitch - options.gap_mm / 2;
+    for (const DrawingPath& stroke : layers[0].paths) {
+      for (const DrawingPoint& p : stroke.points) {
+        // A power above the grid, a speed left of it.
+        const bool power = p.y >= top - 1e-9;
+        EXPECT_TRUE(power || p.x < grid_left - reach) << square << ": " << p.x << ", " << p.y;
+        // The nearest square across the grid, and where the point lies from its start.
+        const double along = power ? p.x - grid_left : p.y;
+        const double nearest = std::round((along - square / 2) / pitch);
+        const double from = along - nearest * pitch;
+        EXPECT_TRUE(nearest >= 0 && nearest < 5) << square << ": " << p.x << ", " << p.y;
+        EXPECT_TRUE(from >= -reach - 1e-9 && from <= square + reach + 1e-9)
+            << square << ": " << p.x << ", " << p.y;
+      }
+    }
+  }
+}
+
+TEST(MaterialTest, ValuesRoundHalfToEvenAndTheLabelsTellThePowerBurnt) {
+  MaterialTestOptions options;
+  options.speed_steps = 3;
+  options.min_feed_rate = 1;
+  options.max_feed_rate = 4;  // the middle row at 2.5
+  options.power_steps = 1;
+  options.min_power_percent = 12.25;  // S122
+  const std::vector<Layer> layers = MaterialTestLayers(options);
+  ASSERT_EQ(layers.size(), 1u + 3u);
+  EXPECT_EQ(layers[2].name, "F2 S12.2%");
+  EXPECT_EQ(layers[2].settings.speeds.feed_rate, 2);
+  EXPECT_EQ(layers[2].settings.speeds.laser_power_s, 122);
 }
 
 }  // namespace

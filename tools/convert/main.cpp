@@ -4,11 +4,14 @@
 //                 [--layer N:SETTINGS ...] [--fill-interval MM] [--fill-angle DEG]
 //                 [--cut-order on|off] [--mirror x|y] [--rotate DEG] [--scale S|SX,SY]
 //                 [--origin WHERE] [--move X,Y] [--list-layers]
+// lumacut-convert --material-test [--test-speed-min F] [--test-speed-max F] [--test-speed-steps N]
+//                 [--test-power-min P] [--test-power-max P] [--test-power-steps N]
+//                 [--test-size MM] [--test-mode line|fill] [job, layer and placement options]
 // Prints the lines that the G-code page would hold after opening FILE at program start with
 // those control values, through the same core code as the window. What FILE is comes from its
 // content: a plot, a bitmap, a photo or a drawing is converted, a project's source converted as the
 // project says, a G-code program passes as it stands (or is estimated), and anything else is
-// refused rather than read as a plot of nothing.
+// refused rather than read as a plot of nothing. A material test is made from its options alone.
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -34,6 +37,7 @@
 #include "import/job_importer.h"
 #include "model/job_estimate.h"
 #include "plan/drawing_job.h"
+#include "plan/material_test.h"
 #include "project/project_file.h"
 
 namespace {
@@ -43,6 +47,8 @@ using lumacut::RasterMode;
 constexpr const char* kUsage =
     "usage: lumacut-convert FILE [--feed N] [--travel N] [--power PERCENT] [--invert] [--flip-h]"
     " [--flip-v] [--output OUT | --estimate [--buffered]] [job options] [layer options]\n"
+    "       lumacut-convert --material-test [material test options] [--feed N] [--travel N]"
+    " [--power PERCENT] [--output OUT | --estimate [--buffered]] [job options] [layer options]\n"
     "  FILE             an HPGL plot, a BMP bitmap, a PNG, JPEG, GIF, TIFF or WebP photo, or an\n"
     "                   SVG (or SVGZ) drawing or a DXF drawing, converted (a drawing placed on\n"
     "                   the bed as \"Open Drawing\" places it); a Lumacut\n"
@@ -115,6 +121,25 @@ constexpr const char* kUsage =
     "  --origin WHERE   as-drawn (the drawing's own coordinates, the default), lower-left (the\n"
     "                   job's lower-left corner on the work zero) or centre (its centre there)\n"
     "  --move X,Y       millimetres added to every point, -100000 to 100000 each\n"
+    "material test options (no FILE: the job is a grid of squares, one row a speed from the\n"
+    "bottom up, one column a power from the left, each square a layer of its own, with the\n"
+    "speeds written left of the rows and the powers above the columns; the labels are layer 1,\n"
+    "burnt first at --feed and --power, as a new layer is, and every travel is at --travel):\n"
+    "  --material-test  make the test grid instead of converting a file\n"
+    "  --test-speed-min F, --test-speed-max F\n"
+    "                   the bottom row's and the top row's speed, 1 to 1500 (default 300 and\n"
+    "                   1500); the rows between step evenly, rounded to whole mm/min\n"
+    "  --test-speed-steps N\n"
+    "                   how many rows, 1 to 20 (default 5; with 1 only the lowest speed)\n"
+    "  --test-power-min P, --test-power-max P\n"
+    "                   the left and the right column's power in percent, 0 to 100 (default 20\n"
+    "                   and 100); the columns between step evenly, rounded to 0.1 %\n"
+    "  --test-power-steps N\n"
+    "                   how many columns, 1 to 20 (default 5)\n"
+    "  --test-size MM   the side of a square, 1 to 100 (default 10), 3 mm apart\n"
+    "  --test-mode line|fill\n"
+    "                   the squares burnt round their outline, or filled with rows at\n"
+    "                   --fill-interval (the default)\n"
     "The travel with the laser off, after ordering and before it, goes to the standard error\n"
     "(\"Travel 1,234 mm (was 4,567 mm)\"), as do a project's notes.\n";
 
@@ -129,9 +154,10 @@ int Refuse(const std::string& problem) {
   return 2;
 }
 
-// Which inputs an option changes: every converted one, bitmaps alone, or the jobs of layers
-// (drawings, projects, and plots that any of them is given to).
-enum class AppliesTo { kConverted, kBitmaps, kLayers };
+// Which inputs an option changes: every converted one, bitmaps alone, the jobs of layers
+// (drawings, projects, plots that any of them is given to, and a material test), or a material
+// test alone.
+enum class AppliesTo { kConverted, kBitmaps, kLayers, kMaterialTest };
 
 constexpr double kMaxRate = 1500;  // the speed boxes' range
 constexpr double kMaxAngle = 360;  // degrees either way
@@ -164,6 +190,9 @@ struct Request {
   std::optional<bool> order_cuts;
   lumacut::Placement placement;
   bool list_layers = false;
+  // --material-test: the grid instead of a FILE; its labels and travel take `speeds`.
+  bool material_test = false;
+  lumacut::MaterialTestOptions test;
   // The options given that change only some inputs, in their order, for the warnings.
   std::vector<std::pair<std::string, AppliesTo>> given;
 };
@@ -253,6 +282,55 @@ const NumberOption kNumberOptions[] = {
      RasterMode::kTrace, [](Request& r, double v) { r.job.trace_speckle = static_cast<int>(v); }},
     {"--smoothing", lumacut::kMinSmoothing, lumacut::kMaxSmoothing, false, AppliesTo::kBitmaps,
      RasterMode::kTrace, [](Request& r, double v) { r.job.trace_smoothing = v; }},
+    {"--test-speed-min",
+     1,
+     kMaxRate,
+     false,
+     AppliesTo::kMaterialTest,
+     {},
+     [](Request& r, double v) { r.test.min_feed_rate = lumacut::RoundToInt32(v); }},
+    {"--test-speed-max",
+     1,
+     kMaxRate,
+     false,
+     AppliesTo::kMaterialTest,
+     {},
+     [](Request& r, double v) { r.test.max_feed_rate = lumacut::RoundToInt32(v); }},
+    {"--test-speed-steps",
+     1,
+     lumacut::kMaxMaterialTestSteps,
+     true,
+     AppliesTo::kMaterialTest,
+     {},
+     [](Request& r, double v) { r.test.speed_steps = static_cast<int>(v); }},
+    {"--test-power-min",
+     0,
+     100,
+     false,
+     AppliesTo::kMaterialTest,
+     {},
+     [](Request& r, double v) { r.test.min_power_percent = v; }},
+    {"--test-power-max",
+     0,
+     100,
+     false,
+     AppliesTo::kMaterialTest,
+     {},
+     [](Request& r, double v) { r.test.max_power_percent = v; }},
+    {"--test-power-steps",
+     1,
+     lumacut::kMaxMaterialTestSteps,
+     true,
+     AppliesTo::kMaterialTest,
+     {},
+     [](Request& r, double v) { r.test.power_steps = static_cast<int>(v); }},
+    {"--test-size",
+     lumacut::kMinMaterialTestSquareMm,
+     lumacut::kMaxMaterialTestSquareMm,
+     false,
+     AppliesTo::kMaterialTest,
+     {},
+     [](Request& r, double v) { r.test.square_mm = v; }},
     {"--pixel-size",
      lumacut::kMinPixelSizeMm,
      lumacut::kMaxPixelSizeMm,
@@ -277,6 +355,7 @@ const FlagOption kFlagOptions[] = {
     {"--estimate", {}, [](Request& r) { r.estimate = true; }},
     {"--buffered", {}, [](Request& r) { r.buffered = true; }},
     {"--list-layers", AppliesTo::kLayers, [](Request& r) { r.list_layers = true; }},
+    {"--material-test", {}, [](Request& r) { r.material_test = true; }},
 };
 
 // A plain number within [low, high] (a whole one when `whole`).
@@ -388,6 +467,7 @@ struct TextOption {
   const char* name;
   const char* form;
   bool (*set)(std::string_view, Request&);
+  AppliesTo applies = AppliesTo::kLayers;
 };
 const TextOption kTextOptions[] = {
     {"--layer", "N:mode=line|fill|off,speed=F,power=P,passes=K,air=on|off", ParseLayerChange},
@@ -418,6 +498,12 @@ const TextOption kTextOptions[] = {
        }
        return false;
      }},
+    {"--test-mode", "line or fill",
+     [](std::string_view text, Request& r) {
+       r.test.square_mode = text == "line" ? lumacut::LayerMode::kLine : lumacut::LayerMode::kFill;
+       return text == "line" || text == "fill";
+     },
+     AppliesTo::kMaterialTest},
 };
 
 const struct {
@@ -483,7 +569,7 @@ Parsed ParseArguments(const std::vector<std::string>& args, Request& request,
         problem = "bad value for " + arg + ": " + text + " (" + option.form + ")";
         return Parsed::kBad;
       }
-      request.given.emplace_back(arg, AppliesTo::kLayers);
+      request.given.emplace_back(arg, option.applies);
     }
     for (const NumberOption& option : kNumberOptions) {
       if (arg != option.name) continue;
@@ -523,7 +609,23 @@ Parsed ParseArguments(const std::vector<std::string>& args, Request& request,
     problem = std::move(why);
     return Parsed::kBad;
   };
-  if (request.file.empty()) return bad("no FILE given");
+  if (request.material_test && !request.file.empty())
+    return bad("--material-test makes a job of its own: it takes no FILE");
+  if (request.file.empty() && !request.material_test) return bad("no FILE given");
+  for (const auto& [name, applies] : request.given) {
+    if (applies == AppliesTo::kMaterialTest && !request.material_test)
+      return bad(name + " belongs to --material-test");
+  }
+  const lumacut::MaterialTestOptions& test = request.test;
+  if (test.min_feed_rate > test.max_feed_rate)
+    return bad("--test-speed-min (" + std::to_string(test.min_feed_rate) +
+               ") is above --test-speed-max (" + std::to_string(test.max_feed_rate) + ")");
+  if (test.min_power_percent > test.max_power_percent) {
+    char powers[96];
+    std::snprintf(powers, sizeof powers, "--test-power-min (%g) is above --test-power-max (%g)",
+                  test.min_power_percent, test.max_power_percent);
+    return bad(powers);
+  }
   for (const NumberOption* option : numbers_given) {
     if (option->needs && request.job.raster != *option->needs &&
         !(option->or_needs && request.job.raster == *option->or_needs))
@@ -551,6 +653,16 @@ bool IsImage(lumacut::InputFormat format) {
   return false;
 }
 
+// The options given that `picks` chooses by what they change, as "--invert, --flip-h".
+template <class Picks>
+std::string OptionsGiven(const Request& request, Picks picks) {
+  std::string names;
+  for (const auto& [name, applies] : request.given) {
+    if (picks(applies)) names += (names.empty() ? "" : ", ") + name;
+  }
+  return names;
+}
+
 // One warning for the options that change nothing on this input, so that none is dropped
 // unseen.
 void WarnAboutIdleOptions(const Request& request, const std::string& input,
@@ -558,12 +670,9 @@ void WarnAboutIdleOptions(const Request& request, const std::string& input,
   using lumacut::InputFormat;
   const bool program = format == InputFormat::kGcode;
   const bool bitmap = IsImage(format);
-  std::string names;
-  for (const auto& [name, applies] : request.given) {
-    const bool idle =
-        program || (bitmap ? applies == AppliesTo::kLayers : applies == AppliesTo::kBitmaps);
-    if (idle) names += (names.empty() ? "" : ", ") + name;
-  }
+  const std::string names = OptionsGiven(request, [&](AppliesTo applies) {
+    return program || (bitmap ? applies == AppliesTo::kLayers : applies == AppliesTo::kBitmaps);
+  });
   if (names.empty()) return;
   std::cerr << "lumacut-convert: warning: " << input << " is "
             << lumacut::InputFormatDescription(format)
@@ -679,6 +788,80 @@ bool ConvertsAtAll(lumacut::InputFormat format) {
          lumacut::ReadsAsDrawing(format);
 }
 
+// The lines of a job of layers, with the request's layer options and placement on it; the log's
+// travel goes to the standard error. An exit status where that ends the run: a layer the job does
+// not have, or the layers listed instead of the lines.
+std::optional<int> WriteJob(lumacut::DrawingJob& job, const Request& request,
+                            lumacut::LineList& gcode) {
+  job.placement = request.placement;
+  std::string problem;
+  if (!ChangeLayers(request, job.layers, problem)) return Refuse(problem);
+  if (request.list_layers) {
+    ListLayers(job.layers);
+    return 0;
+  }
+  lumacut::NullSurface surface;
+  std::vector<std::string> travel;
+  lumacut::WriteDrawingJob(job, request.job.form, {}, gcode, surface, travel);
+  for (const std::string& line : travel) std::cerr << line << "\n";
+  return std::nullopt;
+}
+
+// The job's lines where the request wants them: estimated, in --output, or on the standard
+// output. `ok` false: the conversion stopped with `error`.
+int PutOut(const Request& request, const lumacut::LineList& gcode, bool ok, std::string error) {
+  if (!ok && (gcode.Empty() || request.estimate)) {
+    std::cerr << "lumacut-convert: " << error << "\n";
+    return 1;
+  }
+  if (request.estimate) {
+    // The controller's settings are not known here: the firmware's defaults stand in.
+    lumacut::EstimateSetup setup;
+    setup.streaming =
+        request.buffered ? lumacut::StreamingMode::kBuffered : lumacut::StreamingMode::kLineByLine;
+    const std::optional<lumacut::JobEstimate> estimated = lumacut::EstimateJob(gcode, setup);
+    if (!estimated) {
+      std::cerr << "lumacut-convert: the job cannot be estimated: the controller would stop it\n";
+      return 1;
+    }
+    std::cout << lumacut::EstimateCaption(*estimated) << "\n";
+    return 0;
+  }
+  if (request.output) {
+    // An incomplete job is not written: the error is the conversion's or the save's.
+    if (ok && lumacut::SaveLinesFile(gcode, *request.output, error, {},
+                                     lumacut::SpecialTarget::kWriteInto))
+      return 0;
+    std::cerr << "lumacut-convert: " << error << "\n";
+    return 1;
+  }
+  const std::string text = gcode.JoinedText();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (!ok) {
+    // A value out of range stops the conversion: the page keeps what came before, but the job
+    // is not complete, so this is not a success.
+    std::cerr << "lumacut-convert: " << error << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+// The material test's grid as a job of its layers.
+int MakeMaterialTest(Request request, int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const std::string idle =
+      OptionsGiven(request, [](AppliesTo applies) { return applies == AppliesTo::kBitmaps; });
+  if (!idle.empty())
+    std::cerr << "lumacut-convert: warning: a material test is no bitmap; ignored: " << idle
+              << "\n";
+  request.test.speeds = request.speeds;
+  lumacut::DrawingJob job;
+  job.layers = lumacut::MaterialTestLayers(request.test);
+  lumacut::LineList gcode;
+  if (const std::optional<int> exit = WriteJob(job, request, gcode)) return *exit;
+  return PutOut(request, gcode, true, {});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -696,6 +879,7 @@ int main(int argc, char** argv) {
     case Parsed::kRun:
       break;
   }
+  if (request.material_test) return MakeMaterialTest(std::move(request), argc, argv);
   const std::string& file = request.file;
   std::string error;
   // Only a regular file is opened: a FIFO would hold the open, and the first bytes that tell
@@ -808,16 +992,7 @@ int main(int argc, char** argv) {
       job.layers = lumacut::WithSavedLayers(std::move(job.layers), saved_layers, notes);
       for (const std::string& note : notes) std::cerr << "lumacut-convert: " << note << "\n";
     }
-    job.placement = request.placement;
-    if (!ChangeLayers(request, job.layers, problem)) return Refuse(problem);
-    if (request.list_layers) {
-      ListLayers(job.layers);
-      return 0;
-    }
-    lumacut::NullSurface surface;
-    std::vector<std::string> travel;
-    lumacut::WriteDrawingJob(job, request.job.form, {}, gcode, surface, travel);
-    for (const std::string& line : travel) std::cerr << line << "\n";
+    if (const std::optional<int> exit = WriteJob(job, request, gcode)) return *exit;
   } else if (source.format == InputFormat::kGcode) {
     const std::string path = SourceFile(source, scratch, error);
     ok = !path.empty() && lumacut::ReadGcodeFile(path, gcode, error);
@@ -839,38 +1014,5 @@ int main(int argc, char** argv) {
       ok = importer.LoadHpglFile(path, error);
     }
   }
-  if (!ok && (gcode.Empty() || request.estimate)) {
-    std::cerr << "lumacut-convert: " << error << "\n";
-    return 1;
-  }
-  if (request.estimate) {
-    // The controller's settings are not known here: the firmware's defaults stand in.
-    lumacut::EstimateSetup setup;
-    setup.streaming =
-        request.buffered ? lumacut::StreamingMode::kBuffered : lumacut::StreamingMode::kLineByLine;
-    const std::optional<lumacut::JobEstimate> estimated = lumacut::EstimateJob(gcode, setup);
-    if (!estimated) {
-      std::cerr << "lumacut-convert: the job cannot be estimated: the controller would stop it\n";
-      return 1;
-    }
-    std::cout << lumacut::EstimateCaption(*estimated) << "\n";
-    return 0;
-  }
-  if (request.output) {
-    // An incomplete job is not written: the error is the conversion's or the save's.
-    if (ok && lumacut::SaveLinesFile(gcode, *request.output, error, {},
-                                     lumacut::SpecialTarget::kWriteInto))
-      return 0;
-    std::cerr << "lumacut-convert: " << error << "\n";
-    return 1;
-  }
-  const std::string text = gcode.JoinedText();
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  if (!ok) {
-    // A value out of range stops the conversion: the page keeps what came before, but the job
-    // is not complete, so this is not a success.
-    std::cerr << "lumacut-convert: " << error << "\n";
-    return 1;
-  }
-  return 0;
+  return PutOut(request, gcode, ok, error);
 }
