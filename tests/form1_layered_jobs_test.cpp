@@ -182,6 +182,11 @@ TEST_F(Form1LayeredJobsTest, APlotTurnedAQuarterTurnAndItsProjectGiveTheirLines)
   EXPECT_DOUBLE_EQ(form.FeedRate->value(), 500.0);
   EXPECT_DOUBLE_EQ(form.Control<QDoubleSpinBox>("RotationValue")->value(), 90.0);
   EXPECT_EQ(Cell(1, LayersTable::kPasses), "2");
+  // The converter makes the same lines of the project.
+  const test::ToolRun converted =
+      test::RunConvert({QString::fromStdString(dir.File("job.lumacut"))});
+  EXPECT_EQ(converted.exit_code, 0) << converted.err;
+  EXPECT_EQ(converted.out, form.Memo2Lines().JoinedText());
 }
 
 TEST_F(Form1LayeredJobsTest, AnUntouchedPlotsProjectBurnsAsThePlotDid) {
@@ -237,6 +242,10 @@ TEST_F(Form1LayeredJobsTest, BitmapProjectsRasterAndTracedGiveTheSameLines) {
   EXPECT_EQ(Page(), page);
   EXPECT_EQ(form.Importer().JobKind(), kJobBitmap);
   EXPECT_EQ(Cell(0, LayersTable::kSpeed), "250");
+  const test::ToolRun converted =
+      test::RunConvert({QString::fromStdString(dir.File("job.lumacut"))});
+  EXPECT_EQ(converted.exit_code, 0) << converted.err;
+  EXPECT_EQ(converted.out, form.Memo2Lines().JoinedText());
 
   // A black square traced into its outline, filled.
   form.Control<QComboBox>("RasterModeBox")->setCurrentIndex(static_cast<int>(RasterMode::kTrace));
