@@ -947,21 +947,22 @@ bool JobImporter::DoOpenProject(const std::string& path, std::string& error) {
       made = SplitHpglFile(project.source_path, bytes, commands, error) == HpglReadResult::kRead;
       pens.speeds = project.speeds;
       if (made) MakePlotPens(project.source_path, copy, commands, pens);
+      if (made && !pens.read) error = "Cannot read the strokes of " + project.source_path + ".";
       made = made && pens.read;
-      if (!made && error.empty()) error = "the plot's strokes cannot be read";
       if (made) {
         pens.job->layers = WithSavedLayers(std::move(pens.job->layers), project.layers, notes);
         pens.job->placement = project.placement;
       }
     } else if (IsImageFormat(format)) {
-      // Decoded when the bitmap is converted, with the saved layer and placement.
-      made = true;
+      // A copy that is no image is refused before anything changes; the bitmap is converted
+      // afresh with the saved layer and placement.
+      made = !DecodeBitmapFile(copy, project.source_path, error).isNull();
       for (const SavedLayer& saved : project.layers)
         job->layers.push_back({saved.name, saved.colour, saved.settings, {}});
       job->placement = project.placement;
     } else {
-      error = "its source is " + std::string(InputFormatDescription(format)) +
-              ", which no project job is made of";
+      error = "Cannot open the project " + path + ": its source " + project.source_path + " is " +
+              std::string(InputFormatDescription(format)) + ", which no project job is made of.";
     }
   });
   if (!read.ok) {
@@ -969,10 +970,7 @@ bool JobImporter::DoOpenProject(const std::string& path, std::string& error) {
     return false;
   }
   const Project& project = read.project;
-  if (!made) {
-    error = "Cannot open the project " + path + ": " + error + ".";
-    return false;
-  }
+  if (!made) return false;
   for (const std::string& note : notes) machine_log_.Append(note);
   if (project_shown_) project_shown_(project);
   auto source =

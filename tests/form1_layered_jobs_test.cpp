@@ -262,6 +262,20 @@ TEST_F(Form1LayeredJobsTest, BitmapProjectsRasterAndTracedGiveTheSameLines) {
       << "the project's options";
   EXPECT_EQ(Page(), filled);
   EXPECT_EQ(Cell(0, LayersTable::kMode), "Fill");
+
+  // A project whose bitmap is no image is refused and changes nothing.
+  Project damaged;
+  damaged.source_path = dir.File("gone.bmp");
+  damaged.source_copy = "BM and then nothing";
+  damaged.speeds.feed_rate = 1000;
+  const QByteArray text = ProjectText(damaged);
+  next_file = QString::fromStdString(dir.Write(
+      "damaged.lumacut", std::string(text.constData(), static_cast<std::size_t>(text.size()))));
+  Click("BtnOpenProject");
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_TRUE(boxes[0].startsWith("Cannot read the bitmap")) << boxes[0].toStdString();
+  EXPECT_EQ(Page(), filled);
+  EXPECT_DOUBLE_EQ(form.FeedRate->value(), 500.0);
 }
 
 TEST_F(Form1LayeredJobsTest, TheWindowAnswersWhileALargeProjectOpens) {
