@@ -140,6 +140,16 @@ TForm1::TForm1(QStringList extra_ports, QWidget* parent)
       std::make_unique<JobImporter>(memo2_lines_, last_file_lines_, memo1_lines_, pb->Canvas(),
                                     *progress_, [this] { return CurrentSpeeds(); });
   importer_->SetJobOptionsReader([this] { return CurrentProgramSettings().job; });
+  importer_->SetPlotLayers(true);
+  // An opened project's speeds and options are the window's before its job is written.
+  importer_->SetProjectHandler([this](const Project& project) {
+    FeedRate->setValue(project.speeds.feed_rate);
+    TravelRate->setValue(project.speeds.travel_rate);
+    lp->setValue(project.speeds.laser_power_s / 10.0);
+    ProgramSettings settings = CurrentProgramSettings();
+    settings.job = project.options;
+    ShowProgramSettings(settings);
+  });
   // Layers are made while a conversion runs, when the canvas's bed stays as it is.
   importer_->SetPreviewLayers({[this] {
                                  auto layer = std::make_unique<MachineCanvas::Layer>();
@@ -531,6 +541,8 @@ void TForm1::BindEvents() {
   connect(
       &layers_table_, &LayersTable::Edited, this, [this] { LayersGridEdited(); },
       Qt::QueuedConnection);
+  connect(Control<QCheckBox>("CutOrderBox"), &QCheckBox::clicked, this,
+          [this] { CutOrderClick(); });
   connect(Control<QPushButton>("BtnLayerUp"), &QPushButton::clicked, this,
           [this] { LayerMoveClick(-1); });
   connect(Control<QPushButton>("BtnLayerDown"), &QPushButton::clicked, this,
@@ -909,9 +921,29 @@ void TForm1::ShowDrawingJob() {
   const DrawingJob* job = importer_->CurrentDrawingJob();
   auto* grid = Control<QTableView>("LayersGrid");
   const int selected = grid->currentIndex().row();
-  layers_table_.Show(job ? job->layers : std::vector<Layer>{});
+  // Both sides name a list, so the job's (with its paths) is not copied.
+  static const std::vector<Layer> kNoLayers;
+  layers_table_.Show(job ? job->layers : kNoLayers);
   if (selected >= 0 && selected < layers_table_.rowCount()) grid->selectRow(selected);
   if (job) ShowPlacement(job->placement);
+  pb->SetDraggable(job != nullptr);
+  auto* order = Control<QCheckBox>("CutOrderBox");
+  const QSignalBlocker quiet(order);
+  order->setEnabled(job != nullptr);
+  order->setChecked(job && std::any_of(job->layers.begin(), job->layers.end(),
+                                       [](const Layer& l) { return l.settings.order_cuts; }));
+}
+
+void TForm1::CutOrderClick() {
+  const bool ordered = Control<QCheckBox>("CutOrderBox")->isChecked();
+  std::string error;
+  if (!importer_->ChangeDrawingJob(
+          [ordered](DrawingJob& job) {
+            for (Layer& layer : job.layers) layer.settings.order_cuts = ordered;
+          },
+          error)) {
+    ShowImportError(error);
+  }
 }
 
 void TForm1::LayersGridEdited() {
@@ -1003,13 +1035,16 @@ void TForm1::BtnSaveProjectClick() {
   const DrawingJob* job = importer_->CurrentDrawingJob();
   const DrawingSource* source = importer_->CurrentDrawingSource();
   if (!job || !source) {
-    ShowPlainBox(QStringLiteral("Open a drawing first: a project keeps a drawing's job."));
+    ShowPlainBox(QStringLiteral(
+        "Open a drawing, a plot or a bitmap first: a project keeps the file its job is made of."));
     return;
   }
   const QString path = prompts_.run_file_dialog(*SaveProjectDialog);
   if (path.isEmpty()) return;
-  const Project project =
+  Project project =
       ProjectOf(*job, source->path, source->bytes, CurrentProgramSettings().job, CurrentSpeeds());
+  project.order_plot_cuts =
+      importer_->JobKind() == kJobHpgl && Control<QCheckBox>("CutOrderBox")->isChecked();
   std::string error;
   if (!SaveProjectFile(project, path.toStdString(), error)) ShowImportError(error);
 }
@@ -1017,27 +1052,8 @@ void TForm1::BtnSaveProjectClick() {
 void TForm1::BtnOpenProjectClick() {
   const QString path = prompts_.run_file_dialog(*OpenProjectDialog);
   if (path.isEmpty()) return;
-  const ProjectRead read = ReadProjectFile(path.toStdString());
-  if (!read.ok) {
-    ShowImportError(read.error);
-    return;
-  }
-  const Project& project = read.project;
-  DrawingJob job;
-  std::vector<std::string> notes = read.notes;
   std::string error;
-  if (!ProjectDrawingJob(project, job, notes, error)) {
-    ShowImportError(error);
-    return;
-  }
-  for (const std::string& note : notes) memo1_lines_.Append(note);
-  FeedRate->setValue(project.speeds.feed_rate);
-  TravelRate->setValue(project.speeds.travel_rate);
-  lp->setValue(project.speeds.laser_power_s / 10.0);
-  ProgramSettings settings = CurrentProgramSettings();
-  settings.job = project.options;
-  ShowProgramSettings(settings);
-  importer_->ShowDrawingJob(std::move(job), {project.source_path, project.source_copy});
+  if (!importer_->OpenProject(path.toStdString(), error)) ShowImportError(error);
 }
 
 void TForm1::BtnMaterialTestClick() {

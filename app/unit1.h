@@ -115,8 +115,9 @@ class TForm1 : public QWidget {
   void BtnSaveGcodeClick();    // "Save GCode"
   void BtnFrameClick();        // "Frame"
   void BtnOpenDrawingClick();  // "Open Drawing": an SVG, SVGZ or DXF drawing
-  // The "Layers" page of a drawing job.
+  // The "Layers" page of a job of layers: a drawing's colours, a plot's pens, a bitmap.
   void LayersGridEdited();      // a layer's settings or their order changed
+  void CutOrderClick();         // "Order the cuts": every layer in cut order, or in file order
   void LayerMoveClick(int by);  // "Up" (-1) and "Down" (+1): the selected layer
   void PlacementChange();       // any number or box of "Placement "
   void RotateClick(double by_deg);

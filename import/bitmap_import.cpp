@@ -596,6 +596,10 @@ QImage LoadBitmap(const std::string& path, std::string& error) {
     error = "Cannot read the bitmap " + path + ": " + reason + ".";
     return {};
   }
+  return DecodeBitmapFile(bytes, path, error);
+}
+
+QImage DecodeBitmapFile(const QByteArray& bytes, const std::string& path, std::string& error) {
   if (NamedBmp(path) || bytes.startsWith("BM")) return DecodeBitmap(bytes, path, error);
   return DecodePhoto(bytes, path, error);
 }

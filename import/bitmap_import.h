@@ -36,6 +36,8 @@ using BitmapOptionsReader = std::function<BitmapOptions()>;
 //
 // A file not named .bmp that does not start with "BM" is read as a photo (DecodePhoto).
 QImage LoadBitmap(const std::string& path, std::string& error);
+// The same for the bytes of the file at `path` (or once there), read or kept elsewhere.
+QImage DecodeBitmapFile(const QByteArray& bytes, const std::string& path, std::string& error);
 // The same for the bytes of a BMP file; `name` goes into the message.
 QImage DecodeBitmap(const QByteArray& bytes, const std::string& name, std::string& error);
 // A PNG, JPEG, GIF, TIFF or WebP image, told by its content, through Qt's image readers. The

@@ -43,7 +43,9 @@ bool AppendPathPoints(const DrawingPath& path, std::vector<UnitPoint>& out) {
   return false;
 }
 
-// Micrometres as millimetres with the pattern "000.000"; exact for the whole 64-bit range.
+}  // namespace
+
+// Exact for the whole 64-bit range.
 char* AppendUnitsAsMm(char* out, std::int64_t units) {
   const std::uint64_t magnitude =
       units < 0 ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
@@ -55,6 +57,8 @@ char* AppendUnitsAsMm(char* out, std::int64_t units) {
   *out++ = '.';
   return detail::AppendThreeDigits(out, static_cast<unsigned>(magnitude % 1000));
 }
+
+namespace {
 
 // "G1 X", two coordinate texts, " Y" and a rate tail copied whole: the most a move line takes.
 constexpr std::size_t kMaxMoveLine = 4 + 2 + 2 * kMaxCoordinateText + PlotLineTexts::kTextRoom;

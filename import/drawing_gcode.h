@@ -77,5 +77,8 @@ void DrawConvertedPreview(const ConvertedPaths& paths, MachineSurface& surface);
 // number or lies beyond kMaxDrawingCoordinateMm (readers refuse such drawings first; the writer
 // leaves such points out).
 bool ToDrawingUnits(double mm, std::int64_t& units);
+// Micrometres as millimetres with the pattern "000.000", written at `out` (kMaxCoordinateText
+// bytes); returns the end.
+char* AppendUnitsAsMm(char* out, std::int64_t units);
 
 }  // namespace lumacut

@@ -1,5 +1,6 @@
 #include "import/hpgl_drawing.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/line_list.h"
@@ -23,6 +24,8 @@ namespace {
 class PenTrace {
  public:
   explicit PenTrace(Drawing& drawing) : drawing_(drawing) {}
+  // Follows the pen without keeping the strokes: only which pens draw, in their order.
+  PenTrace(Drawing& drawing, std::vector<std::int64_t>& pens) : drawing_(drawing), pens_(&pens) {}
 
   bool Command(std::string_view command, std::string& error) {
     std::size_t cursor = 0;
@@ -73,6 +76,12 @@ class PenTrace {
   }
 
   void EndPath() {
+    if (pens_) {
+      if (burnt_ && std::find(pens_->begin(), pens_->end(), pen_) == pens_->end())
+        pens_->push_back(pen_);
+      burnt_ = false;
+      return;
+    }
     if (path_.points.size() >= 2) {
       std::vector<DrawingPoint>& points = path_.points;
       if (points.size() > 3 && points.front() == points.back()) {
@@ -116,6 +125,12 @@ class PenTrace {
   }
 
   void Burn(std::int64_t x, std::int64_t y) {
+    if (pens_) {
+      x_ = x;
+      y_ = y;
+      burnt_ = true;
+      return;
+    }
     if (path_.points.empty()) path_.points.push_back(Mm(x_, y_));
     x_ = x;
     y_ = y;
@@ -133,6 +148,8 @@ class PenTrace {
   std::int64_t pen_ = 1;  // a plot that never says SP draws with the first pen
   Kind kind_ = Kind::kNothingYet;
   bool moved_ = false;  // the last pair list held a pair
+  std::vector<std::int64_t>* pens_ = nullptr;
+  bool burnt_ = false;  // a stroke was begun since the path last ended
 };
 
 }  // namespace
@@ -146,6 +163,20 @@ bool ReadHpglDrawing(const std::string& path, std::string_view bytes, Drawing& d
   for (std::size_t k = 0; k < commands.Count(); ++k) {
     if (!trace.Command(commands.At(k), error)) {
       drawing = {};
+      return false;
+    }
+  }
+  trace.EndPath();
+  return true;
+}
+
+bool ReadHpglPens(const LineList& commands, std::vector<std::int64_t>& pens, std::string& error) {
+  pens.clear();
+  Drawing none;
+  PenTrace trace(none, pens);
+  for (std::size_t k = 0; k < commands.Count(); ++k) {
+    if (!trace.Command(commands.At(k), error)) {
+      pens.clear();
       return false;
     }
   }

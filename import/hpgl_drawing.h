@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "base/line_list.h"
 
 #include "import/drawing.h"
 
@@ -20,5 +23,10 @@ std::uint32_t PenColour(std::int64_t pen);
 // of range, as the plot converter refuses them; `drawing` is left empty then.
 bool ReadHpglDrawing(const std::string& path, std::string_view bytes, Drawing& drawing,
                      std::string& error);
+
+// The pens of the plot's strokes in the order they first draw one, as ReadHpglDrawing's paths
+// have them, from its commands (see ReadHpglCommands) without keeping the strokes: what lists a
+// plot's layers at once. False with `error` where ReadHpglDrawing refuses the plot.
+bool ReadHpglPens(const LineList& commands, std::vector<std::int64_t>& pens, std::string& error);
 
 }  // namespace lumacut

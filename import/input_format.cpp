@@ -264,4 +264,12 @@ std::string_view InputFormatDescription(InputFormat format) {
   return "a file of unknown format";
 }
 
+bool IsImageFormat(InputFormat format) {
+  for (InputFormat image : {InputFormat::kBmp, InputFormat::kPng, InputFormat::kJpeg,
+                            InputFormat::kGif, InputFormat::kTiff, InputFormat::kWebp}) {
+    if (format == image) return true;
+  }
+  return false;
+}
+
 }  // namespace lumacut

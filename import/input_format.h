@@ -45,6 +45,9 @@ InputFormat DetectInputFormat(std::string_view head, std::string_view file_name)
 // (FIFO), not a regular file", ...).
 std::optional<InputFormat> DetectFileInputFormat(const QString& path, std::string& reason);
 
+// An image "Open Bitmap" reads: a BMP or a photo (PNG, JPEG, GIF, TIFF, WebP).
+bool IsImageFormat(InputFormat format);
+
 // For messages: "an HPGL plot", "a PNG image", "a file of unknown format", ...
 std::string_view InputFormatDescription(InputFormat format);
 

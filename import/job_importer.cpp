@@ -16,6 +16,11 @@
 #include "import/drawing_file.h"
 #include "import/drawing_gcode.h"
 #include "import/gcode_import.h"
+#include "import/hpgl_drawing.h"
+#include "import/input_format.h"
+#include "import/input_limits.h"
+#include "plan/raster_layer.h"
+#include "project/project_io.h"
 
 namespace lumacut {
 
@@ -100,7 +105,7 @@ bool JobImporter::Submit(Request request, std::string& error) {
     if (!redraw) break;
     redraw = !RedrawPreview();
   }
-  if (job_kind_ != kJobDrawing) {
+  if (job_kind_ == kJobNone || job_kind_ == kJobGcode) {
     drawing_job_.reset();
     drawing_source_.reset();
   }
@@ -131,6 +136,8 @@ bool JobImporter::Run(const Request& request, std::string& error) {
     case Request::kShowDrawingJob:
       InstallDrawingJob(request.job, request.source, speeds_());
       return true;
+    case Request::kOpenProject:
+      return DoOpenProject(request.path, error);
   }
   return true;
 }
@@ -139,6 +146,9 @@ void JobImporter::DoBeginOpenHpgl() {
   gcode_.Clear();
   stored_commands_.Clear();
   job_kind_ = kJobNone;
+  drawing_job_.reset();
+  drawing_source_.reset();
+  plot_paths_pending_ = false;
   surface_.ClearMachineView();
 }
 
@@ -195,14 +205,118 @@ struct JobImporter::PlotJob {
   std::size_t layers_to_lay = 0;  // those up to the part where the conversion stopped
 };
 
+struct JobImporter::PlotPens {
+  JobSpeeds speeds;
+  bool read = false;
+  std::shared_ptr<DrawingJob> job;
+  std::shared_ptr<DrawingSource> source;
+  std::vector<std::pair<std::string, LayerSettings>> fresh;
+};
+
+namespace {
+
+// A job's layers as a project keeps them, for a job made afresh from the same file.
+std::vector<SavedLayer> SavedLayersOf(const DrawingJob& job) {
+  std::vector<SavedLayer> saved;
+  for (const Layer& layer : job.layers) saved.push_back({layer.name, layer.colour, layer.settings});
+  return saved;
+}
+
+// A plot keeps its own order unless the operator asks for the cut order.
+LayerSettings NewPlotLayer(const JobSpeeds& speeds) {
+  LayerSettings fresh;
+  fresh.speeds = speeds;
+  fresh.order_cuts = false;
+  return fresh;
+}
+
+}  // namespace
+
+void JobImporter::MakePlotPens(const std::string& path, const QByteArray& bytes,
+                               const LineList& commands, PlotPens& pens) const {
+  std::vector<std::int64_t> list;
+  std::string unused;  // a plot whose pens cannot be read is its commands alone
+  pens.read = ReadHpglPens(commands, list, unused);
+  if (!pens.read) return;
+  // The layers of a stroke of each pen, as the plot's strokes make them; the strokes themselves
+  // are read when a layer first burns (LoadPlotPaths).
+  Drawing strokes;
+  for (const std::int64_t pen : list) {
+    strokes.paths.push_back(
+        {{{0, 0}, {0, 0}}, false, PenColour(pen), "Pen " + std::to_string(pen)});
+  }
+  pens.job = std::make_shared<DrawingJob>(NewDrawingJob(strokes, NewPlotLayer(pens.speeds)));
+  for (Layer& layer : pens.job->layers) {
+    layer.paths.clear();
+    pens.fresh.emplace_back(layer.name, layer.settings);
+  }
+  pens.source = std::make_shared<DrawingSource>(DrawingSource{path, bytes});
+}
+
+void JobImporter::LoadPlotPaths() {
+  plot_paths_pending_ = false;
+  const std::shared_ptr<const DrawingSource> source = drawing_source_;
+  const JobSpeeds speeds = window_speeds_;
+  auto full = std::make_shared<DrawingJob>();
+  std::vector<std::pair<std::string, LayerSettings>> fresh;
+  RunBeside([&] {
+    Drawing drawing;
+    std::string unused;  // its pens were read with the same rules: its strokes read too
+    const QByteArray& bytes = source->bytes;
+    ReadHpglDrawing(source->path,
+                    std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                    drawing, unused);
+    *full = NewDrawingJob(drawing, NewPlotLayer(speeds));
+    for (const Layer& layer : full->layers) fresh.emplace_back(layer.name, layer.settings);
+  });
+  // The layers as listed (changed meanwhile, perhaps), now with their strokes.
+  std::vector<std::string> unused;
+  full->layers = WithSavedLayers(std::move(full->layers), SavedLayersOf(*drawing_job_), unused);
+  full->placement = drawing_job_->placement;
+  drawing_job_ = std::move(full);
+  plot_fresh_ = std::move(fresh);
+}
+
+void JobImporter::InstallPlotPens(PlotPens& pens) {
+  if (!pens.read) return;
+  plot_paths_pending_ = true;
+  drawing_job_ = std::move(pens.job);
+  drawing_source_ = std::move(pens.source);
+  plot_fresh_ = std::move(pens.fresh);
+  window_speeds_ = pens.speeds;
+}
+
+bool JobImporter::PlotFollowsItsFile() const {
+  if (!drawing_job_) return true;
+  const DrawingJob& job = *drawing_job_;
+  if (!job.placement.IsIdentity() || job.layers.size() != plot_fresh_.size()) return false;
+  for (std::size_t i = 0; i < job.layers.size(); ++i) {
+    LayerSettings fresh = plot_fresh_[i].second;
+    fresh.speeds = window_speeds_;
+    if (job.layers[i].name != plot_fresh_[i].first || !(job.layers[i].settings == fresh))
+      return false;
+  }
+  return true;
+}
+
 bool JobImporter::DoLoadHpglFile(const std::string& path, std::string& error) {
   LineList commands;
   HpglReadResult read = HpglReadResult::kFailed;
   std::optional<PlotJob> job;
+  std::optional<PlotPens> pens;
+  if (plot_layers_) pens.emplace().speeds = speeds_();
   if (DrawsOnLayers()) {
-    read = ReadHpglOnLayers(path, commands, job.emplace(), error);
+    read = ReadHpglOnLayers(path, commands, job.emplace(), pens ? &*pens : nullptr, error);
   } else {
-    RunBeside([&] { read = ReadHpglCommands(path, commands, error); });
+    RunBeside([&] {
+      QByteArray bytes;
+      read = ReadHpglBytes(path, bytes, error);
+      if (read != HpglReadResult::kRead) return;
+      read = SplitHpglFile(
+          path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+          commands, error);
+      if (read == HpglReadResult::kRead && pens) MakePlotPens(path, bytes, commands, *pens);
+    });
   }
   switch (read) {
     case HpglReadResult::kMissing:
@@ -218,6 +332,7 @@ bool JobImporter::DoLoadHpglFile(const std::string& path, std::string& error) {
   // made meanwhile leaves its preview alone.
   job_kind_ = kJobHpgl;
   // A request that arrived while the job was made on layers replaces it, as if it had never run.
+  if (pens) InstallPlotPens(*pens);
   const bool converted = job ? waiting_.kind != Request::kNone || ShowPlotJob(*job, error)
                              : ConvertStoredCommands(error);
   if (!converted) job_kind_ = kJobNone;
@@ -482,7 +597,7 @@ bool JobImporter::ShowPlotJob(PlotJob& job, std::string& error) {
 }
 
 HpglReadResult JobImporter::ReadHpglOnLayers(const std::string& path, LineList& commands,
-                                             PlotJob& job, std::string& error) {
+                                             PlotJob& job, PlotPens* pens, std::string& error) {
   hpgl_.SetForm(CurrentJobOptions().form);
   job.speeds = speeds_();
   job.pen = hpgl_;
@@ -500,6 +615,8 @@ HpglReadResult JobImporter::ReadHpglOnLayers(const std::string& path, LineList& 
         std::thread splitter([&] {
           read = SplitHpglFile(path, all, commands, error);
           if (read != HpglReadResult::kRead) stop = true;
+          // The pens are listed while the lines are still being made.
+          if (read == HpglReadResult::kRead && pens) MakePlotPens(path, bytes, commands, *pens);
         });
         const std::string_view text = HpglPlotText(all);
         total = text.size();
@@ -539,12 +656,16 @@ bool JobImporter::DoOpenBitmap(const std::string& path, std::string& error) {
   ReleasePage();
   stored_commands_.Clear();
   surface_.ClearMachineView();
+  drawing_job_.reset();
+  drawing_source_.reset();
+  bitmap_copy_.reset();
   bitmap_file_name_ = path;
   return DoConvertBitmap(bitmap_file_name_, CurrentJobOptions().pixel_size_mm, error);
 }
 
 bool JobImporter::DoRegenerate(std::string& error) {
-  if (job_kind_ == kJobDrawing) {
+  if (job_kind_ == kJobHpgl && drawing_job_) FollowWindowSpeeds();
+  if (job_kind_ == kJobDrawing || (job_kind_ == kJobHpgl && !PlotFollowsItsFile())) {
     surface_.ClearMachineView();
     ConvertDrawing();
     return true;
@@ -567,19 +688,47 @@ JobOptions JobImporter::CurrentJobOptions() const {
   return WithinLimits(job_options_ ? job_options_() : JobOptions{});
 }
 
+namespace {
+
+bool SameSpeeds(const JobSpeeds& a, const JobSpeeds& b) {
+  return a.travel_rate == b.travel_rate && a.feed_rate == b.feed_rate &&
+         a.laser_power_s == b.laser_power_s;
+}
+
+}  // namespace
+
 bool JobImporter::DoConvertBitmap(const std::string& path, double pitch, std::string& error) {
   const BitmapOptions options = options_ ? options_() : BitmapOptions{};
   const JobSpeeds speeds = speeds_();
   JobOptions job = CurrentJobOptions();
   job.pixel_size_mm = pitch;
   const bool trace = job.raster == RasterMode::kTrace;
+  // The layers and placement the bitmap had so far (the last conversion's, or a project's) are
+  // kept over a new conversion of it.
+  const std::shared_ptr<const DrawingJob> before = drawing_job_;
   QImage image;
   BitmapScanSize size;
-  auto traced = std::make_shared<Drawing>();
+  auto source = std::make_shared<DrawingSource>();
+  source->path = path;
+  auto made = std::make_shared<DrawingJob>();
+  const Layer raster = before && !before->layers.empty()
+                           ? Layer{"Bitmap", 0x000000, before->layers.front().settings, {}}
+                           : NewRasterLayer(speeds);
+  const JobSpeeds scan_size_speeds = before && !SameSpeeds(raster.settings.speeds, window_speeds_)
+                                         ? raster.settings.speeds
+                                         : speeds;
   // Reading, decoding and sizing (or tracing) take a while for a large image; the window
   // answers meanwhile.
   RunBeside([&] {
-    image = LoadBitmap(path, error);
+    std::string reason;
+    if (bitmap_copy_) {
+      source->bytes = *bitmap_copy_;
+    } else if (ReadFileBounded(QString::fromStdString(path), kMaxBitmapFileBytes, source->bytes,
+                               reason) != BoundedRead::kRead) {
+      error = "Cannot read the bitmap " + path + ": " + reason + ".";
+      return;
+    }
+    image = DecodeBitmapFile(source->bytes, path, error);
     if (image.isNull()) return;
     image = PrepareBitmap(image, options, job);
     if (image.isNull()) {
@@ -587,39 +736,73 @@ bool JobImporter::DoConvertBitmap(const std::string& path, double pitch, std::st
       return;
     }
     if (!trace) {
-      size = MeasureBitmapScan(image, job, speeds);
+      size = MeasureBitmapScan(image, job, scan_size_speeds);
       return;
     }
-    std::string reason;
-    if (!TraceBitmap(image, job, *traced, reason)) {
+    Drawing traced;
+    if (!TraceBitmap(image, job, traced, reason)) {
       error = "Cannot trace the bitmap " + path + ": " + reason + ".";
       image = QImage();
+      return;
+    }
+    // The outlines burn as a drawing's paths do; "Modify GCode" traces the file again.
+    LayerSettings settings;
+    settings.speeds = speeds;
+    *made = NewDrawingJob(traced, settings);
+    if (before) {
+      std::vector<std::string> unused;  // a layer the new outlines lack is simply gone
+      made->layers = WithSavedLayers(std::move(made->layers), SavedLayersOf(*before), unused);
+      made->placement = before->placement;
     }
   });
   if (image.isNull()) return false;
   machine_log_.Clear();
   job_kind_ = kJobBitmap;
+  drawing_source_ = std::move(source);
+  if (!before) window_speeds_ = speeds;
   if (trace) {
-    // The outlines burn as a drawing's paths do; "Modify GCode" traces the file again.
-    LayerSettings settings;
-    settings.speeds = speeds;
-    drawing_job_ = std::make_shared<const DrawingJob>(NewDrawingJob(*traced, settings));
-    drawing_source_.reset();
-    window_speeds_ = speeds;
+    drawing_job_ = std::move(made);
     ConvertDrawing();
     return true;
   }
-
+  made->layers.push_back(raster);
+  if (before) made->placement = before->placement;
+  drawing_job_ = std::move(made);
+  FollowWindowSpeeds();
+  const Layer& layer = drawing_job_->layers.front();
+  const Placement placement = drawing_job_->placement;
+  if (layer.settings.mode == LayerMode::kOff) {
+    gcode_.ReplaceWith(LineList{});
+    return true;
+  }
+  // A layer at the window's speeds reads them as the scan goes, as a bitmap always has.
+  const JobSpeeds layer_speeds = layer.settings.speeds;
+  const SpeedReader scan_speeds = SameSpeeds(layer_speeds, window_speeds_)
+                                      ? speeds_
+                                      : SpeedReader([layer_speeds] { return layer_speeds; });
+  const LayerSettings settings = layer.settings;
+  // A placed raster is drawn from its placed lines.
+  const bool placed = !placement.IsIdentity();
+  NullSurface unplaced;
   // Sized once, so the store never holds two copies of itself while it grows.
   LineList lines;
   lines.Reserve(size.lines, size.text_bytes);
-  const bool finished = ScanBitmap(image, job, speeds_, lines, surface_, progress_, [this] {
-    if (process_messages_) process_messages_();
-    // A request that arrived meanwhile replaces this conversion's result: stop here.
-    return waiting_.kind == Request::kNone;
-  });
-  if (finished) gcode_.ReplaceWith(std::move(lines));
+  const bool finished =
+      ScanBitmap(image, job, scan_speeds, lines,
+                 placed ? static_cast<MachineSurface&>(unplaced) : surface_, progress_, [this] {
+                   if (process_messages_) process_messages_();
+                   // A request that arrived meanwhile replaces this conversion's result: stop here.
+                   return waiting_.kind == Request::kNone;
+                 });
   progress_.SetPosition(0);
+  if (!finished) return true;
+  if (placed) {
+    const DrawingPoint head = head_ ? head_() : DrawingPoint{};
+    RunBeside([&] { PlaceRasterLines(lines, placement, head); });
+    if (surface_.DrawsPreview()) PreviewGcode(lines, surface_);
+  }
+  BurnRasterLayer(lines, settings, job.form);
+  gcode_.ReplaceWith(std::move(lines));
   return true;
 }
 
@@ -737,6 +920,83 @@ void JobImporter::ShowDrawingJob(DrawingJob job, DrawingSource source) {
   Submit(std::move(request), unused);
 }
 
+bool JobImporter::OpenProject(const std::string& path, std::string& error) {
+  return Submit({Request::kOpenProject, path}, error);
+}
+
+bool JobImporter::DoOpenProject(const std::string& path, std::string& error) {
+  ProjectRead read;
+  InputFormat format = InputFormat::kUnknown;
+  std::vector<std::string> notes;
+  auto job = std::make_shared<DrawingJob>();
+  LineList commands;
+  PlotPens pens;
+  bool made = false;
+  // Reading the project, decoding its copy and making its job take a while for a large one.
+  RunBeside([&] {
+    read = ReadProjectFile(path);
+    if (!read.ok) return;
+    const Project& project = read.project;
+    notes = read.notes;
+    const QByteArray& copy = project.source_copy;
+    const std::string_view bytes(copy.constData(), static_cast<std::size_t>(copy.size()));
+    format = DetectInputFormat(bytes.substr(0, kInputFormatHeadBytes), project.source_path);
+    if (ReadsAsDrawing(format)) {
+      made = ProjectDrawingJob(project, *job, notes, error);
+    } else if (format == InputFormat::kHpgl) {
+      made = SplitHpglFile(project.source_path, bytes, commands, error) == HpglReadResult::kRead;
+      pens.speeds = project.speeds;
+      if (made) MakePlotPens(project.source_path, copy, commands, pens);
+      if (made && !pens.read) error = "Cannot read the strokes of " + project.source_path + ".";
+      made = made && pens.read;
+      if (made) {
+        pens.job->layers = WithSavedLayers(std::move(pens.job->layers), project.layers, notes);
+        pens.job->placement = project.placement;
+      }
+    } else if (IsImageFormat(format)) {
+      // A copy that is no image is refused before anything changes; the bitmap is converted
+      // afresh with the saved layer and placement.
+      made = !DecodeBitmapFile(copy, project.source_path, error).isNull();
+      for (const SavedLayer& saved : project.layers)
+        job->layers.push_back({saved.name, saved.colour, saved.settings, {}});
+      job->placement = project.placement;
+    } else {
+      error = "Cannot open the project " + path + ": its source " + project.source_path + " is " +
+              std::string(InputFormatDescription(format)) + ", which no project job is made of.";
+    }
+  });
+  if (!read.ok) {
+    error = read.error;
+    return false;
+  }
+  const Project& project = read.project;
+  if (!made) return false;
+  for (const std::string& note : notes) machine_log_.Append(note);
+  if (project_shown_) project_shown_(project);
+  auto source =
+      std::make_shared<DrawingSource>(DrawingSource{project.source_path, project.source_copy});
+  if (ReadsAsDrawing(format)) {
+    InstallDrawingJob(std::move(job), std::move(source), project.speeds);
+    return true;
+  }
+  if (format == InputFormat::kHpgl) {
+    DoBeginOpenHpgl();
+    stored_commands_.ReplaceWith(std::move(commands));
+    job_kind_ = kJobHpgl;
+    InstallPlotPens(pens);
+    return DoRegenerate(error);
+  }
+  job_kind_ = kJobNone;
+  ReleasePage();
+  stored_commands_.Clear();
+  surface_.ClearMachineView();
+  bitmap_file_name_ = project.source_path;
+  bitmap_copy_ = project.source_copy;
+  drawing_job_ = std::move(job);
+  window_speeds_ = project.speeds;
+  return DoConvertBitmap(bitmap_file_name_, CurrentJobOptions().pixel_size_mm, error);
+}
+
 void JobImporter::InstallDrawingJob(std::shared_ptr<const DrawingJob> job,
                                     std::shared_ptr<const DrawingSource> source,
                                     const JobSpeeds& speeds) {
@@ -753,32 +1013,32 @@ void JobImporter::InstallDrawingJob(std::shared_ptr<const DrawingJob> job,
 bool JobImporter::ChangeDrawingJob(const std::function<void(DrawingJob&)>& change,
                                    std::string& error) {
   error.clear();
-  if (job_kind_ != kJobDrawing || !drawing_job_) return true;
+  if (!drawing_job_) return true;
   auto changed = std::make_shared<DrawingJob>(*drawing_job_);
   change(*changed);
   drawing_job_ = std::move(changed);
   return Regenerate(error);
 }
 
-namespace {
-
-bool SameSpeeds(const JobSpeeds& a, const JobSpeeds& b) {
-  return a.travel_rate == b.travel_rate && a.feed_rate == b.feed_rate &&
-         a.laser_power_s == b.laser_power_s;
-}
-
-}  // namespace
-
-void JobImporter::ConvertDrawing() {
+void JobImporter::FollowWindowSpeeds() {
   const JobSpeeds speeds = speeds_();
-  if (drawing_job_->layers.size() == 1 &&
-      SameSpeeds(drawing_job_->layers.front().settings.speeds, window_speeds_) &&
-      !SameSpeeds(speeds, window_speeds_)) {
+  const bool every_layer = job_kind_ != kJobDrawing || drawing_job_->layers.size() == 1;
+  if (every_layer && !SameSpeeds(speeds, window_speeds_)) {
     auto following = std::make_shared<DrawingJob>(*drawing_job_);
-    following->layers.front().settings.speeds = speeds;
-    drawing_job_ = std::move(following);
+    bool followed = false;
+    for (Layer& layer : following->layers) {
+      if (!SameSpeeds(layer.settings.speeds, window_speeds_)) continue;
+      layer.settings.speeds = speeds;
+      followed = true;
+    }
+    if (followed) drawing_job_ = std::move(following);
   }
   window_speeds_ = speeds;
+}
+
+void JobImporter::ConvertDrawing() {
+  if (plot_paths_pending_ && job_kind_ == kJobHpgl) LoadPlotPaths();
+  FollowWindowSpeeds();
   const std::shared_ptr<const DrawingJob> job = drawing_job_;
   const GcodeForm form = CurrentJobOptions().form;
   const DrawingPoint head = head_ ? head_() : DrawingPoint{};

@@ -28,6 +28,7 @@
 #include "import/drawing.h"
 #include "import/hpgl_import.h"
 #include "plan/drawing_job.h"
+#include "project/project_file.h"
 
 namespace lumacut {
 
@@ -84,6 +85,17 @@ class JobImporter {
   // the head stands on the work zero.
   void SetHeadReader(std::function<DrawingPoint()> head) { head_ = std::move(head); }
 
+  // A plot's pens become the layers of its job too (SP1 ... SP8), for the operator to change; a
+  // plot whose layers nobody changed still burns command by command, as without them. Off, a plot
+  // is its commands alone.
+  void SetPlotLayers(bool on) { plot_layers_ = on; }
+
+  // Shows a project's speeds and options in the window once the project is read, before its job
+  // is written with them.
+  void SetProjectHandler(std::function<void(const Project&)> show) {
+    project_shown_ = std::move(show);
+  }
+
   // Told when a request and those kept while it ran have finished: the page holds the job now.
   void SetJobChangedHandler(std::function<void()> handler) { job_changed_ = std::move(handler); }
 
@@ -123,19 +135,25 @@ class JobImporter {
   // writes them again from the drawing with the current speeds, power and G-code form. False
   // with `error` when the file cannot be read as a drawing: then nothing changes.
   bool OpenDrawing(const std::string& path, std::string& error);
-  // The layers and placement of a drawing job as they stand; null for any other job.
+  // The layers and placement of the job as they stand: a drawing's colours, a plot's pens (with
+  // SetPlotLayers) or a bitmap's one layer (a traced one's outlines); null for any other job.
   const DrawingJob* CurrentDrawingJob() const { return drawing_job_.get(); }
-  // The file of the drawing job; null for any other job.
+  // The file of that job; null for any other job.
   const DrawingSource* CurrentDrawingSource() const {
     return drawing_job_ ? drawing_source_.get() : nullptr;
   }
-  // Changes the drawing job's layers or placement and writes its lines again, as "Modify GCode"
-  // does; does nothing without a drawing job. A change made while a conversion runs is kept, and
+  // Changes the job's layers or placement and writes its lines again, as "Modify GCode" does;
+  // does nothing for a job without layers. A change made while a conversion runs is kept, and
   // the job is written with it once the conversion has returned.
   bool ChangeDrawingJob(const std::function<void(DrawingJob&)>& change, std::string& error);
   // Makes `job` the drawing job (one kept in a project), read from `source`, and writes its page
   // and preview. A source without a path: the job was made here (a material test), of no file.
   void ShowDrawingJob(DrawingJob job, DrawingSource source);
+  // "Open Project", once a file was chosen: the project is read and its job made beside the
+  // window; then its notes go to the machine log, the project handler shows its speeds and
+  // options, and its job (a drawing, a plot or a bitmap, with the saved layers and placement)
+  // fills the page. False with `error` when the project is refused: then nothing changes.
+  bool OpenProject(const std::string& path, std::string& error);
 
   // Empties the page and converts BitmapFileName again; on failure the page stays empty and
   // JobKind keeps its value. Refused with `error` while Busy().
@@ -158,7 +176,8 @@ class JobImporter {
       kRegenerate,
       kOpenGcode,
       kOpenDrawing,
-      kShowDrawingJob
+      kShowDrawingJob,
+      kOpenProject
     };
     Request() = default;
     Request(Kind what, std::string file) : kind(what), path(std::move(file)) {}
@@ -205,8 +224,24 @@ class JobImporter {
   // Puts a finished plot job on the page and the preview, and its pen state in the converter.
   bool ShowPlotJob(PlotJob& job, std::string& error);
   // "Open HPGL" on layers: reads and splits the file while the job is made from its bytes.
+  // With `pens`, the plot's pens are made its layers meanwhile (false when the plot's strokes
+  // could not be read); `bytes` keeps the file's bytes.
+  struct PlotPens;
   HpglReadResult ReadHpglOnLayers(const std::string& path, LineList& commands, PlotJob& job,
-                                  std::string& error);
+                                  PlotPens* pens, std::string& error);
+  // The plot's pens as the layers of its job, read from its bytes.
+  void MakePlotPens(const std::string& path, const QByteArray& bytes, const LineList& commands,
+                    PlotPens& pens) const;
+  // Reads the plot's strokes into its listed layers, beside the window.
+  void LoadPlotPaths();
+  void InstallPlotPens(PlotPens& pens);
+  // The plot's layers are as its file made them (in their order, at the window's speeds, in
+  // file order) and it lies as drawn: it burns command by command.
+  bool PlotFollowsItsFile() const;
+  // Layers that still have the speeds last taken from the window follow it: a plot's and a
+  // bitmap's all, a drawing's when it has one layer.
+  void FollowWindowSpeeds();
+  bool DoOpenProject(const std::string& path, std::string& error);
   bool ConvertStoredOnLayers(std::string& error);
   bool DoRebuildBitmapJob(std::string& error);
   void ReleasePage();
@@ -234,6 +269,15 @@ class JobImporter {
   std::function<void()> process_messages_;
   std::function<void(const std::string&)> report_error_;
   std::function<void()> job_changed_;
+  std::function<void(const Project&)> project_shown_;
+  bool plot_layers_ = false;
+  // The plot's layers as its file made them: their names in order and their settings.
+  std::vector<std::pair<std::string, LayerSettings>> plot_fresh_;
+  // The plot's layers are listed, their strokes not yet read: a plot burnt command by command
+  // needs none of them.
+  bool plot_paths_pending_ = false;
+  // The bytes of a bitmap opened from a project, converted in place of its file.
+  std::optional<QByteArray> bitmap_copy_;
   PreviewLayers layers_;
   HpglConverter hpgl_;
   int job_kind_ = kJobNone;

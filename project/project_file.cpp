@@ -30,7 +30,8 @@ constexpr Names<GcodeForm> kForms[] = {{GcodeForm::kPowerOwnLine, "power-own-lin
 constexpr Names<RasterMode> kRasters[] = {{RasterMode::kExact, "exact"},
                                           {RasterMode::kThreshold, "threshold"},
                                           {RasterMode::kDither, "dither"},
-                                          {RasterMode::kGreyLevels, "grey-levels"}};
+                                          {RasterMode::kGreyLevels, "grey-levels"},
+                                          {RasterMode::kTrace, "trace"}};
 constexpr Names<LayerMode> kModes[] = {
     {LayerMode::kLine, "line"}, {LayerMode::kFill, "fill"}, {LayerMode::kOff, "off"}};
 constexpr Names<FillRule> kRules[] = {{FillRule::kEvenOdd, "even-odd"},
@@ -179,7 +180,9 @@ QByteArray ProjectText(const Project& p) {
                               {"grey-levels", o.grey_levels},
                               {"min-power", o.min_power_percent},
                               {"pixel-size", o.pixel_size_mm},
-                              {"bidirectional", o.bidirectional}}},
+                              {"bidirectional", o.bidirectional},
+                              {"trace-speckle", o.trace_speckle},
+                              {"trace-smoothing", o.trace_smoothing}}},
       {"order-plot-cuts", p.order_plot_cuts},
       {"placement", QJsonObject{{"x", pl.offset_x_mm},
                                 {"y", pl.offset_y_mm},
@@ -258,6 +261,8 @@ ProjectRead ParseProject(const QByteArray& text, SourceReader read_source) {
       s.Number("min-power", 0, kMaxMinPowerPercent, o.min_power_percent);
       s.Number("pixel-size", kMinPixelSizeMm, kMaxPixelSizeMm, o.pixel_size_mm);
       s.Flag("bidirectional", o.bidirectional);
+      s.Whole("trace-speckle", kMinSpeckle, kMaxSpeckle, o.trace_speckle);
+      s.Number("trace-smoothing", kMinSmoothing, kMaxSmoothing, o.trace_smoothing);
     }
     root.Flag("order-plot-cuts", p.order_plot_cuts);
     {

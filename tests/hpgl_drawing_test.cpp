@@ -2,6 +2,8 @@
 // colour and layer name, the pen followed as the plot converter follows it.
 #include "import/hpgl_drawing.h"
 
+#include "import/hpgl_import.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,6 +38,9 @@ TEST(HpglDrawing, StrokesComeWithTheirPens) {
       // Pens beyond eight take the colours again, under their own names.
       {"SP9;PD40,0;", {{{{0, 0}, {1, 0}}, false, 9}}},
       {"IN;SP1;PU40,40;", {}},
+      // A pen selected that never draws makes no stroke.
+      {"SP2;PD40,0;SP1;PD80,0;SP2;PD120,0;SP5;",
+       {{{{0, 0}, {1, 0}}, false, 2}, {{{1, 0}, {2, 0}}, false, 1}, {{{2, 0}, {3, 0}}, false, 2}}},
   };
   for (const auto& c : cases) {
     Drawing drawing;
@@ -49,6 +54,16 @@ TEST(HpglDrawing, StrokesComeWithTheirPens) {
       EXPECT_EQ(path.colour, PenColour(c.strokes[k].pen)) << c.plot << " path " << k;
       EXPECT_EQ(path.layer, "Pen " + std::to_string(c.strokes[k].pen)) << c.plot;
     }
+    // The pens alone, read without the strokes, in the order they first draw.
+    std::vector<std::int64_t> pens, drawn;
+    for (const Stroke& stroke : c.strokes) {
+      if (std::find(drawn.begin(), drawn.end(), stroke.pen) == drawn.end())
+        drawn.push_back(stroke.pen);
+    }
+    LineList commands;
+    SplitHpglCommands(c.plot, commands);
+    ASSERT_TRUE(ReadHpglPens(commands, pens, error)) << c.plot << ": " << error;
+    EXPECT_EQ(pens, drawn) << c.plot;
   }
   std::vector<std::uint32_t> colours;
   for (int pen = 1; pen <= 8; ++pen) colours.push_back(PenColour(pen));

@@ -107,7 +107,8 @@ TEST_F(MaterialTestDialogTest, TheGridBecomesTheJobOnEveryPage) {
   Click("BtnSaveProject");
   EXPECT_TRUE(dialogs.isEmpty());
   ASSERT_EQ(boxes.size(), 1);
-  EXPECT_TRUE(boxes[0].startsWith("Open a drawing first")) << boxes[0].toStdString();
+  EXPECT_TRUE(boxes[0].startsWith("Open a drawing, a plot or a bitmap first"))
+      << boxes[0].toStdString();
 }
 
 TEST_F(MaterialTestDialogTest, CancelChangesNothingAndTheLowestNeverPassesTheHighest) {

@@ -51,6 +51,16 @@ QByteArray Edited(const Project& p, void (*edit)(QJsonObject&)) {
   return QJsonDocument(root).toJson();
 }
 
+TEST(ProjectFile, ATracedBitmapsOptionsComeBack) {
+  Project saved = Sample();
+  saved.options.raster = RasterMode::kTrace;
+  saved.options.trace_speckle = 7;
+  saved.options.trace_smoothing = 0.5;
+  const ProjectRead read = ParseProject(ProjectText(saved), NoSource);
+  ASSERT_TRUE(read.ok) << read.error;
+  EXPECT_EQ(read.project.options, saved.options);
+}
+
 TEST(ProjectFile, ComesBackAsItWasSaved) {
   const Project saved = Sample();
   const ProjectRead read = ParseProject(ProjectText(saved), NoSource);

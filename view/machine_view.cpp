@@ -26,7 +26,13 @@ constexpr int kHeadMarkArm = 6;  // pixels from the centre to each end of the cr
 void MachineView::paintEvent(QPaintEvent* event) {
   const QRect area = event->rect();
   QPainter painter(this);
-  painter.drawImage(area.topLeft(), canvas_.Image(), area);
+  if (dragged_by_.isNull()) {
+    painter.drawImage(area.topLeft(), canvas_.Image(), area);
+  } else {
+    // The preview as it would lie, moved whole: the job's lines follow on release.
+    painter.fillRect(area, canvas_.BeyondBed());
+    painter.drawImage(dragged_by_, canvas_.Image());
+  }
   if (!head_) return;
   painter.setPen(QPen(QColor(255, 64, 64), 1));
   const QPoint c = *head_;
@@ -63,6 +69,10 @@ void MachineView::SetBed(const WorkArea& bed) {
 void MachineView::mouseMoveEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
   emit MouseMoved(p.x(), p.y());
+  if (drag_from_ && draggable_ && (event->buttons() & Qt::LeftButton)) {
+    dragged_by_ = p - *drag_from_;
+    update();
+  }
   QWidget::mouseMoveEvent(event);
 }
 
@@ -88,6 +98,10 @@ void MachineView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && drag_from_) {
     const QPoint by = event->position().toPoint() - *drag_from_;
     drag_from_.reset();
+    if (!dragged_by_.isNull()) {
+      dragged_by_ = {};
+      update();
+    }
     if (!by.isNull()) emit Dragged(by.x(), by.y());
   }
   QWidget::mouseReleaseEvent(event);

@@ -30,6 +30,10 @@ class MachineView : public QWidget {
   void SetBed(const WorkArea& bed);
   const WorkArea& Bed() const { return bed_; }
 
+  // Whether the job may be dragged: while the button is held the preview follows the pointer,
+  // and the job itself moves once it is let go.
+  void SetDraggable(bool draggable) { draggable_ = draggable; }
+
  signals:
   void MouseMoved(int x, int y);
   // The left button was pressed, moved by (dx, dy) pixels and let go: the job is dragged there.
@@ -49,6 +53,8 @@ class MachineView : public QWidget {
   std::optional<QPointF> head_mm_;
   WorkArea bed_;
   std::optional<QPoint> drag_from_;
+  bool draggable_ = false;
+  QPoint dragged_by_;  // how far the preview is shown moved while dragged
   FramePacer repaint_{[this] { update(canvas_.TakeChanged()); }};
 };
 

@@ -1008,7 +1008,8 @@ int main(int argc, char** argv) {
     importer.SetBitmapOptionsReader([&] { return request.bitmap; });
     importer.SetJobOptionsReader([&] { return request.job; });
     if (IsImage(source.format)) {
-      ok = importer.OpenBitmap(path, error);
+      // A project's bitmap burns with its saved layer and placement, as the window opens it.
+      ok = source.bytes ? importer.OpenProject(file, error) : importer.OpenBitmap(path, error);
     } else {
       importer.BeginOpenHpgl();
       ok = importer.LoadHpglFile(path, error);
