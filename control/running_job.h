@@ -125,7 +125,7 @@ class RunningJob {
   void Show();
   // The progress text and the controls follow the new phase.
   void PhaseChanged();
-  Outcome SendOverride(char byte, const std::string& log_line);
+  Outcome SendOverride(std::string_view byte, const std::string& log_line);
   // 0.9: waits until a report says Idle (the planner has run empty).
   PauseOutcome AwaitHeadStanding();
   // Waits while the job is paused or pausing; kGoOn once it runs again.

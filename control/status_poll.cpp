@@ -1,4 +1,5 @@
 #include "control/status_poll.h"
+#include "link/realtime_commands.h"
 
 #include <cmath>
 
@@ -43,13 +44,12 @@ void StatusPoller::TimerStatusTimer() {
   // from it; it is skipped instead.
   if (in_tick_) return;
   in_tick_ = true;
-  std::string unused;
   switch (PollStep) {
     case 0:
       PollStep = 1;
       break;
     case 1:
-      com_.LinkSend("?", false, unused);
+      com_.LinkSend(kStatusQuery);
       PollStep = 2;
       break;
     default:

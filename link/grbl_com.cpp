@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <limits>
 #include <thread>
 
 #include "link/controller_codes.h"
 #include "link/controller_state.h"
 #include "link/qt_serial_device.h"
+#include "link/realtime_commands.h"
 
 namespace lumacut {
 
@@ -72,26 +72,6 @@ void GrblCom::PortClose() {
   unclaimed_.clear();
   ForgetUnanswered(LineStatus::kClosed);
   emit LinkClosed();
-}
-
-std::int32_t GrblCom::PortBytesWaiting() {
-  const std::int64_t waiting = device_->BytesWaiting();
-  return static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(waiting, 0, std::numeric_limits<std::int32_t>::max()));
-}
-
-bool GrblCom::PortClearInput() {
-  partial_.clear();
-  dropped_tail_.clear();
-  partial_dropping_ = false;
-  incoming_.clear();
-  unclaimed_.clear();
-  return device_->ClearInput();
-}
-
-std::uint8_t GrblCom::PortReadByte() {
-  std::uint8_t byte = 0;
-  return device_->ReadByte(byte) ? byte : 0;
 }
 
 void GrblCom::ReadLineTimed(std::uint32_t limit, std::string& line) {
@@ -272,7 +252,7 @@ void GrblCom::ForgetUnanswered(LineStatus why) {
 }
 
 void GrblCom::NoteLinesSent(std::string_view text, LineTicket ticket) {
-  if (text == "\x18") {
+  if (text == kSoftReset) {
     ForgetUnanswered();
     return;
   }
@@ -355,10 +335,9 @@ void GrblCom::EndWaits() {
   emit WaitsEnded();
 }
 
-void GrblCom::WritePort(std::string_view text, bool wait, std::string& reply) {
+void GrblCom::WritePort(std::string_view text) {
   NoteLinesSent(text, 0);
   device_->Write(text);
-  if (wait) ReadLineTimed(0, reply);
 }
 
 void GrblCom::LinkClearInput() {
@@ -373,9 +352,8 @@ void GrblCom::LinkReceive(std::uint32_t limit, std::string& reply) {
   if (LinkOpen) ReadLineTimed(limit, reply);
 }
 
-void GrblCom::LinkSend(std::string_view text, bool wait, std::string& reply) {
-  reply.clear();
-  if (LinkOpen) WritePort(text, wait, reply);
+void GrblCom::LinkSend(std::string_view text) {
+  if (LinkOpen) WritePort(text);
 }
 
 void GrblCom::DrainResponses(std::uint32_t limit) {

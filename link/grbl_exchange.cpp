@@ -4,6 +4,7 @@
 
 #include "link/controller_codes.h"
 #include "link/controller_state.h"
+#include "link/realtime_commands.h"
 
 namespace lumacut {
 
@@ -36,8 +37,7 @@ void GrblExchange::PlayErrorSound() {
 }
 
 void GrblExchange::RequestStatus(std::string& reply) {
-  std::string unused;
-  com_.LinkSend("?", false, unused);
+  com_.LinkSend(kStatusQuery);
   com_.LinkReceive(100, reply);
 }
 
@@ -46,7 +46,7 @@ bool GrblExchange::ResyncMachine(LineList& log) {
   std::string line;
   com_.LinkClearInput();
   const std::uint64_t banners = com_.BannerCount();
-  com_.LinkSend("\x18", false, line);
+  com_.LinkSend(kSoftReset);
 
   log.Append("");
   log.Append("Grbl Startup Message (Version):");
@@ -82,7 +82,7 @@ bool GrblExchange::ResyncMachine(LineList& log) {
     case kStateIdle: {
       com_.DrainResponses(50);
       std::string reply;
-      com_.LinkSend("\r", false, reply);
+      com_.LinkSend("\r");
       com_.LinkReceive(20, reply);
       log.Append("");
       if (UpperCase(reply).find("OK") != std::string::npos) {

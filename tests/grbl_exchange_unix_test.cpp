@@ -99,7 +99,8 @@ TEST_P(EmulatedExchange, ResyncDuringMotionWaitsForTheRestartAndFindsTheAlarm) {
     sounds = 0;
     const std::string realtime_before = server->ReceivedRealtime();
     for (const std::string& move : c.moves) {
-      com.LinkSend(move + "\r", true, reply);
+      com.LinkSend(move + "\r");
+      com.LinkReceive(0, reply);
       ASSERT_EQ(reply, "ok") << move;
     }
     ASSERT_TRUE(server->WaitFor(
