@@ -130,7 +130,7 @@ void JobStreamer::QueueRapidMove(double x, double y) {
 
 bool JobStreamer::LinkGone() {
   if (com_.LinkOpen && com_.MachineLinked) return false;
-  machine_log_.Append("Processing cancelled");
+  machine_log_.Append(kCancelledLine);
   return true;
 }
 
@@ -217,7 +217,7 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
     // not go out unanswered.
     if (result == ReplyResult::kReset) machine_log_.Append(kResetLine);
     if (result != ReplyResult::kReply) {
-      machine_log_.Append("Processing cancelled");
+      machine_log_.Append(kCancelledLine);
       return false;
     }
     LastReply = reply;
@@ -247,7 +247,7 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
     }
     machine_log_.Append(alarm ? "ALARM state, reset machine and perform home cycle"
                               : "ERROR state, communication fault");
-    machine_log_.Append("Processing cancelled");
+    machine_log_.Append(kCancelledLine);
     return false;
   };
   // The last line sent writes the controller's EEPROM: nothing goes until it is answered.
@@ -280,7 +280,7 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
     if (com_.BannerCount() != banners) {
       finished = false;
       machine_log_.Append(kResetLine);
-      machine_log_.Append("Processing cancelled");
+      machine_log_.Append(kCancelledLine);
       break;
     }
     const std::string_view line = CommandQueue.At(i);
@@ -306,7 +306,7 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
     const GrblCom::LineTicket ticket = com_.SendLine(command);
     if (ticket == 0) {
       finished = false;
-      machine_log_.Append("Processing cancelled");
+      machine_log_.Append(kCancelledLine);
       break;
     }
     NoteLaserLine(command);

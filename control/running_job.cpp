@@ -266,7 +266,7 @@ PauseOutcome RunningJob::SendLaserLine(const std::string& line) {
 }
 
 PauseOutcome RunningJob::Cancelled() {
-  machine_log_.Append("Processing cancelled");
+  machine_log_.Append(kCancelledLine);
   return PauseOutcome::kCancelled;
 }
 

@@ -31,6 +31,9 @@
 
 namespace lumacut {
 
+// Logged when a job ends before its last line went out, whatever ended it.
+inline constexpr std::string_view kCancelledLine = "Processing cancelled";
+
 enum class PausePhase {
   kRunning,  // the stream sends (or no job streams)
   kPausing,  // the hold stops the head (1.1), or the stream runs on to its next line (0.9)

@@ -10,9 +10,6 @@ namespace lumacut {
 
 namespace {
 
-// The longest a controller takes to come back after its reset: about half a second after a
-// reset during a move, while it holds its alarm. It reads nothing meanwhile.
-constexpr std::int64_t kRestartLimitMs = 2000;
 // The longest the start-up message may take once its banner is in.
 constexpr std::int64_t kStartupMessageCutMs = 1000;
 

@@ -4,6 +4,7 @@
 // one-byte text the link writes. The bytes from 0x80 up are GRBL 1.1's; 0.9 would read them into
 // its next line.
 
+#include <cstdint>
 #include <string_view>
 
 namespace lumacut {
@@ -20,6 +21,10 @@ inline constexpr std::string_view kSpindleOverrideReset = "\x99";  // back to 10
 inline constexpr std::string_view kSpindleOverridePlus10 = "\x9a";
 inline constexpr std::string_view kSpindleOverrideMinus10 = "\x9b";
 inline constexpr std::string_view kSpindleStop = "\x9e";  // acts only in a hold
+
+// The longest a controller takes to come back after a soft reset: about half a second after a
+// reset during a move, while it holds its alarm. It reads nothing meanwhile.
+inline constexpr std::int64_t kRestartLimitMs = 2000;
 
 // A byte the controller takes off the line as a real-time command wherever it stands: "?", "!",
 // "~", Ctrl-X, and every byte from 0x80 up (GRBL 1.1's overrides). The streamer never sends them
