@@ -153,7 +153,7 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
     machine_log_.Append(kSendActiveWarning);
     return;
   }
-  if (com_.ControllerState == kStateAlarm) {
+  if (com_.ControllerState == GrblState::kAlarm) {
     machine_log_.Append("ALARM state, command ignored.");
     CommandQueue.Clear();
     return;

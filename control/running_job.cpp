@@ -131,7 +131,7 @@ void RunningJob::OnReport(const StatusReport& report) {
   };
   switch (step_) {
     case HoldStep::kAwaitHold:
-      if (report.state == kStateHold && hold_watch_.Stopped(com_.LastReport())) {
+      if (report.state == GrblState::kHold && hold_watch_.Stopped(com_.LastReport())) {
         // Laser mode switches the laser off just after the first report of the complete hold:
         // a later report tells.
         next_step(HoldStep::kJudgeLaser);
@@ -229,7 +229,7 @@ PauseOutcome RunningJob::AwaitHeadStanding() {
   // The ticks ask for reports; one that came after the last answer tells how the planner stands.
   const std::uint64_t reports = com_.ReportCount();
   auto idle = [&] {
-    return com_.ReportCount() != reports && ReportedState(com_.LastReport()) == kStateIdle;
+    return com_.ReportCount() != reports && ReportedState(com_.LastReport()) == GrblState::kIdle;
   };
   for (;;) {
     if (com_.WaitGeneration() != generation || !streaming_) return PauseOutcome::kStopped;

@@ -129,11 +129,11 @@ void GrblCom::ReadInput(bool one_line) {
   while (!(one_line && !unclaimed_.empty()) && device_->IsOpen() && device_->BytesWaiting() > 0 &&
          device_->ReadByte(byte)) {
     if (byte == 10) {
-      LineKind kind = ClassifyLine(partial_);
+      ReplyKind kind = ClassifyLine(partial_);
       // Noise that ran past the longest line may still end in the answer it stuck to.
-      if (partial_dropping_ && kind == LineKind::kOther) {
-        const LineKind end = ClassifyLine(dropped_tail_);
-        if (end == LineKind::kAnswer || end == LineKind::kAlarm) kind = end;
+      if (partial_dropping_ && kind == ReplyKind::kOther) {
+        const ReplyKind end = ClassifyLine(dropped_tail_);
+        if (end == ReplyKind::kAnswer || end == ReplyKind::kAlarm) kind = end;
       }
       incoming_.push_back({std::move(partial_), kind});
       partial_.clear();
@@ -164,14 +164,14 @@ void GrblCom::DispatchIncoming() {
   }
 }
 
-void GrblCom::Dispatch(std::string line, LineKind kind) {
+void GrblCom::Dispatch(std::string line, ReplyKind kind) {
   ++dispatching_;
   last_line_ms_ = LinkClock();
   switch (kind) {
-    case LineKind::kReport: {
+    case ReplyKind::kReport: {
       ++report_count_;
       last_report_ = line;
-      if (ReportedState(line) != kStateIdle) {
+      if (ReportedState(line) != GrblState::kIdle) {
         idle_since_ms_ = -1;
       } else if (idle_since_ms_ < 0) {
         idle_since_ms_ = last_line_ms_;
@@ -185,9 +185,9 @@ void GrblCom::Dispatch(std::string line, LineKind kind) {
       if (read) Unclaimed(std::move(line));
       break;
     }
-    case LineKind::kAnswer:
-    case LineKind::kAlarm: {
-      const bool alarm = kind == LineKind::kAlarm;
+    case ReplyKind::kAnswer:
+    case ReplyKind::kAlarm: {
+      const bool alarm = kind == ReplyKind::kAlarm;
       // An answer with no line to answer (a doubled "ok", noise) must not stand for a line sent
       // later: the sender would run a line ahead of the controller from then on. A line read
       // waiting now reads it as the line it is.
@@ -214,7 +214,7 @@ void GrblCom::Dispatch(std::string line, LineKind kind) {
       }
       break;
     }
-    case LineKind::kBanner:
+    case ReplyKind::kBanner:
       ++banner_count_;
       ForgetUnanswered();
       Unclaimed(std::move(line));

@@ -73,8 +73,8 @@ class GrblCom : public QObject {
   bool MachineLinked = false;
   // Waits let the window process its messages only while this is true.
   bool PumpMessages = false;
-  // 0 none, 1 idle, 2 run, 3 hold, 4 alarm, 5 zero: the state of the last recognised report.
-  std::uint8_t ControllerState = 0;
+  // The state of the last recognised report.
+  GrblState ControllerState = GrblState::kNone;
   // Restarted by every line read.
   TStopWatch Stopwatch{false};
 
@@ -192,10 +192,10 @@ class GrblCom : public QObject {
   void ReadInput(bool one_line);
   struct Incoming {
     std::string text;
-    LineKind kind;
+    ReplyKind kind;
   };
   void DispatchIncoming();
-  void Dispatch(std::string line, LineKind kind);
+  void Dispatch(std::string line, ReplyKind kind);
   void Unclaimed(std::string line);
   void LogUnread(const std::string& line, bool worth_knowing);
   // A reset makes the controller forget every line it had not answered (kReset); a closed link

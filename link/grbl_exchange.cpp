@@ -68,15 +68,15 @@ bool GrblExchange::ResyncMachine(LineList& log) {
 
   for (int request = 0; request < 4; ++request) {
     RequestStatus(line);
-    com_.ControllerState = kStateNone;
+    com_.ControllerState = GrblState::kNone;
     com_.ControllerState = ReportedState(line);
-    if (com_.ControllerState != kStateNone) break;
+    if (com_.ControllerState != GrblState::kNone) break;
   }
   AppendWithMeaning(log, line);
   log.Append(kRule);
 
   switch (com_.ControllerState) {
-    case kStateIdle: {
+    case GrblState::kIdle: {
       com_.DrainResponses(50);
       std::string reply;
       com_.LinkSend("\r");
@@ -91,14 +91,14 @@ bool GrblExchange::ResyncMachine(LineList& log) {
       log.Append("Try connecting again.");
       return false;
     }
-    case kStateHold:
+    case GrblState::kHold:
       PlayErrorSound();
       log.Append("");
       log.Append("ERROR: Machine on HOLD.");
       log.Append("Press CONTINUE or RESET on machine panel.");
       log.Append("Try connecting again.");
       return false;
-    case kStateAlarm:
+    case GrblState::kAlarm:
       PlayErrorSound();
       log.Append("");
       log.Append("WARNING: Alarm state, machine not homed!");
@@ -155,7 +155,7 @@ void GrblExchange::SendManual(std::string_view command) {
   poll_.StartPolling();
 }
 
-void GrblExchange::Button2Click() {
+void GrblExchange::LogStatusReply() {
   std::string reply;
   RequestStatus(reply);
   AppendWithMeaning(machine_log_, reply);

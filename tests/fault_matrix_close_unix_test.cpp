@@ -239,7 +239,7 @@ TEST_F(CloseDuringWait, TheLaserIsOffOnceTheProgramHasClosed) {
          });
        },
        [&] { Click("Button2"); },
-       [&] { return form->Link().ControllerState == kStateHold; },
+       [&] { return form->Link().ControllerState == GrblState::kHold; },
        milliseconds(1000),
        {std::string(kStoppingBeforeClosingLine), "Stop JOB"},
        AtClose::kStop},

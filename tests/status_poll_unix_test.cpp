@@ -66,7 +66,7 @@ TEST_P(EmulatedPoll, FollowsAMoveUntilIdleWithMachineAndWorkPositions) {
     com.WaitMs(10);
 
   EXPECT_FALSE(poller.TimerStatus.isActive()) << "the poll ends with the idle report";
-  EXPECT_EQ(com.ControllerState, kStateIdle);
+  EXPECT_EQ(com.ControllerState, GrblState::kIdle);
   EXPECT_EQ(poller.MachinePos, (AxisPosition{12, 6, 0}));
   EXPECT_EQ(poller.WorkPos, (AxisPosition{10, 5, 0}));
   EXPECT_EQ(captions.machine,
