@@ -108,7 +108,7 @@ class TForm1::WindowSide final : public ConnectionView,
   }
   void ShowToggleCaption(const QString& caption) override { form_.Button1->setText(caption); }
   void ClearMachineView() override { form_.pb->Canvas().ClearMachineView(); }
-  int JobKind() const override { return form_.importer_->JobKind(); }
+  JobKindValue JobKind() const override { return form_.importer_->JobKind(); }
   double StepValue() const override { return form_.Control<JvSpinEdit>("StepValue")->Value(); }
   double TravelRate() const override { return form_.TravelRate->value(); }
   double Px() const override { return form_.Control<JvSpinEdit>("px")->Value(); }
@@ -782,9 +782,7 @@ void TForm1::Button7Click() {
 
 void TForm1::invertBoxClick() { Button7Click(); }
 
-void TForm1::Button2Click() { exchange_->Button2Click(); }
-
-void TForm1::TimerStatusTimer() { poller_->TimerStatusTimer(); }
+void TForm1::Button2Click() { exchange_->LogStatusReply(); }
 
 void TForm1::ConnectionLost() {
   Button1->setText(ConnectionToggle::OpenCaption());

@@ -74,8 +74,7 @@ class TForm1 : public QWidget {
   void Button8Click();   // "Open Bitmap"
   void Button7Click();   // "Modify GCode"
   void invertBoxClick();
-  void Button2Click();  // "R"
-  void TimerStatusTimer();
+  void Button2Click();   // "R"
   void Button1Click();   // "Open Comport" / "Close Comport"
   void Button19Click();  // "Run Gcode"
   // The "GCode" page's context menu at `pos` of its viewport: "Run from this line".

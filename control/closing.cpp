@@ -7,8 +7,8 @@ namespace lumacut {
 bool MachineMayMove(const GrblCom& com, const JobStreamer& streamer, const ManualControl& manual,
                     const SettingsExchange& settings) {
   return streamer.StreamActive || streamer.Stopping() || manual.MoveUnderway() ||
-         settings.Writing() || com.ControllerState == kStateRun ||
-         com.ControllerState == kStateHold;
+         settings.Writing() || com.ControllerState == GrblState::kRun ||
+         com.ControllerState == GrblState::kHold;
 }
 
 void LeaveMachineSafe(GrblCom& com, JobStreamer& streamer, ManualControl& manual,

@@ -31,7 +31,7 @@ Outcome ConnectionToggle::ToggleClick(const QString& port_name) {
   com_.LinkOpen = true;
   com_.MachineLinked = true;
   SetCaption(CloseCaption());
-  if (view_.JobKind() == 0) view_.ClearMachineView();
+  if (view_.JobKind() == kJobNone) view_.ClearMachineView();
   com_.ProcessPendingMessages();
   com_.WaitMs(kStartUpWaitMs);
   return settings_.GetFromGrblClick();

@@ -7,6 +7,7 @@
 #include <QString>
 #include <functional>
 
+#include "base/job_kind.h"
 #include "link/grbl_com.h"
 #include "link/outcome.h"
 #include "settings/settings_exchange.h"
@@ -19,7 +20,7 @@ class ConnectionView {
   virtual ~ConnectionView() = default;
   virtual void ShowToggleCaption(const QString& caption) = 0;  // caption of Button1
   virtual void ClearMachineView() = 0;
-  virtual int JobKind() const = 0;  // 0 none, 1 HPGL, 2 bitmap, 3 G-code file, 4 drawing
+  virtual JobKindValue JobKind() const = 0;
 };
 
 class ConnectionToggle : public QObject {

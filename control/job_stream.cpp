@@ -14,6 +14,7 @@
 #include "control/reply_wait.h"
 #include "link/controller_codes.h"
 #include "link/controller_state.h"
+#include "link/realtime_commands.h"
 
 namespace lumacut {
 
@@ -56,8 +57,7 @@ JobStreamer::JobStreamer(GrblCom& com, StatusPoller& poll, LineList& machine_log
   head_requests_.setTimerType(Qt::PreciseTimer);
   // A real-time byte: it takes no room in the controller's receive buffer and gets no "ok".
   QObject::connect(&head_requests_, &QTimer::timeout, &head_requests_, [this] {
-    std::string unused;
-    if (show_head_) com_.LinkSend("?", false, unused);
+    if (show_head_) com_.LinkSend(kStatusQuery);
     ShowJobProgress(done_, total_);
   });
 }
@@ -130,7 +130,7 @@ void JobStreamer::QueueRapidMove(double x, double y) {
 
 bool JobStreamer::LinkGone() {
   if (com_.LinkOpen && com_.MachineLinked) return false;
-  machine_log_.Append("Processing cancelled");
+  machine_log_.Append(kCancelledLine);
   return true;
 }
 
@@ -153,7 +153,7 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
     machine_log_.Append(kSendActiveWarning);
     return;
   }
-  if (com_.ControllerState == kStateAlarm) {
+  if (com_.ControllerState == GrblState::kAlarm) {
     machine_log_.Append("ALARM state, command ignored.");
     CommandQueue.Clear();
     return;
@@ -217,7 +217,7 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
     // not go out unanswered.
     if (result == ReplyResult::kReset) machine_log_.Append(kResetLine);
     if (result != ReplyResult::kReply) {
-      machine_log_.Append("Processing cancelled");
+      machine_log_.Append(kCancelledLine);
       return false;
     }
     LastReply = reply;
@@ -247,7 +247,7 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
     }
     machine_log_.Append(alarm ? "ALARM state, reset machine and perform home cycle"
                               : "ERROR state, communication fault");
-    machine_log_.Append("Processing cancelled");
+    machine_log_.Append(kCancelledLine);
     return false;
   };
   // The last line sent writes the controller's EEPROM: nothing goes until it is answered.
@@ -280,7 +280,7 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
     if (com_.BannerCount() != banners) {
       finished = false;
       machine_log_.Append(kResetLine);
-      machine_log_.Append("Processing cancelled");
+      machine_log_.Append(kCancelledLine);
       break;
     }
     const std::string_view line = CommandQueue.At(i);
@@ -306,7 +306,7 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
     const GrblCom::LineTicket ticket = com_.SendLine(command);
     if (ticket == 0) {
       finished = false;
-      machine_log_.Append("Processing cancelled");
+      machine_log_.Append(kCancelledLine);
       break;
     }
     NoteLaserLine(command);
@@ -379,7 +379,6 @@ void JobStreamer::EmergencyStop() {
   const UnderWay::Run stop(stops_);
   // Nothing of a failing stop is reported: it ends where it failed.
   try {
-    std::string unused;
     machine_log_.Append("Stop JOB");
     running_.JobEnded(true);
     progress_.SetPosition(0);
@@ -392,8 +391,8 @@ void JobStreamer::EmergencyStop() {
     HoldWatch hold;
     // Only a 1.1 controller got a "$J=": 0.9 would read the byte into its next line.
     if (jog_connection_ != 0 && jog_connection_ == com_.ConnectionCount())
-      com_.LinkSend("\x85", false, unused);  // jog cancel
-    com_.LinkSend("!", false, unused);       // feed hold
+      com_.LinkSend(kJogCancel);
+    com_.LinkSend(kFeedHold);
     // A reset while the head still decelerates would abort the cycle and lock the machine.
     com_.AwaitEvent(
         [&] {
@@ -403,15 +402,15 @@ void JobStreamer::EmergencyStop() {
         },
         kHoldLimitMs);
     const std::uint64_t banners = com_.BannerCount();
-    com_.LinkSend("\x18", false, unused);  // soft reset
-    laser_on_ = false;                     // the reset switches the laser off
+    com_.LinkSend(kSoftReset);
+    laser_on_ = false;  // the reset switches the laser off
     // The controller discards what comes before its start-up is done.
     com_.AwaitEvent([&] { return com_.BannerCount() != banners; }, kRestartLimitMs);
     poll_.StopPolling();
     CommandQueue.Clear();
-    com_.LinkSend("~", false, unused);  // cycle start
+    com_.LinkSend(kCycleStart);
     com_.LinkClearInput();
-    com_.LinkSend("$X\r", false, unused);  // lift the alarm lock
+    com_.LinkSend("$X\r");  // lift the alarm lock
     StreamActive = false;
   } catch (...) {
   }
@@ -521,8 +520,7 @@ bool JobStreamer::ClearedForWorkZero(const LineList& page, std::size_t first) {
   // and the stream finds out soon enough that it does not answer.
   const std::uint64_t generation = com_.WaitGeneration();
   const std::uint64_t reports = com_.ReportCount();
-  std::string unused;
-  com_.LinkSend("?", false, unused);
+  com_.LinkSend(kStatusQuery);
   com_.AwaitEvent([&] { return com_.ReportCount() != reports; }, RunningJob::kFirstReportMs);
   if (com_.WaitGeneration() != generation) return false;
   const std::optional<AxisPosition> shift = WorkZeroShift(stop, poll_.ReportedOffset());

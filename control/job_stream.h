@@ -146,7 +146,6 @@ class JobStreamer {
   static constexpr std::string_view kClosingLines[] = {"M3", "S0", "M5", "G0 X0 Y0",
                                                        "M3", "S0", "M5"};
   static constexpr std::int64_t kHoldLimitMs = 3000;
-  static constexpr std::int64_t kRestartLimitMs = 2000;
   // Sent when a job ends early with the link open.
   static constexpr std::string_view kLaserOffLine = "M5";
   // How long a controller that stopped answering gets for that line.

@@ -8,6 +8,7 @@
 #include "control/reply_wait.h"
 #include "control/running_job.h"
 #include "control/status_report.h"
+#include "link/realtime_commands.h"
 
 namespace lumacut {
 
@@ -101,8 +102,7 @@ Outcome ManualControl::JogClick(int arrow) {
 void ManualControl::JogFromHead(int arrow) {
   // A fresh report tells where the head stands, and which firmware answers.
   const std::uint64_t reports = com_.ReportCount();
-  std::string unused;
-  com_.LinkSend("?", false, unused);
+  com_.LinkSend(kStatusQuery);
   const bool reported = com_.AwaitEvent(
       [&] { return com_.ReportCount() != reports && IsStatusReport(com_.LastReport()); },
       RunningJob::kFirstReportMs);

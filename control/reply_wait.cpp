@@ -1,4 +1,5 @@
 #include "control/reply_wait.h"
+#include "link/realtime_commands.h"
 
 #include <algorithm>
 
@@ -19,7 +20,6 @@ ReplyResult AwaitReply(GrblCom& com, LineList& machine_log, GrblCom::LineTicket 
   std::int64_t asked_at = sent_at;
   std::uint64_t reports = com.ReportCount();
   int unanswered = 0;
-  std::string unused;
   for (;;) {
     const std::int64_t now = com.LinkClock();
     if (com.ReportCount() != reports) {
@@ -34,7 +34,7 @@ ReplyResult AwaitReply(GrblCom& com, LineList& machine_log, GrblCom::LineTicket 
       if (unanswered == ReplyWait::kUnansweredRequests) break;
       ++unanswered;
       asked_at = now;
-      com.LinkSend("?", false, unused);
+      com.LinkSend(kStatusQuery);
       continue;
     }
     std::int64_t next = quiet_from + ReplyWait::kQuietMs - now;

@@ -4,18 +4,17 @@
 
 #include "control/reply_wait.h"
 #include "link/controller_state.h"
+#include "link/realtime_commands.h"
 
 namespace lumacut {
 
 namespace {
 
-constexpr char kFeedHold = '!';
-constexpr char kCycleStart = '~';
-constexpr char kSpindleStop = '\x9e';
-
 // The real-time bytes of each step, in the order of OverrideStep.
-constexpr char kFeedBytes[] = {'\x92', '\x91', '\x90'};
-constexpr char kPowerBytes[] = {'\x9b', '\x9a', '\x99'};
+constexpr std::string_view kFeedBytes[] = {kFeedOverrideMinus10, kFeedOverridePlus10,
+                                           kFeedOverrideReset};
+constexpr std::string_view kPowerBytes[] = {kSpindleOverrideMinus10, kSpindleOverridePlus10,
+                                            kSpindleOverrideReset};
 constexpr std::string_view kStepTexts[] = {"-10 %", "+10 %", "100 %"};
 
 }  // namespace
@@ -49,17 +48,16 @@ void RunningJob::JobEnded(bool controller_reset) {
   streaming_ = false;
   const bool held = grbl11_ && phase_ != PausePhase::kRunning;
   phase_ = PausePhase::kRunning;
-  std::string unused;
   const bool same_controller =
       !controller_reset && com_.LinkOpen && com_.BannerCount() == job_banners_;
   // A pause that came as the last line was answered: a held controller would read no more lines.
   if (held && same_controller) {
     machine_log_.Append(kResumeLine);
-    com_.LinkSend(std::string(1, kCycleStart), false, unused);
+    com_.LinkSend(kCycleStart);
   }
   // The next job starts at the programmed feed and power; a reset puts them back by itself.
   if (overrides_changed_ && same_controller) {
-    com_.LinkSend(std::string{kFeedBytes[2], kPowerBytes[2]}, false, unused);
+    com_.LinkSend(std::string(kFeedOverrideReset) + std::string(kSpindleOverrideReset));
     machine_log_.Append(kOverridesResetLine);
   }
   overrides_changed_ = false;
@@ -70,9 +68,8 @@ std::optional<bool> RunningJob::SpeaksGrbl11(bool may_ask) {
   auto form = [this] { return StatusReportForm(com_.LastReport()); };
   auto known = [&] { return form() == ReportForm::kGrbl11 || form() == ReportForm::kGrbl09; };
   if (!known() && may_ask) {
-    std::string unused;
     const std::uint64_t reports = com_.ReportCount();
-    com_.LinkSend("?", false, unused);
+    com_.LinkSend(kStatusQuery);
     com_.AwaitEvent([&] { return com_.ReportCount() != reports && known(); }, kFirstReportMs);
   }
   if (!known()) return std::nullopt;
@@ -96,8 +93,7 @@ Outcome RunningJob::PauseClick() {
     reports_seen_ = com_.ReportCount();
     step_started_ms_ = com_.LinkClock();
     step_warned_ = false;
-    std::string unused;
-    if (grbl11_) com_.LinkSend(std::string(1, kFeedHold), false, unused);
+    if (grbl11_) com_.LinkSend(kFeedHold);
     ticks_.start(kPausingTickMs);
     Tick();
     PhaseChanged();
@@ -110,15 +106,14 @@ void RunningJob::Tick() {
     return;
   }
   // A request each tick: the window shows the head, and the hold is judged by the reports.
-  std::string unused;
-  com_.LinkSend("?", false, unused);
+  com_.LinkSend(kStatusQuery);
   if (!grbl11_ || phase_ != PausePhase::kPausing || com_.ReportCount() == reports_seen_) return;
   reports_seen_ = com_.ReportCount();
   OnReport(ParseStatusReport(com_.LastReport()));
   if (step_ != HoldStep::kJudgeLaser || in_tick_) return;
   // The head stands: the laser is judged by the next report at once, not a tick later.
   in_tick_ = true;
-  com_.LinkSend("?", false, unused);
+  com_.LinkSend(kStatusQuery);
   if (com_.AwaitEvent([&] { return com_.ReportCount() != reports_seen_; }, kTickMs) && streaming_ &&
       step_ == HoldStep::kJudgeLaser) {
     reports_seen_ = com_.ReportCount();
@@ -136,7 +131,7 @@ void RunningJob::OnReport(const StatusReport& report) {
   };
   switch (step_) {
     case HoldStep::kAwaitHold:
-      if (report.state == kStateHold && hold_watch_.Stopped(com_.LastReport())) {
+      if (report.state == GrblState::kHold && hold_watch_.Stopped(com_.LastReport())) {
         // Laser mode switches the laser off just after the first report of the complete hold:
         // a later report tells.
         next_step(HoldStep::kJudgeLaser);
@@ -149,8 +144,7 @@ void RunningJob::OnReport(const StatusReport& report) {
       // A build that reports no power: the spindle stop unless the controller is in laser mode.
       const bool powered = report.laser_power ? *report.laser_power > 0 : laser_mode_ == false;
       if (!powered) return EnterPaused();
-      std::string unused;
-      com_.LinkSend(std::string(1, kSpindleStop), false, unused);
+      com_.LinkSend(kSpindleStop);
       if (!report.laser_power) return EnterPaused();
       next_step(HoldStep::kAwaitLaserOff);
       return;
@@ -188,8 +182,7 @@ void RunningJob::Resume() {
   ticks_.stop();
   // The cycle start restores what the spindle stop switched off; 0.9 switches the laser back on
   // before its next line.
-  std::string unused;
-  if (grbl11_) com_.LinkSend(std::string(1, kCycleStart), false, unused);
+  if (grbl11_) com_.LinkSend(kCycleStart);
   PhaseChanged();
 }
 
@@ -236,7 +229,7 @@ PauseOutcome RunningJob::AwaitHeadStanding() {
   // The ticks ask for reports; one that came after the last answer tells how the planner stands.
   const std::uint64_t reports = com_.ReportCount();
   auto idle = [&] {
-    return com_.ReportCount() != reports && ReportedState(com_.LastReport()) == kStateIdle;
+    return com_.ReportCount() != reports && ReportedState(com_.LastReport()) == GrblState::kIdle;
   };
   for (;;) {
     if (com_.WaitGeneration() != generation || !streaming_) return PauseOutcome::kStopped;
@@ -273,7 +266,7 @@ PauseOutcome RunningJob::SendLaserLine(const std::string& line) {
 }
 
 PauseOutcome RunningJob::Cancelled() {
-  machine_log_.Append("Processing cancelled");
+  machine_log_.Append(kCancelledLine);
   return PauseOutcome::kCancelled;
 }
 
@@ -287,12 +280,11 @@ Outcome RunningJob::PowerOverrideClick(OverrideStep step) {
   return SendOverride(kPowerBytes[i], "Power " + std::string(kStepTexts[i]));
 }
 
-Outcome RunningJob::SendOverride(char byte, const std::string& log_line) {
+Outcome RunningJob::SendOverride(std::string_view byte, const std::string& log_line) {
   return WhenLinkOpen(com_, [&] {
     // 0.9 would take the byte into its next line.
     if (!streaming_ || !grbl11_) return;
-    std::string unused;
-    com_.LinkSend(std::string(1, byte), false, unused);
+    com_.LinkSend(byte);
     overrides_changed_ = true;
     machine_log_.Append(log_line);
   });

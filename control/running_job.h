@@ -31,6 +31,9 @@
 
 namespace lumacut {
 
+// Logged when a job ends before its last line went out, whatever ended it.
+inline constexpr std::string_view kCancelledLine = "Processing cancelled";
+
 enum class PausePhase {
   kRunning,  // the stream sends (or no job streams)
   kPausing,  // the hold stops the head (1.1), or the stream runs on to its next line (0.9)
@@ -125,7 +128,7 @@ class RunningJob {
   void Show();
   // The progress text and the controls follow the new phase.
   void PhaseChanged();
-  Outcome SendOverride(char byte, const std::string& log_line);
+  Outcome SendOverride(std::string_view byte, const std::string& log_line);
   // 0.9: waits until a report says Idle (the planner has run empty).
   PauseOutcome AwaitHeadStanding();
   // Waits while the job is paused or pausing; kGoOn once it runs again.

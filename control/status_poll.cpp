@@ -1,4 +1,5 @@
 #include "control/status_poll.h"
+#include "link/realtime_commands.h"
 
 #include <cmath>
 
@@ -43,13 +44,12 @@ void StatusPoller::TimerStatusTimer() {
   // from it; it is skipped instead.
   if (in_tick_) return;
   in_tick_ = true;
-  std::string unused;
   switch (PollStep) {
     case 0:
       PollStep = 1;
       break;
     case 1:
-      com_.LinkSend("?", false, unused);
+      com_.LinkSend(kStatusQuery);
       PollStep = 2;
       break;
     default:
@@ -62,11 +62,11 @@ void StatusPoller::TimerStatusTimer() {
 }
 
 void StatusPoller::ReportArrived(const std::string& line) {
-  const std::uint8_t previous = com_.ControllerState;
+  const GrblState previous = com_.ControllerState;
   DecodeStatusReport(line);
-  if (com_.ControllerState == kStateAlarm && previous != kStateAlarm)
+  if (com_.ControllerState == GrblState::kAlarm && previous != GrblState::kAlarm)
     machine_log_.Append("ALARM state, reset machine and perform home cycle");
-  if (com_.ControllerState == kStateHold && previous != kStateHold)
+  if (com_.ControllerState == GrblState::kHold && previous != GrblState::kHold)
     machine_log_.Append("HOLD state, press CONTINUE or click READY panel");
 }
 
@@ -82,11 +82,10 @@ void StatusPoller::DecodeStatusReport(const std::string& line) {
     implausible_logged_ = true;
     return;
   }
-  StatusFields = std::move(report.fields);
-  if (report.state == kStateNone) return;
+  if (report.state == GrblState::kNone) return;
   com_.ControllerState = report.state;
   // Only the timer: the report may have come in the middle of someone else's wait.
-  if (report.state == kStateIdle || report.state == kStateZero) TimerStatus.stop();
+  if (report.state == GrblState::kIdle || report.state == GrblState::kZero) TimerStatus.stop();
 
   std::optional<AxisPosition> machine = report.mpos;
   std::optional<AxisPosition> work = report.wpos;

@@ -65,8 +65,6 @@ class StatusPoller : public QObject, public PollControl {
   std::uint8_t PollStep = 0;
   AxisPosition MachinePos;
   AxisPosition WorkPos;
-  // The fields of the last report.
-  std::vector<std::string> StatusFields;
 
   // One step of the poll cycle.
   void TimerStatusTimer();

@@ -70,7 +70,7 @@ StatusReport ParseStatusReport(std::string_view line) {
   report.fields = StatusReportFields(line, report.form);
   if (report.fields.size() < 2) return report;
   report.state = StateOfWord(report.fields[0], report.form);
-  if (report.state == kStateNone) return report;
+  if (report.state == GrblState::kNone) return report;
   if (report.form == ReportForm::kGrbl09) {
     report.mpos = KeyedFields(report.fields, "MPos");
     report.wpos = KeyedFields(report.fields, "WPos");

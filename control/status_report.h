@@ -33,8 +33,8 @@ struct StatusReport {
   ReportForm form = ReportForm::kNone;
   // The split fields; empty unless the line is a report of either form.
   std::vector<std::string> fields;
-  // kStateNone when the report is to be ignored: fewer than two fields or no state word.
-  std::uint8_t state = kStateNone;
+  // GrblState::kNone when the report is to be ignored: fewer than two fields or no state word.
+  GrblState state = GrblState::kNone;
   // Each as the report gives it; the first occurrence of a key counts.
   std::optional<AxisPosition> mpos;
   std::optional<AxisPosition> wpos;

@@ -4,6 +4,7 @@
 
 #include "import/gcode_import.h"
 #include "import/input_limits.h"
+#include "link/realtime_commands.h"
 
 namespace lumacut {
 

@@ -306,14 +306,14 @@ class StatusChecker {
   std::string CheckLine(std::string_view line) {
     const StatusReport report = ParseStatusReport(line);
     if (report.state != ReportedState(line)) return "the two readings of the state differ";
-    if (report.state == kStateNone && (report.mpos || report.wpos))
+    if (report.state == GrblState::kNone && (report.mpos || report.wpos))
       return "positions taken from an ignored report";
-    const std::uint8_t before = com_.ControllerState;
+    const GrblState before = com_.ControllerState;
     const std::size_t log_lines = log_.Count();
     poller_.DecodeStatusReport(std::string(line));
     // A report with an impossible position is ignored whole; the first one is logged.
     const bool ignored = report.form != ReportForm::kBroken && !PlausibleReport(report);
-    const std::uint8_t expected = report.state == kStateNone || ignored ? before : report.state;
+    const GrblState expected = report.state == GrblState::kNone || ignored ? before : report.state;
     if (com_.ControllerState != expected) return "the decoder set the wrong state";
     const std::size_t logged = log_.Count() - log_lines;
     const bool log_right = report.form == ReportForm::kBroken ? logged == 1

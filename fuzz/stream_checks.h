@@ -82,10 +82,11 @@ class FuzzedController {
         if (byte >= 32 && out_line_.size() < 512) out_line_ += c;
         continue;
       }
-      const LineKind kind = ClassifyLine(out_line_);
-      if ((kind == LineKind::kAnswer || kind == LineKind::kAlarm) && unanswered_ > 0) --unanswered_;
+      const ReplyKind kind = ClassifyLine(out_line_);
+      if ((kind == ReplyKind::kAnswer || kind == ReplyKind::kAlarm) && unanswered_ > 0)
+        --unanswered_;
       // A reset: the controller forgets what it had not answered.
-      if (kind == LineKind::kBanner) unanswered_ = 0;
+      if (kind == ReplyKind::kBanner) unanswered_ = 0;
       out_line_.clear();
     }
   }

@@ -10,6 +10,7 @@
 #include "import/hpgl_import.h"
 #include "import/input_file.h"
 #include "import/input_limits.h"
+#include "link/realtime_commands.h"
 
 namespace lumacut {
 

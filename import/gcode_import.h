@@ -61,13 +61,6 @@ bool SaveLinesFile(const LineList& lines, const std::string& path, std::string& 
                    const FileChunkWriter& write_chunk = {},
                    SpecialTarget special = SpecialTarget::kRefuse);
 
-// A byte the controller takes off the line as a real-time command wherever it stands: "?", "!",
-// "~", Ctrl-X, and every byte from 0x80 up (GRBL 1.1's overrides). The streamer never sends them
-// in a line, so the preview reads a line without them too.
-inline bool IsRealtimeByte(char c) {
-  return c == '?' || c == '!' || c == '~' || c == '\x18' || static_cast<unsigned char>(c) >= 0x80;
-}
-
 // The words of a G-code line as GRBL reads them: without blanks and other control bytes, comments
 // and real-time bytes, in capitals ("g1 x 10 (edge) ; end" is "G1X10"). A comment runs from "("
 // to the next ")" or the line's end, and from ";" to the line's end, as in the firmware. Written

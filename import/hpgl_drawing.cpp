@@ -28,51 +28,35 @@ class PenTrace {
   PenTrace(Drawing& drawing, std::vector<std::int64_t>& pens) : drawing_(drawing), pens_(&pens) {}
 
   bool Command(std::string_view command, std::string& error) {
-    std::size_t cursor = 0;
-    for (;;) {
-      double value = 0;
-      switch (NextHpglMnemonic(command, cursor)) {
-        case kMnemonicNone:
-          return true;
-        case kMnemonicLT:
-          break;
-        case kMnemonicNumber:
-          SkipPlotNumber(command, cursor);
-          break;
+    return ForEachHpglMnemonic(command, [&](int mnemonic, std::size_t& cursor) {
+      switch (mnemonic) {
         case kMnemonicPA:
-          if (!Pairs(command, cursor, kind_ == Kind::kDown, error)) return false;
-          break;
+          return Pairs(command, cursor, kind_ == Kind::kDown, error);
         case kMnemonicPU:
           EndPath();
           kind_ = Kind::kUp;
-          if (!Pairs(command, cursor, false, error)) return false;
-          break;
-        case kMnemonicPD: {
+          return Pairs(command, cursor, false, error);
+        case kMnemonicPD:
           kind_ = Kind::kDown;
           if (!Pairs(command, cursor, true, error)) return false;
           // A PD without pairs burns a dot where the pen stands.
           if (!moved_) Burn(x_, y_);
-          break;
+          return true;
+        case kMnemonicSP: {
+          EndPath();
+          std::optional<std::int64_t> pen;
+          if (!TakePenNumber(command, cursor, pen, error)) return false;
+          if (pen) pen_ = *pen;
+          kind_ = Kind::kSetup;
+          return true;
         }
-        case kMnemonicSP:
+        default:  // IN
           EndPath();
-          if (TakePlotNumber(command, cursor, value)) {
-            const std::optional<std::int64_t> pen = RoundToInt64(value);
-            if (!pen) {
-              error = "HPGL pen number out of range: " + std::to_string(value);
-              return false;
-            }
-            pen_ = *pen;
-          }
+          SkipInitialiseNumbers(command, cursor);
           kind_ = Kind::kSetup;
-          break;
-        case kMnemonicIN:
-          EndPath();
-          if (TakePlotNumber(command, cursor, value)) TakePlotNumber(command, cursor, value);
-          kind_ = Kind::kSetup;
-          break;
+          return true;
       }
-    }
+    });
   }
 
   void EndPath() {

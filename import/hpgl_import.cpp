@@ -231,31 +231,16 @@ bool HpglConverter::Convert(std::string_view command, double factor, const LineT
                             LineList& gcode, MachineSurface& surface, std::string& error) {
   const std::string_view power = texts.PowerLine();
   const std::string_view zero_power = texts.ZeroPowerLine();
-  std::size_t cursor = 0;
-  for (;;) {
-    const int mnemonic = NextHpglMnemonic(command, cursor);
-    double value = 0;
+  return ForEachHpglMnemonic(command, [&](int mnemonic, std::size_t& cursor) {
     bool any_pair = false;
     switch (mnemonic) {
-      case kMnemonicNone:
-        return true;
-      case kMnemonicLT:
-        break;
-      case kMnemonicNumber:
-        // A number where a mnemonic should stand (after LT, or at the start of a command) is
-        // skipped with the commas after it, and the conversion goes on.
-        SkipPlotNumber(command, cursor);
-        break;
       case kMnemonicPA: {
         // Plot absolute moves with the pen as it is: burning after a PD, travelling otherwise,
         // so the head stands at the point before a following PD burns.
         // PA; without coordinates writes nothing, so the zero-power line waits for a point.
         const Pen pen = last_plot_kind_ == kPenDown ? Pen::kDown : Pen::kUp;
-        if (!RunPairs<kDraw, kWrite>(command, cursor, factor, pen, texts, gcode, surface, error,
-                                     any_pair, pen == Pen::kUp ? zero_power : "")) {
-          return false;
-        }
-        break;
+        return RunPairs<kDraw, kWrite>(command, cursor, factor, pen, texts, gcode, surface, error,
+                                       any_pair, pen == Pen::kUp ? zero_power : "");
       }
       case kMnemonicPU:
         // The beam goes to zero power before the first rapid move.
@@ -268,7 +253,7 @@ bool HpglConverter::Convert(std::string_view command, double factor, const LineT
           EmitMove<kDraw, kWrite>(Pen::kUp, texts, gcode, surface);
         }
         last_plot_kind_ = kPenUp;
-        break;
+        return true;
       case kMnemonicPD:
         if (kWrite && !power.empty() && last_plot_kind_ != kPenDown) gcode.Append(power);
         last_plot_kind_ = kPenDown;
@@ -277,22 +262,21 @@ bool HpglConverter::Convert(std::string_view command, double factor, const LineT
           return false;
         }
         if (!any_pair) EmitMove<kDraw, kWrite>(Pen::kDown, texts, gcode, surface);
-        break;
-      case kMnemonicSP:
+        return true;
+      case kMnemonicSP: {
         // The pen number, like the coordinates, is read only when a number stands there, so a
         // mnemonic right after SP still runs.
-        if (TakePlotNumber(command, cursor, value) && !RoundToInt64(value)) {
-          error = "HPGL pen number out of range: " + std::to_string(value);
-          return false;
-        }
+        std::optional<std::int64_t> pen;
+        if (!TakePenNumber(command, cursor, pen, error)) return false;
         last_plot_kind_ = kSetup;
-        break;
-      case kMnemonicIN:
-        if (TakePlotNumber(command, cursor, value)) TakePlotNumber(command, cursor, value);
+        return true;
+      }
+      default:  // IN
+        SkipInitialiseNumbers(command, cursor);
         last_plot_kind_ = kSetup;
-        break;
+        return true;
     }
-  }
+  });
 }
 
 bool HpglConverter::ConvertHpglCommand(std::string_view command, double factor,

@@ -1,5 +1,7 @@
 #include "import/hpgl_tokens.h"
 
+#include "base/rounding.h"
+
 namespace lumacut {
 
 namespace {
@@ -26,6 +28,16 @@ int NextHpglMnemonic(std::string_view command, std::size_t& cursor) {
     }
   }
   return kMnemonicNone;
+}
+
+bool TakePenNumber(std::string_view command, std::size_t& cursor, std::optional<std::int64_t>& pen,
+                   std::string& error) {
+  double value = 0;
+  if (!TakePlotNumber(command, cursor, value)) return true;
+  pen = RoundToInt64(value);
+  if (pen) return true;
+  error = "HPGL pen number out of range: " + std::to_string(value);
+  return false;
 }
 
 }  // namespace lumacut

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -203,6 +204,39 @@ inline void SkipPlotNumber(std::string_view command, std::size_t& cursor) {
     ++cursor;
   }
   while (cursor < command.size() && command[cursor] == ',') ++cursor;
+}
+
+// The pen number after SP, read only when a number stands there (`pen` stays empty when none
+// does). False with `error` for a number no pen can have.
+bool TakePenNumber(std::string_view command, std::size_t& cursor, std::optional<std::int64_t>& pen,
+                   std::string& error);
+// The two numbers IN may carry, skipped when they stand there.
+inline void SkipInitialiseNumbers(std::string_view command, std::size_t& cursor) {
+  double value = 0;
+  if (TakePlotNumber(command, cursor, value)) TakePlotNumber(command, cursor, value);
+}
+
+// The mnemonics of one command in turn: `on(mnemonic, cursor)` runs for PA, PU, PD, SP and IN
+// with the cursor after the mnemonic, and reads what follows it. LT changes nothing, and a number
+// where a mnemonic should stand (after LT, or at the start of a command) is skipped with the
+// commas after it, so the command goes on. True at the command's end; false as soon as `on` is.
+template <typename OnMnemonic>
+inline bool ForEachHpglMnemonic(std::string_view command, OnMnemonic&& on) {
+  std::size_t cursor = 0;
+  for (;;) {
+    switch (const int mnemonic = NextHpglMnemonic(command, cursor)) {
+      case kMnemonicNone:
+        return true;
+      case kMnemonicLT:
+        break;
+      case kMnemonicNumber:
+        SkipPlotNumber(command, cursor);
+        break;
+      default:
+        if (!on(mnemonic, cursor)) return false;
+        break;
+    }
+  }
 }
 
 }  // namespace lumacut

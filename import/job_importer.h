@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/job_environment.h"
+#include "base/job_kind.h"
 #include "base/line_list.h"
 #include "base/machine_surface.h"
 #include "import/bitmap_import.h"
@@ -31,14 +32,6 @@
 #include "project/project_file.h"
 
 namespace lumacut {
-
-enum JobKindValue : int {
-  kJobNone = 0,
-  kJobHpgl = 1,
-  kJobBitmap = 2,
-  kJobGcode = 3,
-  kJobDrawing = 4,
-};
 
 // Layers of the preview: blank surfaces that workers draw parts of a plot on at the same time,
 // each laid on the window's surface in one step when all are done, in the order of the parts.
@@ -99,7 +92,7 @@ class JobImporter {
   // Told when a request and those kept while it ran have finished: the page holds the job now.
   void SetJobChangedHandler(std::function<void()> handler) { job_changed_ = std::move(handler); }
 
-  int JobKind() const { return job_kind_; }
+  JobKindValue JobKind() const { return job_kind_; }
   const std::string& BitmapFileName() const { return bitmap_file_name_; }
   // A conversion is running: the window is processing messages between two of its slices.
   bool Busy() const { return busy_; }
@@ -280,7 +273,7 @@ class JobImporter {
   std::optional<QByteArray> bitmap_copy_;
   PreviewLayers layers_;
   HpglConverter hpgl_;
-  int job_kind_ = kJobNone;
+  JobKindValue job_kind_ = kJobNone;
   std::string bitmap_file_name_;
   // The drawing job, kept for "Modify GCode". A change replaces it whole, so a conversion
   // running meanwhile keeps reading the one it started with.

@@ -7,34 +7,34 @@ namespace lumacut {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::uint8_t>, 6> kWords09 = {{
-    {"Idle", kStateIdle},
-    {"Run", kStateRun},
-    {"Hold", kStateHold},
-    {"Queue", kStateHold},
-    {"Alarm", kStateAlarm},
-    {"Zero", kStateZero},
+constexpr std::array<std::pair<std::string_view, GrblState>, 6> kWords09 = {{
+    {"Idle", GrblState::kIdle},
+    {"Run", GrblState::kRun},
+    {"Hold", GrblState::kHold},
+    {"Queue", GrblState::kHold},
+    {"Alarm", GrblState::kAlarm},
+    {"Zero", GrblState::kZero},
 }};
 
 // Check mode and sleep take no motion, so the poll treats them as idle.
-constexpr std::array<std::pair<std::string_view, std::uint8_t>, 9> kWords11 = {{
-    {"Idle", kStateIdle},
-    {"Run", kStateRun},
-    {"Jog", kStateRun},
-    {"Home", kStateRun},
-    {"Hold", kStateHold},
-    {"Door", kStateHold},
-    {"Alarm", kStateAlarm},
-    {"Check", kStateIdle},
-    {"Sleep", kStateIdle},
+constexpr std::array<std::pair<std::string_view, GrblState>, 9> kWords11 = {{
+    {"Idle", GrblState::kIdle},
+    {"Run", GrblState::kRun},
+    {"Jog", GrblState::kRun},
+    {"Home", GrblState::kRun},
+    {"Hold", GrblState::kHold},
+    {"Door", GrblState::kHold},
+    {"Alarm", GrblState::kAlarm},
+    {"Check", GrblState::kIdle},
+    {"Sleep", GrblState::kIdle},
 }};
 
 template <std::size_t N>
-std::uint8_t Find(const std::array<std::pair<std::string_view, std::uint8_t>, N>& words,
-                  std::string_view word) {
+GrblState Find(const std::array<std::pair<std::string_view, GrblState>, N>& words,
+               std::string_view word) {
   for (const auto& [text, state] : words)
     if (text == word) return state;
-  return kStateNone;
+  return GrblState::kNone;
 }
 
 bool StartsWithLetters(std::string_view line, std::string_view head) {
@@ -49,19 +49,19 @@ bool StartsWithLetters(std::string_view line, std::string_view head) {
 
 }  // namespace
 
-LineKind ClassifyLine(std::string_view line) {
-  if (line.empty()) return LineKind::kBlank;
+ReplyKind ClassifyLine(std::string_view line) {
+  if (line.empty()) return ReplyKind::kBlank;
   if ((line.size() == 2 && StartsWithLetters(line, "ok")) || StartsWithLetters(line, "error"))
-    return LineKind::kAnswer;
-  if (StartsWithLetters(line, "alarm")) return LineKind::kAlarm;
-  if (line.starts_with("Grbl ")) return LineKind::kBanner;
-  if (line.front() == '[') return LineKind::kMessage;
-  if (StatusReportForm(line) != ReportForm::kNone) return LineKind::kReport;
+    return ReplyKind::kAnswer;
+  if (StartsWithLetters(line, "alarm")) return ReplyKind::kAlarm;
+  if (line.starts_with("Grbl ")) return ReplyKind::kBanner;
+  if (line.front() == '[') return ReplyKind::kMessage;
+  if (StatusReportForm(line) != ReportForm::kNone) return ReplyKind::kReport;
   // Noise on the wire sticks to the front of the next line: the answer at its end still counts.
   if (line.ends_with("ok") || line.find("error:") != std::string_view::npos)
-    return LineKind::kAnswer;
-  if (line.find("ALARM:") != std::string_view::npos) return LineKind::kAlarm;
-  return LineKind::kOther;
+    return ReplyKind::kAnswer;
+  if (line.find("ALARM:") != std::string_view::npos) return ReplyKind::kAlarm;
+  return ReplyKind::kOther;
 }
 
 ReportForm StatusReportForm(std::string_view line) {
@@ -75,14 +75,14 @@ bool IsStatusReport(std::string_view line) {
   return form == ReportForm::kGrbl09 || form == ReportForm::kGrbl11;
 }
 
-std::uint8_t StateOfWord(std::string_view field, ReportForm form) {
+GrblState StateOfWord(std::string_view field, ReportForm form) {
   if (form == ReportForm::kGrbl09) return Find(kWords09, field);
-  if (form != ReportForm::kGrbl11) return kStateNone;
+  if (form != ReportForm::kGrbl11) return GrblState::kNone;
   const std::size_t colon = field.find(':');
   if (colon == std::string_view::npos) return Find(kWords11, field);
   // Only hold and door carry a sub-state.
-  const std::uint8_t state = Find(kWords11, field.substr(0, colon));
-  return state == kStateHold ? state : std::uint8_t{kStateNone};
+  const GrblState state = Find(kWords11, field.substr(0, colon));
+  return state == GrblState::kHold ? state : GrblState::kNone;
 }
 
 std::vector<std::string> StatusReportFields(std::string_view line, ReportForm form) {
@@ -124,11 +124,11 @@ bool HoldWatch::Stopped(std::string_view report) {
   return same;
 }
 
-std::uint8_t ReportedState(std::string_view line) {
+GrblState ReportedState(std::string_view line) {
   const ReportForm form = StatusReportForm(line);
-  if (form != ReportForm::kGrbl09 && form != ReportForm::kGrbl11) return kStateNone;
+  if (form != ReportForm::kGrbl09 && form != ReportForm::kGrbl11) return GrblState::kNone;
   const std::vector<std::string> fields = StatusReportFields(line, form);
-  if (fields.size() < 2) return kStateNone;
+  if (fields.size() < 2) return GrblState::kNone;
   return StateOfWord(fields[0], form);
 }
 

@@ -12,13 +12,14 @@
 
 namespace lumacut {
 
-enum ControllerStates : std::uint8_t {
-  kStateNone = 0,
-  kStateIdle = 1,
-  kStateRun = 2,
-  kStateHold = 3,
-  kStateAlarm = 4,
-  kStateZero = 5,
+// The state a status report names, as the program tells them apart.
+enum class GrblState : std::uint8_t {
+  kNone,  // no report yet, or none that named a state
+  kIdle,
+  kRun,
+  kHold,
+  kAlarm,
+  kZero,
 };
 
 enum class ReportForm {
@@ -33,15 +34,15 @@ ReportForm StatusReportForm(std::string_view line);
 bool IsStatusReport(std::string_view line);
 
 // The state a report's first field names in that form (exact words, case as the controller
-// writes them); kStateNone for any other text.
-std::uint8_t StateOfWord(std::string_view field, ReportForm form);
+// writes them); GrblState::kNone for any other text.
+GrblState StateOfWord(std::string_view field, ReportForm form);
 
 // The report's fields: "<" and ">" removed, then split. 0.9: every ":" counts as ","; 1.1:
 // split at "|", each field kept whole ("MPos:1.000,2.000,0.000").
 std::vector<std::string> StatusReportFields(std::string_view line, ReportForm form);
 
 // What a line from the controller is, known from its first characters.
-enum class LineKind {
+enum class ReplyKind {
   kReport,   // "<...>" (a cut or run-together one too: the decoder says so)
   kAnswer,   // "ok" or "error...": the answer to the oldest line not answered yet (also after
              // noise that stuck to its front)
@@ -51,7 +52,7 @@ enum class LineKind {
   kBlank,
   kOther,
 };
-LineKind ClassifyLine(std::string_view line);
+ReplyKind ClassifyLine(std::string_view line);
 
 // A report that says a feed hold has brought the machine to rest: "Hold:0" in 1.1, "Hold" in
 // 0.9 (which has no sub-state), or Idle in either (nothing was moving).
@@ -68,8 +69,8 @@ class HoldWatch {
   std::vector<std::string> last_hold_;
 };
 
-// The state a status report names, or kStateNone when the line is no report, has fewer than two
-// fields, or its first field is no state word.
-std::uint8_t ReportedState(std::string_view line);
+// The state a status report names, or GrblState::kNone when the line is no report, has fewer than
+// two fields, or its first field is no state word.
+GrblState ReportedState(std::string_view line);
 
 }  // namespace lumacut

@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <limits>
 #include <thread>
 
 #include "link/controller_codes.h"
 #include "link/controller_state.h"
 #include "link/qt_serial_device.h"
+#include "link/realtime_commands.h"
 
 namespace lumacut {
 
@@ -74,26 +74,6 @@ void GrblCom::PortClose() {
   emit LinkClosed();
 }
 
-std::int32_t GrblCom::PortBytesWaiting() {
-  const std::int64_t waiting = device_->BytesWaiting();
-  return static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(waiting, 0, std::numeric_limits<std::int32_t>::max()));
-}
-
-bool GrblCom::PortClearInput() {
-  partial_.clear();
-  dropped_tail_.clear();
-  partial_dropping_ = false;
-  incoming_.clear();
-  unclaimed_.clear();
-  return device_->ClearInput();
-}
-
-std::uint8_t GrblCom::PortReadByte() {
-  std::uint8_t byte = 0;
-  return device_->ReadByte(byte) ? byte : 0;
-}
-
 void GrblCom::ReadLineTimed(std::uint32_t limit, std::string& line) {
   Stopwatch.Start();
   // This read keeps its own start: a read nested inside its wait restarts the shared stopwatch,
@@ -149,11 +129,11 @@ void GrblCom::ReadInput(bool one_line) {
   while (!(one_line && !unclaimed_.empty()) && device_->IsOpen() && device_->BytesWaiting() > 0 &&
          device_->ReadByte(byte)) {
     if (byte == 10) {
-      LineKind kind = ClassifyLine(partial_);
+      ReplyKind kind = ClassifyLine(partial_);
       // Noise that ran past the longest line may still end in the answer it stuck to.
-      if (partial_dropping_ && kind == LineKind::kOther) {
-        const LineKind end = ClassifyLine(dropped_tail_);
-        if (end == LineKind::kAnswer || end == LineKind::kAlarm) kind = end;
+      if (partial_dropping_ && kind == ReplyKind::kOther) {
+        const ReplyKind end = ClassifyLine(dropped_tail_);
+        if (end == ReplyKind::kAnswer || end == ReplyKind::kAlarm) kind = end;
       }
       incoming_.push_back({std::move(partial_), kind});
       partial_.clear();
@@ -184,14 +164,14 @@ void GrblCom::DispatchIncoming() {
   }
 }
 
-void GrblCom::Dispatch(std::string line, LineKind kind) {
+void GrblCom::Dispatch(std::string line, ReplyKind kind) {
   ++dispatching_;
   last_line_ms_ = LinkClock();
   switch (kind) {
-    case LineKind::kReport: {
+    case ReplyKind::kReport: {
       ++report_count_;
       last_report_ = line;
-      if (ReportedState(line) != kStateIdle) {
+      if (ReportedState(line) != GrblState::kIdle) {
         idle_since_ms_ = -1;
       } else if (idle_since_ms_ < 0) {
         idle_since_ms_ = last_line_ms_;
@@ -205,9 +185,9 @@ void GrblCom::Dispatch(std::string line, LineKind kind) {
       if (read) Unclaimed(std::move(line));
       break;
     }
-    case LineKind::kAnswer:
-    case LineKind::kAlarm: {
-      const bool alarm = kind == LineKind::kAlarm;
+    case ReplyKind::kAnswer:
+    case ReplyKind::kAlarm: {
+      const bool alarm = kind == ReplyKind::kAlarm;
       // An answer with no line to answer (a doubled "ok", noise) must not stand for a line sent
       // later: the sender would run a line ahead of the controller from then on. A line read
       // waiting now reads it as the line it is.
@@ -234,7 +214,7 @@ void GrblCom::Dispatch(std::string line, LineKind kind) {
       }
       break;
     }
-    case LineKind::kBanner:
+    case ReplyKind::kBanner:
       ++banner_count_;
       ForgetUnanswered();
       Unclaimed(std::move(line));
@@ -272,7 +252,7 @@ void GrblCom::ForgetUnanswered(LineStatus why) {
 }
 
 void GrblCom::NoteLinesSent(std::string_view text, LineTicket ticket) {
-  if (text == "\x18") {
+  if (text == kSoftReset) {
     ForgetUnanswered();
     return;
   }
@@ -355,10 +335,9 @@ void GrblCom::EndWaits() {
   emit WaitsEnded();
 }
 
-void GrblCom::WritePort(std::string_view text, bool wait, std::string& reply) {
+void GrblCom::WritePort(std::string_view text) {
   NoteLinesSent(text, 0);
   device_->Write(text);
-  if (wait) ReadLineTimed(0, reply);
 }
 
 void GrblCom::LinkClearInput() {
@@ -373,9 +352,8 @@ void GrblCom::LinkReceive(std::uint32_t limit, std::string& reply) {
   if (LinkOpen) ReadLineTimed(limit, reply);
 }
 
-void GrblCom::LinkSend(std::string_view text, bool wait, std::string& reply) {
-  reply.clear();
-  if (LinkOpen) WritePort(text, wait, reply);
+void GrblCom::LinkSend(std::string_view text) {
+  if (LinkOpen) WritePort(text);
 }
 
 void GrblCom::DrainResponses(std::uint32_t limit) {

@@ -73,8 +73,8 @@ class GrblCom : public QObject {
   bool MachineLinked = false;
   // Waits let the window process its messages only while this is true.
   bool PumpMessages = false;
-  // 0 none, 1 idle, 2 run, 3 hold, 4 alarm, 5 zero: the state of the last recognised report.
-  std::uint8_t ControllerState = 0;
+  // The state of the last recognised report.
+  GrblState ControllerState = GrblState::kNone;
   // Restarted by every line read.
   TStopWatch Stopwatch{false};
 
@@ -82,23 +82,19 @@ class GrblCom : public QObject {
   bool PortOpen(const QString& name);
   bool PortConfigure();
   void PortClose();
-  std::int32_t PortBytesWaiting();
-  bool PortClearInput();
-  // 0 when nothing could be read.
-  std::uint8_t PortReadByte();
 
   // The next line nobody else takes; limit 0 waits for the line feed however long it takes (or
   // until the link closes). Status reports come here too while a read waits, or when no report
   // handler is set.
   void ReadLineTimed(std::uint32_t limit, std::string& line);
-  // Writes the text as it is (it carries its own line end); with `wait`, then reads one reply
-  // line without limit. Without `wait` the reply is left as it was.
-  void WritePort(std::string_view text, bool wait, std::string& reply);
+  // Writes the text as it is (it carries its own line end); its answer, if any, comes to whoever
+  // reads next.
+  void WritePort(std::string_view text);
 
   // The guarded operations every other part talks through: they act only while LinkOpen.
   void LinkClearInput();
   void LinkReceive(std::uint32_t limit, std::string& reply);
-  void LinkSend(std::string_view text, bool wait, std::string& reply);
+  void LinkSend(std::string_view text);
   // Reads and discards reply lines until one read runs out of time, or the link closes. A
   // controller that never stops talking is cut off after kDrainCutMs, with kDrainCutLine in the
   // machine log.
@@ -196,10 +192,10 @@ class GrblCom : public QObject {
   void ReadInput(bool one_line);
   struct Incoming {
     std::string text;
-    LineKind kind;
+    ReplyKind kind;
   };
   void DispatchIncoming();
-  void Dispatch(std::string line, LineKind kind);
+  void Dispatch(std::string line, ReplyKind kind);
   void Unclaimed(std::string line);
   void LogUnread(const std::string& line, bool worth_knowing);
   // A reset makes the controller forget every line it had not answered (kReset); a closed link

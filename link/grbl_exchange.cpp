@@ -4,14 +4,12 @@
 
 #include "link/controller_codes.h"
 #include "link/controller_state.h"
+#include "link/realtime_commands.h"
 
 namespace lumacut {
 
 namespace {
 
-// The longest a controller takes to come back after its reset: about half a second after a
-// reset during a move, while it holds its alarm. It reads nothing meanwhile.
-constexpr std::int64_t kRestartLimitMs = 2000;
 // The longest the start-up message may take once its banner is in.
 constexpr std::int64_t kStartupMessageCutMs = 1000;
 
@@ -36,8 +34,7 @@ void GrblExchange::PlayErrorSound() {
 }
 
 void GrblExchange::RequestStatus(std::string& reply) {
-  std::string unused;
-  com_.LinkSend("?", false, unused);
+  com_.LinkSend(kStatusQuery);
   com_.LinkReceive(100, reply);
 }
 
@@ -46,7 +43,7 @@ bool GrblExchange::ResyncMachine(LineList& log) {
   std::string line;
   com_.LinkClearInput();
   const std::uint64_t banners = com_.BannerCount();
-  com_.LinkSend("\x18", false, line);
+  com_.LinkSend(kSoftReset);
 
   log.Append("");
   log.Append("Grbl Startup Message (Version):");
@@ -71,18 +68,18 @@ bool GrblExchange::ResyncMachine(LineList& log) {
 
   for (int request = 0; request < 4; ++request) {
     RequestStatus(line);
-    com_.ControllerState = kStateNone;
+    com_.ControllerState = GrblState::kNone;
     com_.ControllerState = ReportedState(line);
-    if (com_.ControllerState != kStateNone) break;
+    if (com_.ControllerState != GrblState::kNone) break;
   }
   AppendWithMeaning(log, line);
   log.Append(kRule);
 
   switch (com_.ControllerState) {
-    case kStateIdle: {
+    case GrblState::kIdle: {
       com_.DrainResponses(50);
       std::string reply;
-      com_.LinkSend("\r", false, reply);
+      com_.LinkSend("\r");
       com_.LinkReceive(20, reply);
       log.Append("");
       if (UpperCase(reply).find("OK") != std::string::npos) {
@@ -94,14 +91,14 @@ bool GrblExchange::ResyncMachine(LineList& log) {
       log.Append("Try connecting again.");
       return false;
     }
-    case kStateHold:
+    case GrblState::kHold:
       PlayErrorSound();
       log.Append("");
       log.Append("ERROR: Machine on HOLD.");
       log.Append("Press CONTINUE or RESET on machine panel.");
       log.Append("Try connecting again.");
       return false;
-    case kStateAlarm:
+    case GrblState::kAlarm:
       PlayErrorSound();
       log.Append("");
       log.Append("WARNING: Alarm state, machine not homed!");
@@ -158,7 +155,7 @@ void GrblExchange::SendManual(std::string_view command) {
   poll_.StartPolling();
 }
 
-void GrblExchange::Button2Click() {
+void GrblExchange::LogStatusReply() {
   std::string reply;
   RequestStatus(reply);
   AppendWithMeaning(machine_log_, reply);

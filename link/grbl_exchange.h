@@ -30,8 +30,9 @@ class GrblExchange {
   void SendAndCheck(std::string_view command, std::uint32_t limit, std::string& reply);
   // SendAndCheck with the status poll paused.
   void SendManual(std::string_view command);
-  // The "R" button: one raw status reply into the machine log.
-  void Button2Click();
+  // One status request, and its reply as it came into the machine log (with the meaning of a
+  // numbered error or alarm).
+  void LogStatusReply();
 
  private:
   void PlayErrorSound();

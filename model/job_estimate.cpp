@@ -6,7 +6,9 @@
 #include <future>
 #include <string_view>
 
+#include "base/number_text.h"
 #include "control/streamed_line.h"
+#include "settings/settings_table.h"
 
 namespace lumacut {
 
@@ -37,11 +39,9 @@ class VirtualStream {
         answer_cost_(Seconds(setup.streaming == StreamingMode::kLineByLine
                                  ? 4 * kSecondsPerByte + kTurnaroundSeconds
                                  : 0.0)) {
-    for (const auto& [number, value] : setup.settings) {
-      char text[64];
-      std::snprintf(text, sizeof text, "$%d=%.6f\r", number, value);
-      emulator_.Receive(text, now_);
-    }
+    // With "." whatever the locale, as the controller reads it.
+    for (const auto& [number, value] : setup.settings)
+      emulator_.Receive("$" + std::to_string(number) + "=" + FormatDot(value, 6) + "\r", now_);
     // "LaserON" switched the laser on before the job; its power comes with the job's lines.
     if (setup.laser_on) emulator_.Receive("M3\r", now_);
     emulator_.TakeOutput();
@@ -144,14 +144,10 @@ class VirtualStream {
 EstimateSetup EstimateSetupFromListing(const std::vector<std::string>& listing_lines) {
   EstimateSetup setup;
   for (const std::string& line : listing_lines) {
-    int number = 0;
-    double value = 0;
-    int used = 0;
-    if (std::sscanf(line.c_str(), "$%d=%lf%n", &number, &value, &used) != 2) continue;
-    if (number < 0 || number > 255 || !std::isfinite(value)) continue;
-    setup.settings[number] = value;
-    if (line.find('(', static_cast<std::size_t>(used)) != std::string::npos)
-      setup.dialect = sim::Dialect::kGrbl09;
+    const std::optional<ListedSetting> setting = ReadListedSetting(line);
+    if (!setting) continue;
+    setup.settings[setting->number] = setting->value;
+    if (setting->described) setup.dialect = sim::Dialect::kGrbl09;
   }
   return setup;
 }

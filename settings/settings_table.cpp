@@ -1,6 +1,9 @@
 #include "settings/settings_table.h"
 
 #include <QFont>
+#include <charconv>
+#include <cmath>
+#include <string>
 
 namespace lumacut {
 
@@ -11,6 +14,56 @@ QString SettingValueOf(const QString& line) {
   const qsizetype e = blank < 0 ? line.size() : blank;
   if (e <= a) return QString();
   return line.mid(a, e - a);
+}
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The number at `at` of a listing line, after blanks: digits with an optional sign, as the
+// controller writes them. Moves `at` past it.
+std::optional<long> TakeWhole(std::string_view line, std::size_t& at) {
+  while (at < line.size() && IsSpace(line[at])) ++at;
+  const bool negative = at < line.size() && line[at] == '-';
+  if (at < line.size() && (line[at] == '+' || line[at] == '-')) ++at;
+  long value = 0;
+  const auto [end, error] = std::from_chars(line.data() + at, line.data() + line.size(), value);
+  if (error != std::errc() || line[at] == '-') return std::nullopt;
+  at = static_cast<std::size_t>(end - line.data());
+  return negative ? -value : value;
+}
+
+// The value at `at`, after blanks: a decimal or hexadecimal number with an optional sign, or an
+// infinity or NaN. Moves `at` past it.
+std::optional<double> TakeValue(std::string_view line, std::size_t& at) {
+  while (at < line.size() && IsSpace(line[at])) ++at;
+  const bool negative = at < line.size() && line[at] == '-';
+  if (at < line.size() && (line[at] == '+' || line[at] == '-')) ++at;
+  if (at < line.size() && line[at] == '-') return std::nullopt;
+  const char* begin = line.data() + at;
+  const char* const end = line.data() + line.size();
+  double value = 0;
+  std::from_chars_result read{};
+  const bool hex = end - begin > 2 && begin[0] == '0' && (begin[1] == 'x' || begin[1] == 'X');
+  if (hex) read = std::from_chars(begin + 2, end, value, std::chars_format::hex);
+  if (!hex || read.ec != std::errc()) read = std::from_chars(begin, end, value);
+  if (read.ec != std::errc()) return std::nullopt;
+  at = static_cast<std::size_t>(read.ptr - line.data());
+  return negative ? -value : value;
+}
+
+}  // namespace
+
+std::optional<ListedSetting> ReadListedSetting(std::string_view line) {
+  if (line.empty() || line.front() != '$') return std::nullopt;
+  std::size_t at = 1;
+  const std::optional<long> number = TakeWhole(line, at);
+  if (!number || at >= line.size() || line[at] != '=') return std::nullopt;
+  ++at;
+  const std::optional<double> value = TakeValue(line, at);
+  if (!value || *number < 0 || *number > 255 || !std::isfinite(*value)) return std::nullopt;
+  return ListedSetting{static_cast<int>(*number), *value,
+                       line.find('(', at) != std::string_view::npos};
 }
 
 SettingsTable::SettingsTable(QObject* parent) : QAbstractTableModel(parent), rows_(2) {}

@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 #include <QString>
 #include <array>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,18 @@ namespace lumacut {
 // "$0=10" gives "10", "$0=10 (step pulse, usec)" gives "10", a line with neither "=" nor a
 // blank gives the whole line.
 QString SettingValueOf(const QString& line);
+
+// A setting as a "$$" listing's line gives it: "$110=500.000", or "$110=500.000 (x max rate,
+// mm/min)" where GRBL 0.9 describes it. Blanks may stand before the number and before the value,
+// the value may have a sign, a fraction and an exponent, and it ends where its number ends; the
+// point is "." whatever the locale.
+struct ListedSetting {
+  int number = 0;
+  double value = 0;
+  bool described = false;  // a "(" follows the value
+};
+// Nothing for a line that is no setting of number 0 to 255 with a finite value.
+std::optional<ListedSetting> ReadListedSetting(std::string_view line);
 
 class SettingsTable;
 // The value the table shows for "$<number>"; the empty text when no row holds it.

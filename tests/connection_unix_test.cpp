@@ -34,7 +34,7 @@ TEST(ConnectionToggle, ConnectWaitsForTheControllerThenReadsItsSettings) {
   // A board that prints its banner when the port opens; a loaded job keeps its preview.
   sim::PtyServerOptions options = test::QuickController();
   options.emulator.start_banner = true;
-  for (const int job_kind : {0, 1}) {
+  for (const JobKindValue job_kind : {kJobNone, kJobHpgl}) {
     EmulatorRig rig(options);
     rig.view.job_kind = job_kind;
     const Clock::time_point start = Clock::now();

@@ -62,8 +62,7 @@ class EmulatorRig {
   // still on their way before the report are passed over.
   void Fence() {
     std::string reply;
-    std::string unused;
-    com.LinkSend("?", false, unused);
+    com.LinkSend("?");
     do {
       com.LinkReceive(1000, reply);
     } while (reply.rfind('<', 0) != 0 && reply != kTimeoutReply && com.LinkOpen);

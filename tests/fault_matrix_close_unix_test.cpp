@@ -8,6 +8,7 @@
 #include "app/vr_joypad.h"
 #include "control/closing.h"
 #include "link/controller_state.h"
+#include "link/realtime_commands.h"
 
 namespace lumacut {
 namespace {
@@ -23,7 +24,7 @@ enum class AtClose {
 };
 
 // The stop's own waits: a controller that answers nothing holds the close this long.
-constexpr milliseconds kStopBound(JobStreamer::kHoldLimitMs + JobStreamer::kRestartLimitMs + 500);
+constexpr milliseconds kStopBound(JobStreamer::kHoldLimitMs + kRestartLimitMs + 500);
 
 class CloseDuringWait : public FaultMatrix {
  protected:
@@ -238,7 +239,7 @@ TEST_F(CloseDuringWait, TheLaserIsOffOnceTheProgramHasClosed) {
          });
        },
        [&] { Click("Button2"); },
-       [&] { return form->Link().ControllerState == kStateHold; },
+       [&] { return form->Link().ControllerState == GrblState::kHold; },
        milliseconds(1000),
        {std::string(kStoppingBeforeClosingLine), "Stop JOB"},
        AtClose::kStop},

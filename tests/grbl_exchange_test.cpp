@@ -107,9 +107,9 @@ TEST_F(Exchange, WhileDisconnectedCommandsAreOnlyLogged) {
 
 TEST_F(Exchange, RButtonLogsTheRawReplyEvenWhenEmpty) {
   Answer("?", {"<Idle,MPos:0.000,0.000,0.000,WPos:0.000,0.000,0.000>\r\n"});
-  exchange.Button2Click();
+  exchange.LogStatusReply();
   com.LinkOpen = false;
-  exchange.Button2Click();
+  exchange.LogStatusReply();
   EXPECT_EQ(log.ToVector(), (Lines{"<Idle,MPos:0.000,0.000,0.000,WPos:0.000,0.000,0.000>", ""}));
   EXPECT_EQ(device.WrittenBytes(), "?");
   EXPECT_EQ(device.ClearCount(), 0) << "a request does not clear the input";
@@ -184,7 +184,7 @@ TEST_F(Exchange, ResyncMachineWithASilentControllerReportsACommunicationFault) {
                    "ERROR: Communication fault - no response.", "Press RESET on machine panel.",
                    "Try connecting again."}));
   EXPECT_EQ(device.WrittenBytes(), "\x18????");
-  EXPECT_EQ(com.ControllerState, kStateNone);
+  EXPECT_EQ(com.ControllerState, GrblState::kNone);
 }
 
 TEST_F(Exchange, ResyncMachineOnAClosedLinkDoesNothing) {

@@ -65,7 +65,7 @@ TEST_P(EmulatedExchange, ResyncOfAnIdleControllerEndsReady) {
             (Lines{"", "Grbl Startup Message (Version):", kRule, Banner(), "#Timeout"}));
   EXPECT_TRUE(lines[5].starts_with(Is11() ? "<Idle|MPos:" : "<Idle,MPos:")) << lines[5];
   EXPECT_EQ(Lines(lines.begin() + 6, lines.end()), (Lines{kRule, "", "Machine ready."}));
-  EXPECT_EQ(com.ControllerState, kStateIdle);
+  EXPECT_EQ(com.ControllerState, GrblState::kIdle);
   EXPECT_EQ(sounds, 0);
   EXPECT_EQ(server->ReceivedRealtime(), "\x18?");
 }
@@ -94,12 +94,13 @@ TEST_P(EmulatedExchange, ResyncDuringMotionWaitsForTheRestartAndFindsTheAlarm) {
   std::string reply;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (com.ControllerState == kStateAlarm) exchange.SendAndCheck("$X", 100, reply);
+    if (com.ControllerState == GrblState::kAlarm) exchange.SendAndCheck("$X", 100, reply);
     log.Clear();
     sounds = 0;
     const std::string realtime_before = server->ReceivedRealtime();
     for (const std::string& move : c.moves) {
-      com.LinkSend(move + "\r", true, reply);
+      com.LinkSend(move + "\r");
+      com.LinkReceive(0, reply);
       ASSERT_EQ(reply, "ok") << move;
     }
     ASSERT_TRUE(server->WaitFor(
@@ -121,7 +122,7 @@ TEST_P(EmulatedExchange, ResyncDuringMotionWaitsForTheRestartAndFindsTheAlarm) {
     EXPECT_EQ(sounds, 1);
     // One reset and one question: nothing was sent into the restart.
     EXPECT_EQ(server->ReceivedRealtime().substr(realtime_before.size()), "\x18?");
-    EXPECT_EQ(com.ControllerState, kStateAlarm);
+    EXPECT_EQ(com.ControllerState, GrblState::kAlarm);
   }
 
   // Unlocking answers with a message first: the manual command logs it.

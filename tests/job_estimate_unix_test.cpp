@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <clocale>
+#include <map>
+#include <optional>
+#include <string>
 
 #include "emulator_rig_unix.h"
 #include "model/job_estimate.h"
+#include "settings/settings_table.h"
 
 namespace lumacut {
 namespace {
@@ -54,6 +59,55 @@ TEST(EstimateSetupFromListing, TakesTheSettingsAndTellsTheDialect) {
   EXPECT_EQ(grbl09.dialect, sim::Dialect::kGrbl09);
   EXPECT_EQ(grbl09.settings.at(110), 500);
   EXPECT_TRUE(EstimateSetupFromListing({"$999=1", "$1=nan", "$2=inf"}).settings.empty());
+}
+
+TEST(EstimateSetupFromListing, ReadsAndAppliesTheSettingsAlikeInADecimalCommaLocale) {
+  // The window runs in the user's locale; a listing and the controller both use ".".
+  const LineList job = Lines({"G1 X100 F6000"});
+  const EstimateSetup setup = EstimateSetupFromListing({"$110=1234.5", "$120=12.75"});
+  const std::optional<double> in_c = EstimateJobSeconds(job, setup);
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+  const EstimateSetup german = EstimateSetupFromListing({"$110=1234.5", "$120=12.75"});
+  const std::optional<double> in_german = EstimateJobSeconds(job, german);
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_EQ(german.settings, (std::map<int, double>{{110, 1234.5}, {120, 12.75}}));
+  ASSERT_TRUE(in_c && in_german);
+  EXPECT_EQ(*in_german, *in_c);
+  // The fractions matter: the same job at the whole-number settings takes another time.
+  EXPECT_NE(*EstimateJobSeconds(job, EstimateSetupFromListing({"$110=1234", "$120=12"})), *in_c);
+}
+
+TEST(ReadListedSetting, TakesTheListingsFormsAndNothingElse) {
+  struct Case {
+    const char* line;
+    std::optional<ListedSetting> setting;
+  } cases[] = {
+      {"$0=10", ListedSetting{0, 10, false}},
+      {"$110=500.000 (x max rate, mm/min)", ListedSetting{110, 500, true}},
+      {"$ 12= -0.5e1", ListedSetting{12, -5, false}},
+      {"$12 =1", std::nullopt},
+      {"$13=+2.5mm", ListedSetting{13, 2.5, false}},
+      {"$14=0x10", ListedSetting{14, 16, false}},
+      {"$255=1", ListedSetting{255, 1, false}},
+      {"$256=1", std::nullopt},
+      {"$-1=1", std::nullopt},
+      {"$1=", std::nullopt},
+      {"$1=-+1", std::nullopt},
+      {"$1=nan", std::nullopt},
+      {"$x=1", std::nullopt},
+      {" $1=1", std::nullopt},
+      {"$1 1=1", std::nullopt},
+      {"ok", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<ListedSetting> read = ReadListedSetting(c.line);
+    ASSERT_EQ(read.has_value(), c.setting.has_value()) << c.line;
+    if (!read) continue;
+    EXPECT_EQ(read->number, c.setting->number) << c.line;
+    EXPECT_EQ(read->value, c.setting->value) << c.line;
+    EXPECT_EQ(read->described, c.setting->described) << c.line;
+  }
 }
 
 TEST(EstimateJobSeconds, ALongMoveTakesItsLengthOverTheFeedAndTheSpeedUpAndSlowDown) {

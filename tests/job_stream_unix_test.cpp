@@ -326,7 +326,7 @@ TEST(JobStream, ClosedPortAndAlarmStateRefuse) {
   EXPECT_TRUE(rig.log.Empty());
 
   rig.Link();
-  rig.com.ControllerState = kStateAlarm;
+  rig.com.ControllerState = GrblState::kAlarm;
   EXPECT_EQ(rig.streamer.RunGcodeClick(Moves(2), 1), Outcome::kDone);
   rig.Fence();
   EXPECT_TRUE(rig.Lines().empty());

@@ -22,7 +22,8 @@ TEST(LinkShutdown, ApplicationExitEndsEveryWaitAndTheOnesAfterIt) {
   QTimer::singleShot(20, [] { QCoreApplication::exit(0); });
   const auto start = std::chrono::steady_clock::now();
   std::string reply = "old";
-  com.LinkSend("$$\r", true, reply);
+  com.LinkSend("$$\r");
+  com.LinkReceive(0, reply);
   EXPECT_EQ(reply, "");
   EXPECT_TRUE(com.WaitsAbandoned());
   com.WaitMs(3000);

@@ -109,7 +109,7 @@ TEST_F(Manual, LaserLinesFollowThePowerBox) {
 }
 
 TEST_F(Manual, AlarmStateDropsTheMoveButNotTheLaserLines) {
-  rig.com.ControllerState = kStateAlarm;
+  rig.com.ControllerState = GrblState::kAlarm;
   rig.manual.JogClick(0);
   EXPECT_EQ(Sent(), (Lines{"S0 M3", "F800", "M5"}));
   EXPECT_EQ(rig.log.ToVector(), (Lines{"Jog to X 0.00 Y 1.00 (machine coordinates, from the last "
@@ -198,7 +198,7 @@ TEST(ManualTimed, EveryControlReturnsWithTheHeadShownWhereItStopped) {
     EXPECT_GE(took, c.seconds * 0.9);
     EXPECT_EQ(rig.server.WithEmulator([](sim::GrblEmulator& e) { return e.StateWord(); }), "Idle");
     ASSERT_TRUE(test::TurnUntil([&] { return !rig.poller.TimerStatus.isActive(); }));
-    EXPECT_EQ(rig.com.ControllerState, kStateIdle);
+    EXPECT_EQ(rig.com.ControllerState, GrblState::kIdle);
     const std::pair<std::string, std::string> final_captions = {
         PositionCaption(end.x).toStdString(), PositionCaption(end.y).toStdString()};
     ASSERT_FALSE(rig.display.machine.empty());

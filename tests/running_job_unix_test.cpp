@@ -78,8 +78,7 @@ void Prepare(EmulatorRig& rig, const Machine& m) {
 bool ReportsUntil(EmulatorRig& rig, const std::function<bool()>& condition) {
   for (int i = 0; i < 30 && !condition(); ++i) {
     const std::uint64_t reports = rig.com.ReportCount();
-    std::string unused;
-    rig.com.LinkSend("?", false, unused);
+    rig.com.LinkSend("?");
     TurnUntil([&] { return rig.com.ReportCount() != reports; }, std::chrono::seconds(1));
   }
   return condition();

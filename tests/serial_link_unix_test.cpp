@@ -122,7 +122,8 @@ TEST_F(PtyLink, ReadWithoutLimitWaitsForTheLineWithTheWindowResponsive) {
   PeerWritesLater(300, "ok\r\n");
   const auto start = Clock::now();
   std::string reply;
-  com.LinkSend("$$\r", true, reply);
+  com.LinkSend("$$\r");
+  com.LinkReceive(0, reply);
   EXPECT_EQ(reply, "ok");
   EXPECT_GE(MsSince(start), 299.0);
   EXPECT_GE(ticks, 15);
@@ -134,7 +135,8 @@ TEST_F(PtyLink, ClosedLinkGivesTheEmptyReplyAtOnceAndWritesNothing) {
   ASSERT_TRUE(peer.Write("ok\r\n"));
   const auto start = Clock::now();
   std::string reply = "old";
-  com.LinkSend("?", true, reply);
+  com.LinkSend("?");
+  com.LinkReceive(0, reply);
   EXPECT_EQ(reply, "");
   reply = "old";
   com.LinkReceive(0, reply);
@@ -190,7 +192,8 @@ TEST_F(PtyLink, DeviceThatVanishesDuringAReadClosesTheLink) {
   QTimer::singleShot(30, [this] { peer.Close(); });
   const auto start = Clock::now();
   std::string reply = "old";
-  com.LinkSend("$$\r", true, reply);
+  com.LinkSend("$$\r");
+  com.LinkReceive(0, reply);
   EXPECT_EQ(reply, "");
   EXPECT_LT(MsSince(start), 500.0);
   EXPECT_FALSE(com.LinkOpen);

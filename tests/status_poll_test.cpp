@@ -63,56 +63,62 @@ TEST_F(Poll, DecoderReadsBothReportForms) {
   const AxisPosition untouched{-9, -9, -9};
   struct Case {
     const char* line;
-    std::uint8_t state;  // from Run
+    GrblState state;  // from Run
     std::optional<AxisPosition> machine;
     std::optional<AxisPosition> work;
     const char* logged = "";
   } cases[] = {
       // GRBL 0.9
-      {"<Idle,MPos:10.000,20.000,0.000,WPos:5.000,20.000,0.000>", 1, {{10, 20, 0}}, {{5, 20, 0}}},
+      {"<Idle,MPos:10.000,20.000,0.000,WPos:5.000,20.000,0.000>",
+       GrblState::kIdle,
+       {{10, 20, 0}},
+       {{5, 20, 0}}},
       {"<Run,MPos:1.500,-2.250,3.000,WPos:0.500,-2.250,3.000>",
-       2,
+       GrblState::kRun,
        {{1.5, -2.25, 3}},
        {{0.5, -2.25, 3}}},
-      {"<Hold,MPos:1,2,3,WPos:4,5,6>", 3, {{1, 2, 3}}, {{4, 5, 6}}},
-      {"<Queue,MPos:1,2,3,WPos:4,5,6>", 3, {{1, 2, 3}}, {{4, 5, 6}}},
-      {"<Alarm,MPos:1,2,3>", 4, {{1, 2, 3}}, std::nullopt},
-      {"<Zero,WPos:7,8,9,MPos:1,2,3>", 5, {{1, 2, 3}}, {{7, 8, 9}}},
-      {"<Run,mpos:1,abc,3>", 2, {{1, 0, 3}}, std::nullopt},
-      {"<Run,MPos:1,2>", 2, {{1, 2, 0}}, std::nullopt},
-      {"<Jog,MPos:1,2,3>", 2, std::nullopt, std::nullopt},
-      {"<idle,MPos:1,2,3>", 2, std::nullopt, std::nullopt},
-      {"<Idle>", 2, std::nullopt, std::nullopt},
+      {"<Hold,MPos:1,2,3,WPos:4,5,6>", GrblState::kHold, {{1, 2, 3}}, {{4, 5, 6}}},
+      {"<Queue,MPos:1,2,3,WPos:4,5,6>", GrblState::kHold, {{1, 2, 3}}, {{4, 5, 6}}},
+      {"<Alarm,MPos:1,2,3>", GrblState::kAlarm, {{1, 2, 3}}, std::nullopt},
+      {"<Zero,WPos:7,8,9,MPos:1,2,3>", GrblState::kZero, {{1, 2, 3}}, {{7, 8, 9}}},
+      {"<Run,mpos:1,abc,3>", GrblState::kRun, {{1, 0, 3}}, std::nullopt},
+      {"<Run,MPos:1,2>", GrblState::kRun, {{1, 2, 0}}, std::nullopt},
+      {"<Jog,MPos:1,2,3>", GrblState::kRun, std::nullopt, std::nullopt},
+      {"<idle,MPos:1,2,3>", GrblState::kRun, std::nullopt, std::nullopt},
+      {"<Idle>", GrblState::kRun, std::nullopt, std::nullopt},
       // GRBL 1.1
-      {"<Idle|MPos:1.000,2.000,0.000|FS:0,0|WCO:0.500,0.000,0.000>", 1, {{1, 2, 0}}, {{0.5, 2, 0}}},
-      {"<Run|WPos:0.500,2.000,0.000|FS:500,0|WCO:0.500,0.000,0.000>",
-       2,
+      {"<Idle|MPos:1.000,2.000,0.000|FS:0,0|WCO:0.500,0.000,0.000>",
+       GrblState::kIdle,
        {{1, 2, 0}},
        {{0.5, 2, 0}}},
-      {"<Jog|MPos:1.000,2.000,3.000|FS:0,0>", 2, {{1, 2, 3}}, {{1, 2, 3}}},
-      {"<Home|MPos:1,2,3|FS:0,0>", 2, {{1, 2, 3}}, {{1, 2, 3}}},
-      {"<Hold:0|MPos:1,2,3|FS:0,0>", 3, {{1, 2, 3}}, {{1, 2, 3}}},
-      {"<Hold:1|MPos:1,2,3|FS:0,0>", 3, {{1, 2, 3}}, {{1, 2, 3}}},
-      {"<Door:2|MPos:1,2,3|FS:0,0>", 3, {{1, 2, 3}}, {{1, 2, 3}}},
-      {"<Alarm|MPos:1,2,3|FS:0,0>", 4, {{1, 2, 3}}, {{1, 2, 3}}},
-      {"<Check|MPos:1,2,3|FS:0,0>", 1, {{1, 2, 3}}, {{1, 2, 3}}},
-      {"<Sleep|MPos:1,2,3|FS:0,0>", 1, {{1, 2, 3}}, {{1, 2, 3}}},
-      {"<Run|MPos:1,2,3,4|FS:0,0>", 2, {{1, 2, 3}}, {{1, 2, 3}}},
-      {"<Queue|MPos:1,2,3|FS:0,0>", 2, std::nullopt, std::nullopt},
-      {"<Idle:1|MPos:1,2,3|FS:0,0>", 2, std::nullopt, std::nullopt},
+      {"<Run|WPos:0.500,2.000,0.000|FS:500,0|WCO:0.500,0.000,0.000>",
+       GrblState::kRun,
+       {{1, 2, 0}},
+       {{0.5, 2, 0}}},
+      {"<Jog|MPos:1.000,2.000,3.000|FS:0,0>", GrblState::kRun, {{1, 2, 3}}, {{1, 2, 3}}},
+      {"<Home|MPos:1,2,3|FS:0,0>", GrblState::kRun, {{1, 2, 3}}, {{1, 2, 3}}},
+      {"<Hold:0|MPos:1,2,3|FS:0,0>", GrblState::kHold, {{1, 2, 3}}, {{1, 2, 3}}},
+      {"<Hold:1|MPos:1,2,3|FS:0,0>", GrblState::kHold, {{1, 2, 3}}, {{1, 2, 3}}},
+      {"<Door:2|MPos:1,2,3|FS:0,0>", GrblState::kHold, {{1, 2, 3}}, {{1, 2, 3}}},
+      {"<Alarm|MPos:1,2,3|FS:0,0>", GrblState::kAlarm, {{1, 2, 3}}, {{1, 2, 3}}},
+      {"<Check|MPos:1,2,3|FS:0,0>", GrblState::kIdle, {{1, 2, 3}}, {{1, 2, 3}}},
+      {"<Sleep|MPos:1,2,3|FS:0,0>", GrblState::kIdle, {{1, 2, 3}}, {{1, 2, 3}}},
+      {"<Run|MPos:1,2,3,4|FS:0,0>", GrblState::kRun, {{1, 2, 3}}, {{1, 2, 3}}},
+      {"<Queue|MPos:1,2,3|FS:0,0>", GrblState::kRun, std::nullopt, std::nullopt},
+      {"<Idle:1|MPos:1,2,3|FS:0,0>", GrblState::kRun, std::nullopt, std::nullopt},
       // Not reports
-      {"#Timeout", 2, std::nullopt, std::nullopt},
-      {"ok", 2, std::nullopt, std::nullopt},
-      {"", 2, std::nullopt, std::nullopt},
-      {"<Idle,MPos:1", 2, std::nullopt, std::nullopt},
-      {"Idle,MPos:1,2,3>", 2, std::nullopt, std::nullopt, "Error"},
-      {"ok<Idle|MPos:1,2,3|FS:0,0>", 2, std::nullopt, std::nullopt, "Error"},
+      {"#Timeout", GrblState::kRun, std::nullopt, std::nullopt},
+      {"ok", GrblState::kRun, std::nullopt, std::nullopt},
+      {"", GrblState::kRun, std::nullopt, std::nullopt},
+      {"<Idle,MPos:1", GrblState::kRun, std::nullopt, std::nullopt},
+      {"Idle,MPos:1,2,3>", GrblState::kRun, std::nullopt, std::nullopt, "Error"},
+      {"ok<Idle|MPos:1,2,3|FS:0,0>", GrblState::kRun, std::nullopt, std::nullopt, "Error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     // Each case starts from its own poller: a work offset would carry over.
     StatusPoller fresh{com, log, display};
-    com.ControllerState = kStateRun;
+    com.ControllerState = GrblState::kRun;
     fresh.MachinePos = fresh.WorkPos = untouched;
     display.machine.reset();
     display.work.reset();
@@ -135,7 +141,7 @@ TEST_F(Poll, DecoderReadsBothReportForms) {
       EXPECT_EQ(display.work->second, PositionCaption(c.work->y).toStdString());
     }
     EXPECT_EQ(log.JoinedText(), *c.logged ? std::string(c.logged) + "\n" : "");
-    const bool resting = c.state == kStateIdle || c.state == kStateZero;
+    const bool resting = c.state == GrblState::kIdle || c.state == GrblState::kZero;
     EXPECT_EQ(fresh.TimerStatus.isActive(), !resting);
     fresh.StopPolling();
   }
@@ -148,10 +154,12 @@ TEST_F(Poll, WorkOffsetIsKeptForReportsWithoutOne) {
   poller.DecodeStatusReport("<Run|WPos:1.000,1.000,1.000|FS:0,0>");
   EXPECT_EQ(poller.MachinePos, (AxisPosition{2, 3, 1}));
   EXPECT_EQ(poller.WorkOffset(), (AxisPosition{1, 2, 0}));
-  EXPECT_EQ(poller.StatusFields,
+}
+
+TEST(StatusReport, FieldsOfBothForms) {
+  EXPECT_EQ(ParseStatusReport("<Run|WPos:1.000,1.000,1.000|FS:0,0>").fields,
             (std::vector<std::string>{"Run", "WPos:1.000,1.000,1.000", "FS:0,0"}));
-  poller.DecodeStatusReport("<Run,MPos:1,2,3,WPos:1,2,3>");
-  EXPECT_EQ(poller.StatusFields.size(), 9u);
+  EXPECT_EQ(ParseStatusReport("<Run,MPos:1,2,3,WPos:1,2,3>").fields.size(), 9u);
 }
 
 TEST(StatusReport, OverridesAndLaserPowerOfA11Report) {
@@ -202,7 +210,7 @@ TEST_F(Poll, ReportsWithImpossiblePositionsAreIgnoredAndLoggedOnce) {
     SCOPED_TRACE(line);
     poller.DecodeStatusReport(line);
     EXPECT_EQ(poller.MachinePos, (AxisPosition{1, 2, 0}));
-    EXPECT_EQ(com.ControllerState, kStateRun);
+    EXPECT_EQ(com.ControllerState, GrblState::kRun);
     EXPECT_FALSE(display.machine.has_value());
   }
   EXPECT_EQ(log.ToVector(),

@@ -54,9 +54,11 @@ TEST_P(EmulatedPoll, FollowsAMoveUntilIdleWithMachineAndWorkPositions) {
   std::string reply;
   // The machine's origin becomes work (-2, -1), so work = machine - (2, 1); a move to work
   // (10, 5) takes the machine to (12, 6).
-  com.LinkSend("G92 X-2 Y-1\r", true, reply);
+  com.LinkSend("G92 X-2 Y-1\r");
+  com.LinkReceive(0, reply);
   ASSERT_EQ(reply, "ok");
-  com.LinkSend("G1 X10 Y5 F600\r", true, reply);
+  com.LinkSend("G1 X10 Y5 F600\r");
+  com.LinkReceive(0, reply);
   ASSERT_EQ(reply, "ok");
   poller.StartPolling();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -64,7 +66,7 @@ TEST_P(EmulatedPoll, FollowsAMoveUntilIdleWithMachineAndWorkPositions) {
     com.WaitMs(10);
 
   EXPECT_FALSE(poller.TimerStatus.isActive()) << "the poll ends with the idle report";
-  EXPECT_EQ(com.ControllerState, kStateIdle);
+  EXPECT_EQ(com.ControllerState, GrblState::kIdle);
   EXPECT_EQ(poller.MachinePos, (AxisPosition{12, 6, 0}));
   EXPECT_EQ(poller.WorkPos, (AxisPosition{10, 5, 0}));
   EXPECT_EQ(captions.machine,

@@ -47,10 +47,10 @@ struct RecordingView final : ConnectionView {
     captions.push_back(caption.toStdString());
   }
   void ClearMachineView() override { ++clears; }
-  int JobKind() const override { return job_kind; }
+  JobKindValue JobKind() const override { return job_kind; }
   std::vector<std::string> captions;
   int clears = 0;
-  int job_kind = 0;
+  JobKindValue job_kind = kJobNone;
 };
 
 }  // namespace lumacut::test
