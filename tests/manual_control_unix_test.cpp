@@ -272,7 +272,8 @@ TEST(ManualTimed, EachArrowAfterAStoppedJobInBothChoices) {
                  {1, 0, -1, "$J=G91 G21 Y-1.00 F800"},
                  {2, -1, 0, "$J=G91 G21 X-1.00 F800"},
                  {3, 1, 0, "$J=G91 G21 X1.00 F800"}};
-    // A jog from the head steps from where the report put it, to the thousandth.
+    // A jog from the head steps from where the report put it, to the thousandth; the log rounds
+    // that reported position again, so 17.5449 reads 17.55 (reported 17.545), not 17.54.
     auto reported = [](double mm) { return std::round(mm * 1000.0) / 1000.0; };
     sim::AxisValues expected =
         from_head ? sim::AxisValues{reported(stopped.x), reported(stopped.y), reported(stopped.z)}
@@ -296,7 +297,8 @@ TEST(ManualTimed, EachArrowAfterAStoppedJobInBothChoices) {
       if (from_head) {
         EXPECT_EQ(sent, Lines{step.line});
         EXPECT_EQ(rig.log.At(0), "Jog to " + to + " (machine coordinates, from the head at X " +
-                                     FormatDot2(from.x) + " Y " + FormatDot2(from.y) + ")");
+                                     FormatDot2(reported(from.x)) + " Y " +
+                                     FormatDot2(reported(from.y)) + ")");
       } else {
         ASSERT_EQ(sent.size(), 4u);
         EXPECT_EQ(sent[2], "G0 G53 X" + FormatDot2(expected.x) + " Y" + FormatDot2(expected.y));
