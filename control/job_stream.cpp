@@ -9,6 +9,7 @@
 
 #include "base/number_text.h"
 #include "base/rounding.h"
+#include "control/in_flight_window.h"
 #include "control/job_progress.h"
 #include "control/program_modes.h"
 #include "control/reply_wait.h"
@@ -177,16 +178,12 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
   }
   job_started_ms_ = com_.LinkClock();
   JobDisplay(true);
-  // Line by line: nothing more goes out while a line waits for its answer.
-  const std::size_t window = mode == StreamingMode::kBuffered ? kReceiveBufferBytes : 0;
   struct InFlight {
     GrblCom::LineTicket ticket;
     std::size_t index;
-    std::size_t bytes;
     std::int64_t sent_at;
   };
-  std::deque<InFlight> in_flight;
-  std::size_t bytes_in_flight = 0;
+  InFlightWindow<InFlight> in_flight(mode);
   const std::uint64_t generation = com_.WaitGeneration();
   const std::uint64_t banners = com_.BannerCount();
   bool finished = true;
@@ -203,9 +200,7 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
   std::string reply;
   // Takes the answer of the oldest line in flight; false when the job ends with it.
   auto await_oldest = [&] {
-    const InFlight oldest = in_flight.front();
-    in_flight.pop_front();
-    bytes_in_flight -= oldest.bytes;
+    const InFlight oldest = in_flight.Pop();
     const ReplyResult result =
         AwaitReply(com_, machine_log_, oldest.ticket, oldest.sent_at, generation, reply);
     answering = result != ReplyResult::kNoResponse;
@@ -225,7 +220,7 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
     const bool alarm = Holds(LastReply, "ALARM");
     alarmed = alarmed || alarm;
     if (!alarm && !Holds(LastReply, "ERROR")) {
-      const std::size_t answered = in_flight.empty() ? oldest.index + 1 : in_flight.front().index;
+      const std::size_t answered = in_flight.Empty() ? oldest.index + 1 : in_flight.Oldest().index;
       not_done = answered;
       // The text is shown ten times a second at most; making it for each of hundreds of
       // answers a second is wasted. The count is kept for the head timer, the last one shown.
@@ -239,7 +234,7 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
     }
     AppendWithMeaning(machine_log_, LastReply);
     // Lines went out after the one that failed: the log says which one it was.
-    if (window > 0) {
+    if (in_flight.Mode() == StreamingMode::kBuffered) {
       machine_log_.Append("Line " + std::to_string(oldest.index + 1) + " failed: " +
                           std::string(CommandQueue.Count() > oldest.index
                                           ? CommandQueue.At(oldest.index)
@@ -250,13 +245,10 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
     machine_log_.Append(kCancelledLine);
     return false;
   };
-  // The last line sent writes the controller's EEPROM: nothing goes until it is answered.
-  bool sent_alone = false;
   for (std::size_t i = 0; i < n && finished; ++i) {
-    if (window == 0 || sent_alone) {
-      sent_alone = false;
-      if (!in_flight.empty() && !await_oldest()) finished = false;
-      if (!finished) break;
+    if (!in_flight.MayLookAhead() && !await_oldest()) {
+      finished = false;
+      break;
     }
     // Only the emergency stop empties the queue under a running stream; it has ended it.
     if (CommandQueue.Count() <= i) {
@@ -266,7 +258,7 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
     // A pause holds the stream here, before its next line.
     const PauseOutcome pause = running_.BeforeNextLine(
         [&] {
-          while (!in_flight.empty())
+          while (!in_flight.Empty())
             if (!await_oldest()) return false;
           return true;
         },
@@ -293,10 +285,8 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
     }
     if (command.empty()) continue;
     command.push_back('\r');
-    // Bytes that arrive while the controller writes its EEPROM can be lost: such a line goes
-    // with nothing in flight, and alone.
-    const bool alone = window > 0 && WritesEeprom(command);
-    while (!in_flight.empty() && (alone || bytes_in_flight + command.size() > window))
+    const LineRoom room = RoomOf(command);
+    while (!in_flight.Fits(room))
       if (!await_oldest()) {
         finished = false;
         break;
@@ -311,33 +301,31 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
     }
     NoteLaserLine(command);
     modes_changed = modes_changed || SetsInchesOrRelative(command);
-    in_flight.push_back({ticket, i, command.size(), com_.LinkClock()});
-    bytes_in_flight += command.size();
-    sent_alone = alone;
+    in_flight.Push(room, {ticket, i, com_.LinkClock()});
   }
   // The job ends when its last line is answered.
-  while (finished && !stopped && !in_flight.empty())
+  while (finished && !stopped && !in_flight.Empty())
     if (!await_oldest()) finished = false;
   const bool ended_early = !finished || stopped || com_.WaitGeneration() != generation;
   if (ended_early) NoteJobStop(not_done, stopped || alarmed);
   if (stopped || com_.WaitGeneration() != generation) {
-    for (const InFlight& line : in_flight) com_.ReleaseLine(line.ticket);
+    in_flight.ForEach([&](const InFlight& line) { com_.ReleaseLine(line.ticket); });
     JobDisplay(false);
     return;
   }
-  if (!in_flight.empty()) {
+  if (!in_flight.Empty()) {
     // The answers of the lines still in flight come (or not) before the laser goes off.
     if (answering && com_.LinkOpen) {
       com_.AwaitEvent(
-          [&] { return com_.StatusOf(in_flight.back().ticket) != GrblCom::LineStatus::kWaiting; },
+          [&] { return com_.StatusOf(in_flight.Newest().ticket) != GrblCom::LineStatus::kWaiting; },
           kInFlightRepliesMs);
     }
-    for (const InFlight& line : in_flight) {
+    in_flight.ForEach([&](const InFlight& line) {
       if (com_.StatusOf(line.ticket) == GrblCom::LineStatus::kWaiting)
         com_.ForgetLine(line.ticket);
       else
         com_.ReleaseLine(line.ticket);
-    }
+    });
   }
   // A job cut short never got to its closing lines: the laser must not stay on.
   const bool can_send = com_.LinkOpen && com_.MachineLinked && !com_.WaitsAbandoned();
