@@ -46,7 +46,7 @@ JobStreamer::JobStreamer(GrblCom& com, StatusPoller& poll, LineList& machine_log
       machine_log_(machine_log),
       progress_(progress),
       running_(com, machine_log) {
-  running_.SetPhaseHandler([this] { ShowJobProgress(done_, total_); });
+  running_.SetPhaseHandler([this] { ShowProgress(done_, total_, true); });
   // A reset forgets the G92 zero: only a report from before any reset since the job started
   // tells the zero the job ran with.
   poll_.SetPositionsHandler([this] {
@@ -59,7 +59,8 @@ JobStreamer::JobStreamer(GrblCom& com, StatusPoller& poll, LineList& machine_log
   // A real-time byte: it takes no room in the controller's receive buffer and gets no "ok".
   QObject::connect(&head_requests_, &QTimer::timeout, &head_requests_, [this] {
     if (show_head_) com_.LinkSend(kStatusQuery);
-    ShowJobProgress(done_, total_);
+    // The clock in the text goes on while a long move keeps the next answer back.
+    ShowProgress(done_, total_, true);
   });
 }
 
@@ -67,7 +68,6 @@ void JobStreamer::JobDisplay(bool on) {
   if (!on) running_.JobEnded();
   if (on && (running_job_ || following_head_)) {
     if (show_head_) poll_.FollowHead(head_display_);
-    ShowJobProgress(0, CommandQueue.Count());
     head_requests_.start();
     return;
   }
@@ -78,12 +78,16 @@ void JobStreamer::JobDisplay(bool on) {
   progress_.ShowText({});
 }
 
-void JobStreamer::ShowJobProgress(std::size_t done, std::size_t total) {
-  if (!running_job_) return;
+void JobStreamer::ShowProgress(std::size_t done, std::size_t total, bool now_anyway) {
   done_ = done;
   total_ = total;
   const std::int64_t now = com_.LinkClock();
+  // Shown ten times a second at most: making the text for each of hundreds of answers a second
+  // is wasted.
+  if (!now_anyway && now - progress_shown_ms_ < kProgressTextMs) return;
   progress_shown_ms_ = now;
+  progress_.SetPosition(ProgressValue(done));
+  if (!running_job_) return;
   progress_.ShowText(JobProgressText(done, total, now - job_started_ms_,
                                      now - job_started_ms_ - running_.PausedMs()) +
                      std::string(running_.ProgressNote()));
@@ -177,6 +181,7 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
     running_.JobStarted(start_.controller_laser_mode);
   }
   job_started_ms_ = com_.LinkClock();
+  ShowProgress(0, n, true);
   JobDisplay(true);
   struct InFlight {
     GrblCom::LineTicket ticket;
@@ -222,14 +227,7 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
     if (!alarm && !Holds(LastReply, "ERROR")) {
       const std::size_t answered = in_flight.Empty() ? oldest.index + 1 : in_flight.Oldest().index;
       not_done = answered;
-      // The text is shown ten times a second at most; making it for each of hundreds of
-      // answers a second is wasted. The count is kept for the head timer, the last one shown.
-      if (answered >= n || com_.LinkClock() - progress_shown_ms_ >= kProgressTextMs) {
-        ShowJobProgress(answered, n);
-      } else {
-        done_ = answered;
-        total_ = n;
-      }
+      ShowProgress(answered, n, answered >= n);
       return true;
     }
     AppendWithMeaning(machine_log_, LastReply);
@@ -276,7 +274,6 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
       break;
     }
     const std::string_view line = CommandQueue.At(i);
-    progress_.SetPosition(ProgressValue(i));
     if (!Streamed(line)) continue;
     // A copy: a handler nested in the wait may add to the queue and move its text.
     if (!LineForController(line, command) && !dropped_logged) {

@@ -156,7 +156,7 @@ class JobStreamer {
   static constexpr std::int64_t kInFlightRepliesMs = 1000;
   // Status requests while a job streams with the head shown.
   static constexpr int kHeadRequestMs = 100;
-  // How often an answer may make the progress text anew.
+  // How often an answer may move the progress bar and make its text anew.
   static constexpr std::int64_t kProgressTextMs = 50;
   static constexpr std::string_view kLaserOffWarning =
       "WARNING: laser is off: press LaserON to burn";
@@ -182,7 +182,8 @@ class JobStreamer {
   // changed the units or distance mode. `answering`: the controller still answers lines.
   void SendAfterJob(std::string_view line, bool answering);
   void WarnAtJobStart(const JobStart& start);
-  void ShowJobProgress(std::size_t done, std::size_t total);
+  // The progress bar and, for a job, its text: `done` of `total` queued lines answered.
+  void ShowProgress(std::size_t done, std::size_t total, bool now_anyway);
   // The head's cross, its status requests and the progress text, on while a job streams.
   void JobDisplay(bool on);
   // '3' or '4' when the last laser line switched the laser on with M3 or M4.
