@@ -504,9 +504,7 @@ bool JobStreamer::ClearedForWorkZero(const LineList& page, std::size_t first) {
   // The positions as they are now: a controller that stays silent leaves the last ones known,
   // and the stream finds out soon enough that it does not answer.
   const std::uint64_t generation = com_.WaitGeneration();
-  const std::uint64_t reports = com_.ReportCount();
-  com_.LinkSend(kStatusQuery);
-  com_.AwaitEvent([&] { return com_.ReportCount() != reports; }, RunningJob::kFirstReportMs);
+  com_.AskForReport(RunningJob::kFirstReportMs);
   if (com_.WaitGeneration() != generation) return false;
   const std::optional<AxisPosition> shift = WorkZeroShift(stop, poll_.ReportedOffset());
   if (!shift) return true;

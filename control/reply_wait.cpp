@@ -30,21 +30,24 @@ ReplyResult AwaitReply(GrblCom& com, LineList& machine_log, GrblCom::LineTicket 
     const std::int64_t idle_from =
         com.IdleSinceMs() < 0 ? -1 : std::max(com.IdleSinceMs(), sent_at);
     if (idle_from >= 0 && now - idle_from >= ReplyWait::kIdleMs) break;
-    if (now - quiet_from >= ReplyWait::kQuietMs) {
-      if (unanswered == ReplyWait::kUnansweredRequests) break;
+    auto done = [&] {
+      return com.StatusOf(ticket) != GrblCom::LineStatus::kWaiting ||
+             (com.IdleSinceMs() >= 0 && idle_from < 0);
+    };
+    const bool quiet = now - quiet_from >= ReplyWait::kQuietMs;
+    if (quiet && unanswered == ReplyWait::kUnansweredRequests) break;
+    if (quiet) {
       ++unanswered;
       asked_at = now;
-      com.LinkSend(kStatusQuery);
-      continue;
     }
-    std::int64_t next = quiet_from + ReplyWait::kQuietMs - now;
+    std::int64_t next = (quiet ? now : quiet_from) + ReplyWait::kQuietMs - now;
     if (idle_from >= 0) next = std::min(next, idle_from + ReplyWait::kIdleMs - now);
-    com.AwaitEvent(
-        [&] {
-          return com.StatusOf(ticket) != GrblCom::LineStatus::kWaiting ||
-                 (com.IdleSinceMs() >= 0 && idle_from < 0);
-        },
-        std::max<std::int64_t>(next, 1));
+    next = std::max<std::int64_t>(next, 1);
+    // Its report tells the controller is there: the quiet time starts again from it.
+    if (quiet)
+      com.AskForReport(next, [&](bool reported) { return reported || done(); });
+    else
+      com.AwaitEvent(done, next);
     // The emergency stop ends the wait whatever came meanwhile (it resets the controller too:
     // the stop, not the reset or the answer, is what ended it).
     if (com.WaitGeneration() != generation) {

@@ -330,6 +330,24 @@ bool GrblCom::AwaitEvent(const std::function<bool()>& done, std::int64_t limit,
   }
 }
 
+bool GrblCom::AskForReport(std::int64_t limit, const std::function<bool(bool reported)>& done,
+                           std::string* line) {
+  if (line) {
+    line->clear();
+    LinkSend(kStatusQuery);
+    LinkReceive(static_cast<std::uint32_t>(std::max<std::int64_t>(limit, 0)), *line);
+    return LinkOpen && *line != kTimeoutReply;
+  }
+  const std::uint64_t reports = report_count_;
+  LinkSend(kStatusQuery);
+  return AwaitEvent(
+      [&] {
+        const bool reported = report_count_ != reports;
+        return done ? done(reported) : reported;
+      },
+      limit);
+}
+
 void GrblCom::EndWaits() {
   ++wait_generation_;
   emit WaitsEnded();

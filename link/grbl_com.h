@@ -147,6 +147,14 @@ class GrblCom : public QObject {
   // for what no event of the link tells, such as a worker's end.
   bool AwaitEvent(const std::function<bool()>& done, std::int64_t limit,
                   std::int64_t look_every = -1);
+  // Asks for a status report ("?") and waits up to `limit` ms for it. Without `line`: until
+  // `done` holds, told whether a report has come since the request (without `done`: once one
+  // has); false when the limit, the link closing or EndWaits came first. With `line`: reads the
+  // next line nobody else takes into it (ReadLineTimed, so a line already waiting is read in
+  // place of the report, and "#Timeout" stands for none in time); false for "#Timeout" or a
+  // closed link (then the empty text).
+  bool AskForReport(std::int64_t limit, const std::function<bool(bool reported)>& done = {},
+                    std::string* line = nullptr);
   // Ends every wait running now: each returns as soon as the handlers nested in it return.
   void EndWaits();
   std::uint64_t WaitGeneration() const { return wait_generation_; }
