@@ -1,9 +1,9 @@
 #include "control/job_stream.h"
 
+#include <QEventLoop>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <deque>
 #include <limits>
 #include <thread>
 
@@ -11,6 +11,7 @@
 #include "base/rounding.h"
 #include "control/in_flight_window.h"
 #include "control/job_progress.h"
+#include "control/job_sender.h"
 #include "control/program_modes.h"
 #include "control/reply_wait.h"
 #include "link/controller_codes.h"
@@ -21,20 +22,8 @@ namespace lumacut {
 
 namespace {
 
-constexpr std::string_view kResetLine = "ERROR: Controller was reset, job stopped";
-
 int ProgressValue(std::size_t count) {
   return static_cast<int>(std::min<std::size_t>(count, std::numeric_limits<int>::max()));
-}
-
-bool Holds(const std::string& text, std::string_view part) {
-  return text.find(part) != std::string::npos;
-}
-
-// Replies are ASCII; other bytes stay as they are.
-void ToUpperAscii(std::string& text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
 }
 
 }  // namespace
@@ -86,11 +75,13 @@ void JobStreamer::ShowProgress(std::size_t done, std::size_t total, bool now_any
   // is wasted.
   if (!now_anyway && now - progress_shown_ms_ < kProgressTextMs) return;
   progress_shown_ms_ = now;
+  // The text first: the window paces what the bar shows, and a job's first text is shown at once.
+  if (running_job_) {
+    progress_.ShowText(JobProgressText(done, total, now - job_started_ms_,
+                                       now - job_started_ms_ - running_.PausedMs()) +
+                       std::string(running_.ProgressNote()));
+  }
   progress_.SetPosition(ProgressValue(done));
-  if (!running_job_) return;
-  progress_.ShowText(JobProgressText(done, total, now - job_started_ms_,
-                                     now - job_started_ms_ - running_.PausedMs()) +
-                     std::string(running_.ProgressNote()));
 }
 
 void JobStreamer::NoteLaserLine(std::string_view line) {
@@ -116,15 +107,6 @@ bool JobStreamer::LaserOn() const {
 
 std::optional<char> JobStreamer::LaserOnCode() const {
   return LaserOn() ? std::optional<char>(laser_code_) : std::nullopt;
-}
-
-void JobStreamer::WarnAtJobStart(const JobStart& start) {
-  if (start.form == GcodeForm::kPowerOwnLine && !LaserOn()) machine_log_.Append(kLaserOffWarning);
-  if (start.form == GcodeForm::kLaserMode && start.controller_laser_mode == false &&
-      laser_mode_warned_connection_ != com_.ConnectionCount()) {
-    machine_log_.Append(kNoLaserModeWarning);
-    laser_mode_warned_connection_ = com_.ConnectionCount();
-  }
 }
 
 void JobStreamer::QueueLine(std::string_view line) { CommandQueue.Append(line); }
@@ -183,136 +165,40 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
   job_started_ms_ = com_.LinkClock();
   ShowProgress(0, n, true);
   JobDisplay(true);
-  struct InFlight {
-    GrblCom::LineTicket ticket;
-    std::size_t index;
-    std::int64_t sent_at;
-  };
-  InFlightWindow<InFlight> in_flight(mode);
   const std::uint64_t generation = com_.WaitGeneration();
   const std::uint64_t banners = com_.BannerCount();
-  bool finished = true;
-  bool answering = true;
-  bool stopped = false;
-  bool dropped_logged = false;
-  // A line of the job left the controller in inches or relative distances.
-  bool modes_changed = false;
-  // The queue index of the first line not answered "ok": where the operator can carry on.
-  std::size_t not_done = 0;
-  // An alarm throws the planned moves away, as the emergency stop's reset does.
-  bool alarmed = false;
-  std::string command;
-  std::string reply;
-  // Takes the answer of the oldest line in flight; false when the job ends with it.
-  auto await_oldest = [&] {
-    const InFlight oldest = in_flight.Pop();
-    const ReplyResult result =
-        AwaitReply(com_, machine_log_, oldest.ticket, oldest.sent_at, generation, reply);
-    answering = result != ReplyResult::kNoResponse;
-    if (result == ReplyResult::kStopped) {
-      stopped = true;
-      return false;
-    }
-    // A silent controller, a lost link or the program's exit ends the job: the rest of it must
-    // not go out unanswered.
-    if (result == ReplyResult::kReset) machine_log_.Append(kResetLine);
-    if (result != ReplyResult::kReply) {
-      machine_log_.Append(kCancelledLine);
-      return false;
-    }
-    LastReply = reply;
-    ToUpperAscii(LastReply);
-    const bool alarm = Holds(LastReply, "ALARM");
-    alarmed = alarmed || alarm;
-    if (!alarm && !Holds(LastReply, "ERROR")) {
-      const std::size_t answered = in_flight.Empty() ? oldest.index + 1 : in_flight.Oldest().index;
-      not_done = answered;
-      ShowProgress(answered, n, answered >= n);
-      return true;
-    }
-    AppendWithMeaning(machine_log_, LastReply);
-    // Lines went out after the one that failed: the log says which one it was.
-    if (in_flight.Mode() == StreamingMode::kBuffered) {
-      machine_log_.Append("Line " + std::to_string(oldest.index + 1) + " failed: " +
-                          std::string(CommandQueue.Count() > oldest.index
-                                          ? CommandQueue.At(oldest.index)
-                                          : std::string_view()));
-    }
-    machine_log_.Append(alarm ? "ALARM state, reset machine and perform home cycle"
-                              : "ERROR state, communication fault");
-    machine_log_.Append(kCancelledLine);
-    return false;
+  JobSender::Hooks hooks;
+  hooks.line_sent = [this](std::string_view command) { NoteLaserLine(command); };
+  hooks.answered = [this](std::size_t done, std::size_t total) {
+    ShowProgress(done, total, done >= total);
   };
-  for (std::size_t i = 0; i < n && finished; ++i) {
-    if (!in_flight.MayLookAhead() && !await_oldest()) {
-      finished = false;
-      break;
-    }
-    // Only the emergency stop empties the queue under a running stream; it has ended it.
-    if (CommandQueue.Count() <= i) {
-      stopped = true;
-      break;
-    }
-    // A pause holds the stream here, before its next line.
-    const PauseOutcome pause = running_.BeforeNextLine(
-        [&] {
-          while (!in_flight.Empty())
-            if (!await_oldest()) return false;
-          return true;
-        },
-        LaserOnCode());
-    if (pause != PauseOutcome::kGoOn) {
-      stopped = stopped || pause == PauseOutcome::kStopped;
-      finished = false;
-      break;
-    }
-    // A reset between two lines (no line waiting for its answer) stops the job as well.
-    if (com_.BannerCount() != banners) {
-      finished = false;
-      machine_log_.Append(kResetLine);
-      machine_log_.Append(kCancelledLine);
-      break;
-    }
-    const std::string_view line = CommandQueue.At(i);
-    if (!Streamed(line)) continue;
-    // A copy: a handler nested in the wait may add to the queue and move its text.
-    if (!LineForController(line, command) && !dropped_logged) {
-      machine_log_.Append(kRealtimeDroppedWarning);
-      dropped_logged = true;
-    }
-    if (command.empty()) continue;
-    command.push_back('\r');
-    const LineRoom room = RoomOf(command);
-    while (!in_flight.Fits(room))
-      if (!await_oldest()) {
-        finished = false;
-        break;
-      }
-    if (!finished || CommandQueue.Count() <= i) break;
-    machine_log_.Append(std::string_view(command).substr(0, command.size() - 1));
-    const GrblCom::LineTicket ticket = com_.SendLine(command);
-    if (ticket == 0) {
-      finished = false;
-      machine_log_.Append(kCancelledLine);
-      break;
-    }
-    NoteLaserLine(command);
-    modes_changed = modes_changed || SetsInchesOrRelative(command);
-    in_flight.Push(room, {ticket, i, com_.LinkClock()});
-  }
-  // The job ends when its last line is answered.
-  while (finished && !stopped && !in_flight.Empty())
-    if (!await_oldest()) finished = false;
-  const bool ended_early = !finished || stopped || com_.WaitGeneration() != generation;
-  if (ended_early) NoteJobStop(not_done, stopped || alarmed);
-  if (stopped || com_.WaitGeneration() != generation) {
+  hooks.before_next_line = [this](const std::function<bool()>& answer_lines_in_flight) {
+    return running_.BeforeNextLine(answer_lines_in_flight, LaserOnCode());
+  };
+  JobSender sender(com_, machine_log_, CommandQueue, n, mode, std::move(hooks), LastReply);
+  // The one wait of the job: the window goes on answering clicks, and the event that ends the
+  // job ends the wait.
+  QEventLoop until_end;
+  sender.Start([&] { until_end.quit(); });
+  if (!com_.RunEventLoop(until_end, [&] { return sender.Ended(); })) sender.Wake();
+  AfterJob(sender, generation, banners);
+}
+
+void JobStreamer::AfterJob(const JobSender& sender, std::uint64_t generation,
+                           std::uint64_t banners) {
+  using InFlight = JobSender::InFlight;
+  const JobSender::End& end = sender.Outcome();
+  const InFlightWindow<InFlight>& in_flight = sender.LinesInFlight();
+  const bool stopped = end.stopped || com_.WaitGeneration() != generation;
+  if (!end.finished || stopped) NoteJobStop(end.not_done, end.stopped || end.alarmed);
+  if (stopped) {
     in_flight.ForEach([&](const InFlight& line) { com_.ReleaseLine(line.ticket); });
     JobDisplay(false);
     return;
   }
   if (!in_flight.Empty()) {
     // The answers of the lines still in flight come (or not) before the laser goes off.
-    if (answering && com_.LinkOpen) {
+    if (end.answering && com_.LinkOpen) {
       com_.AwaitEvent(
           [&] { return com_.StatusOf(in_flight.Newest().ticket) != GrblCom::LineStatus::kWaiting; },
           kInFlightRepliesMs);
@@ -326,14 +212,14 @@ void JobStreamer::StreamQueueGuarded(StreamingMode mode) {
   }
   // A job cut short never got to its closing lines: the laser must not stay on.
   const bool can_send = com_.LinkOpen && com_.MachineLinked && !com_.WaitsAbandoned();
-  if (!finished && can_send) {
+  if (!end.finished && can_send) {
     NoteLaserLine(kLaserOffLine);
-    SendAfterJob(kLaserOffLine, answering);
+    SendAfterJob(kLaserOffLine, end.answering);
   }
   // The controller keeps the job's units and distance mode until a reset; an alarm locks it.
-  if (modes_changed && can_send && !alarmed && com_.BannerCount() == banners) {
+  if (end.modes_changed && can_send && !end.alarmed && com_.BannerCount() == banners) {
     machine_log_.Append(kProgramModesNote);
-    SendAfterJob(kProgramModesLine, answering);
+    SendAfterJob(kProgramModesLine, end.answering);
   }
   EndStream();
 }
@@ -358,6 +244,14 @@ void JobStreamer::EndStream() {
   CommandQueue.Clear();
   progress_.SetPosition(0);
   StreamActive = false;
+}
+
+void JobStreamer::StreamQueueFollowingHead(bool show_head) {
+  if (StreamActive) return StreamQueue();
+  show_head_ = show_head;
+  following_head_ = true;
+  StreamQueue();
+  following_head_ = show_head_ = false;
 }
 
 void JobStreamer::EmergencyStop() {
@@ -401,6 +295,10 @@ void JobStreamer::EmergencyStop() {
   }
 }
 
+Outcome JobStreamer::EmergencyStopClick() {
+  return WhenLinkOpen(com_, [&] { EmergencyStop(); });
+}
+
 Outcome JobStreamer::RunGcodeClick(const LineList& job, double repeat, const JobStart& start) {
   return WhenLinkOpen(com_, [&] {
     // A job refused as a second stream needs no question.
@@ -413,6 +311,55 @@ Outcome JobStreamer::RunGcodeClick(const LineList& job, double repeat, const Job
     for (std::string_view line : kClosingLines) QueueLine(line);
     RunQueuedJob(job, start, {0, 0, job.Count(), std::max(passes, 0)});
   });
+}
+
+bool JobStreamer::ClearedToRun(const LineList& job) {
+  const std::optional<JobExtent> extent = ExtentForCheck(job);
+  return extent && ClearedForWorkArea(*extent, bed_, "Run", work_area_question_, machine_log_);
+}
+
+void JobStreamer::RunQueuedJob(const LineList& page, const JobStart& start, const JobShape& shape) {
+  // A second "Run Gcode" inside a running job is refused and leaves the job's display alone.
+  if (StreamActive) return StreamQueue(start.streaming);
+  start_ = start;
+  shape_ = shape;
+  stream_page_ = page;
+  job_stop_.reset();
+  show_head_ = start.show_head;
+  // The page as the job took it: an edit meanwhile makes it another page.
+  const NotedStop ran{{}, &page, page.Rewrites(), page.Count()};
+  running_job_ = true;
+  StreamQueue(start.streaming);
+  running_job_ = show_head_ = false;
+  stream_page_ = LineList();
+  noted_stop_.reset();
+  if (job_stop_) {
+    noted_stop_ = ran;
+    noted_stop_->stop = *job_stop_;
+  }
+}
+
+std::optional<JobExtent> JobStreamer::ExtentForCheck(const LineList& job) {
+  // The click whose check or follow waits goes first.
+  if (following_ || (page_extent_ && page_extent_->Waiting())) {
+    machine_log_.Append(kSendActiveWarning);
+    return std::nullopt;
+  }
+  if (!page_extent_) return JobWorkExtent(job);
+  return page_extent_->Of(job, [this](const std::function<bool()>& ready) {
+    // An emergency stop pressed meanwhile ends the click, though the walk may be done by then.
+    const std::uint64_t generation = com_.WaitGeneration();
+    return com_.AwaitEvent(ready, -1, kWalkLookMs) && com_.WaitGeneration() == generation;
+  });
+}
+
+void JobStreamer::WarnAtJobStart(const JobStart& start) {
+  if (start.form == GcodeForm::kPowerOwnLine && !LaserOn()) machine_log_.Append(kLaserOffWarning);
+  if (start.form == GcodeForm::kLaserMode && start.controller_laser_mode == false &&
+      laser_mode_warned_connection_ != com_.ConnectionCount()) {
+    machine_log_.Append(kNoLaserModeWarning);
+    laser_mode_warned_connection_ = com_.ConnectionCount();
+  }
 }
 
 Outcome JobStreamer::RunFromLineClick(const LineList& job, std::size_t first,
@@ -465,32 +412,6 @@ std::optional<JobFromLine> JobStreamer::FollowToLine(const LineList& job, std::s
   worker.join();
   if (!waited) return std::nullopt;
   return run;
-}
-
-bool JobStreamer::ClearedToRun(const LineList& job) {
-  const std::optional<JobExtent> extent = ExtentForCheck(job);
-  return extent && ClearedForWorkArea(*extent, bed_, "Run", work_area_question_, machine_log_);
-}
-
-void JobStreamer::RunQueuedJob(const LineList& page, const JobStart& start, const JobShape& shape) {
-  // A second "Run Gcode" inside a running job is refused and leaves the job's display alone.
-  if (StreamActive) return StreamQueue(start.streaming);
-  start_ = start;
-  shape_ = shape;
-  stream_page_ = page;
-  job_stop_.reset();
-  show_head_ = start.show_head;
-  // The page as the job took it: an edit meanwhile makes it another page.
-  const NotedStop ran{{}, &page, page.Rewrites(), page.Count()};
-  running_job_ = true;
-  StreamQueue(start.streaming);
-  running_job_ = show_head_ = false;
-  stream_page_ = LineList();
-  noted_stop_.reset();
-  if (job_stop_) {
-    noted_stop_ = ran;
-    noted_stop_->stop = *job_stop_;
-  }
 }
 
 bool JobStreamer::ClearedForWorkZero(const LineList& page, std::size_t first) {
@@ -558,32 +479,6 @@ std::string JobStreamer::JobStopText(const JobStop& stop) {
   if (stop.passes > 1)
     text += " in pass " + std::to_string(stop.pass) + " of " + std::to_string(stop.passes);
   return text + " (the first line not done)";
-}
-
-std::optional<JobExtent> JobStreamer::ExtentForCheck(const LineList& job) {
-  // The click whose check or follow waits goes first.
-  if (following_ || (page_extent_ && page_extent_->Waiting())) {
-    machine_log_.Append(kSendActiveWarning);
-    return std::nullopt;
-  }
-  if (!page_extent_) return JobWorkExtent(job);
-  return page_extent_->Of(job, [this](const std::function<bool()>& ready) {
-    // An emergency stop pressed meanwhile ends the click, though the walk may be done by then.
-    const std::uint64_t generation = com_.WaitGeneration();
-    return com_.AwaitEvent(ready, -1, kWalkLookMs) && com_.WaitGeneration() == generation;
-  });
-}
-
-void JobStreamer::StreamQueueFollowingHead(bool show_head) {
-  if (StreamActive) return StreamQueue();
-  show_head_ = show_head;
-  following_head_ = true;
-  StreamQueue();
-  following_head_ = show_head_ = false;
-}
-
-Outcome JobStreamer::EmergencyStopClick() {
-  return WhenLinkOpen(com_, [&] { EmergencyStop(); });
 }
 
 }  // namespace lumacut
