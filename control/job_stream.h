@@ -1,11 +1,12 @@
 #pragma once
 // The road by which G-code reaches the controller as a job: the command queue, the streamer that
-// sends the queued lines one at a time and waits for each reply, "Run Gcode" that loads the job
-// page into the queue, and the emergency stop that interrupts whatever is running.
+// hands the queued lines to a sender (control/job_sender.h) and does what comes before and after
+// them, "Run Gcode" that loads the job page into the queue, and the emergency stop that
+// interrupts whatever is running.
 //
-// Everything runs on the GUI thread. The streamer's wait for a reply lets the window process its
-// events, so the emergency stop, the manual controls and the settings operations run nested
-// inside it; StreamActive only refuses a second stream.
+// Everything runs on the GUI thread. While the sender works the stream waits once, for its end,
+// and the window processes its events meanwhile: the emergency stop, the manual controls and the
+// settings operations run then; StreamActive only refuses a second stream.
 
 #include <QTimer>
 #include <cstddef>
@@ -18,6 +19,7 @@
 #include "base/job_environment.h"
 #include "base/line_list.h"
 #include "base/under_way.h"
+#include "control/job_sender.h"
 #include "control/running_job.h"
 #include "control/start_from_line.h"
 #include "control/status_poll.h"
@@ -59,7 +61,8 @@ class JobStreamer {
   // "G0 G53 X<x> Y<y>", two decimals each: a rapid move in machine coordinates.
   void QueueRapidMove(double x, double y);
   // Sends the queued lines, each after the reply to the one before (kBuffered: as many as the
-  // controller's receive buffer holds, kReceiveBufferBytes in flight): only "ok", "error" and
+  // controller's receive buffer holds, kReceiveBufferBytes in flight), and returns once the job
+  // has ended: only "ok", "error" and
   // "ALARM" answer a line, each the oldest one unanswered. An "ALARM" or "ERROR" reply, a
   // controller that stopped answering or was reset, the link closing or the program's exit ends the
   // job and discards the rest of the queue; with the link still open, "M5" then switches the laser
@@ -156,7 +159,7 @@ class JobStreamer {
   static constexpr std::int64_t kInFlightRepliesMs = 1000;
   // Status requests while a job streams with the head shown.
   static constexpr int kHeadRequestMs = 100;
-  // How often an answer may make the progress text anew.
+  // How often an answer may move the progress bar and make its text anew.
   static constexpr std::int64_t kProgressTextMs = 50;
   static constexpr std::string_view kLaserOffWarning =
       "WARNING: laser is off: press LaserON to burn";
@@ -169,20 +172,25 @@ class JobStreamer {
   static constexpr double kWorkZeroToleranceMm = 0.01;
   static constexpr std::string_view kWorkZeroMovedWarning =
       "WARNING: work zero moved since the job stopped: not run";
-  static constexpr std::string_view kRealtimeDroppedWarning =
-      "WARNING: real-time command characters removed from job lines";
+  static constexpr std::string_view kRealtimeDroppedWarning = JobSender::kRealtimeDroppedWarning;
 
  private:
   // Logs the cancellation when the link has gone: then nothing more can reach the controller.
   bool LinkGone();
-  // The stream itself, run by StreamQueue inside the link's guarded loop.
+  // The stream itself, run by StreamQueue inside the link's guarded loop: the checks, then the
+  // sender, then what follows its end.
   void StreamQueueGuarded(StreamingMode mode);
+  // After the sender's end: where the job stopped, the answers still in flight, the laser off
+  // after a job cut short, the program's modes back after one that changed them. `generation`
+  // and `banners` as they were when the job started.
+  void AfterJob(const JobSender& sender, std::uint64_t generation, std::uint64_t banners);
   void EndStream();
   // A line after the job: "M5" after one that ended early, kProgramModesLine after one that
   // changed the units or distance mode. `answering`: the controller still answers lines.
   void SendAfterJob(std::string_view line, bool answering);
   void WarnAtJobStart(const JobStart& start);
-  void ShowJobProgress(std::size_t done, std::size_t total);
+  // The progress bar and, for a job, its text: `done` of `total` queued lines answered.
+  void ShowProgress(std::size_t done, std::size_t total, bool now_anyway);
   // The head's cross, its status requests and the progress text, on while a job streams.
   void JobDisplay(bool on);
   // '3' or '4' when the last laser line switched the laser on with M3 or M4.

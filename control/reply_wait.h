@@ -10,6 +10,7 @@
 // line each one answers, so reports and messages never make the next line go.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,43 @@ struct ReplyWait {
 };
 
 inline constexpr std::string_view kNoReplyLine = "ERROR: No reply from the controller";
+
+// The rule above for one line, looked at whenever something happens, for a sender that reacts
+// to events instead of waiting. Each look says either how the wait ended or what to wait for.
+class ReplyWatch {
+ public:
+  ReplyWatch(GrblCom& com, LineList& machine_log, GrblCom::LineTicket ticket, std::int64_t sent_at,
+             std::uint64_t generation);
+  // What the next look waits for: until Due() holds or `ms` have passed. `ask`: a status request
+  // goes out first, and a report then ends the wait too.
+  struct Wait {
+    std::int64_t ms = 1;
+    bool ask = false;
+  };
+  // Decides whether the controller is given up on (kNoResponse, logged, the line forgotten);
+  // otherwise what to wait for.
+  std::optional<ReplyResult> Judge(Wait& wait);
+  // True when the line's fate may have changed: its answer (or reset, or the link's end) came,
+  // the reports began to say Idle, or (after a request) a report came.
+  bool Due() const;
+  // After a wait: how it ended, the line released; nothing while the answer may still come.
+  std::optional<ReplyResult> Outcome(std::string& reply);
+  // Sends the status request of `wait` and notes it (for a sender that does not wait for it).
+  void Ask();
+
+ private:
+  GrblCom& com_;
+  LineList& machine_log_;
+  GrblCom::LineTicket ticket_;
+  std::int64_t sent_at_;
+  std::uint64_t generation_;
+  std::int64_t asked_at_;
+  std::uint64_t reports_;
+  int unanswered_ = 0;
+  std::int64_t idle_from_ = -1;
+  bool asked_ = false;
+  std::uint64_t asked_reports_ = 0;
+};
 
 // Writes `command` (with its own line end) and waits for its reply as described above. On
 // kNoResponse the machine log gets kNoReplyLine.

@@ -67,11 +67,8 @@ void RunningJob::JobEnded(bool controller_reset) {
 std::optional<bool> RunningJob::SpeaksGrbl11(bool may_ask) {
   auto form = [this] { return StatusReportForm(com_.LastReport()); };
   auto known = [&] { return form() == ReportForm::kGrbl11 || form() == ReportForm::kGrbl09; };
-  if (!known() && may_ask) {
-    const std::uint64_t reports = com_.ReportCount();
-    com_.LinkSend(kStatusQuery);
-    com_.AwaitEvent([&] { return com_.ReportCount() != reports && known(); }, kFirstReportMs);
-  }
+  if (!known() && may_ask)
+    com_.AskForReport(kFirstReportMs, [&](bool reported) { return reported && known(); });
   if (!known()) return std::nullopt;
   return form() == ReportForm::kGrbl11;
 }
@@ -113,9 +110,7 @@ void RunningJob::Tick() {
   if (step_ != HoldStep::kJudgeLaser || in_tick_) return;
   // The head stands: the laser is judged by the next report at once, not a tick later.
   in_tick_ = true;
-  com_.LinkSend(kStatusQuery);
-  if (com_.AwaitEvent([&] { return com_.ReportCount() != reports_seen_; }, kTickMs) && streaming_ &&
-      step_ == HoldStep::kJudgeLaser) {
+  if (com_.AskForReport(kTickMs) && streaming_ && step_ == HoldStep::kJudgeLaser) {
     reports_seen_ = com_.ReportCount();
     OnReport(ParseStatusReport(com_.LastReport()));
   }

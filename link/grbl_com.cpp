@@ -29,6 +29,17 @@ bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 }  // namespace
 
+// Counts a wait while it runs.
+struct GrblCom::WaitRunning {
+  explicit WaitRunning(GrblCom& com) : com(com) { ++com.waits_running_; }
+  ~WaitRunning() {
+    if (--com.waits_running_ == 0) emit com.WaitsOver();
+  }
+  WaitRunning(const WaitRunning&) = delete;
+  WaitRunning& operator=(const WaitRunning&) = delete;
+  GrblCom& com;
+};
+
 QString PortDevicePath(const QString& name, PortNaming naming) {
   if (naming == PortNaming::kWindows)
     return name.size() > 4 ? QStringLiteral("\\\\.\\") + name : name;
@@ -80,6 +91,7 @@ void GrblCom::ReadLineTimed(std::uint32_t limit, std::string& line) {
   // and must not move this read's deadline.
   const TStopWatch clock = Stopwatch;
   line.clear();
+  const WaitRunning running(*this);
   const bool limited = limit != 0;
   const std::int64_t deadline = clock.CurrentMilliseconds() + limit;
   ++reading_;
@@ -126,6 +138,7 @@ void GrblCom::OnDataArrived() {
 
 void GrblCom::ReadInput(bool one_line) {
   std::uint8_t byte = 0;
+  bool handed_over = false;
   while (!(one_line && !unclaimed_.empty()) && device_->IsOpen() && device_->BytesWaiting() > 0 &&
          device_->ReadByte(byte)) {
     if (byte == 10) {
@@ -151,17 +164,20 @@ void GrblCom::ReadInput(bool one_line) {
       continue;
     }
     // Hand over what is complete, so that a line read stops at its own line.
-    DispatchIncoming();
+    handed_over = DispatchIncoming() || handed_over;
   }
-  DispatchIncoming();
+  handed_over = DispatchIncoming() || handed_over;
+  if (handed_over && dispatching_ == 0) emit LinesRead();
 }
 
-void GrblCom::DispatchIncoming() {
+bool GrblCom::DispatchIncoming() {
+  const bool any = !incoming_.empty();
   while (!incoming_.empty()) {
     Incoming line = std::move(incoming_.front());
     incoming_.pop_front();
     Dispatch(std::move(line.text), line.kind);
   }
+  return any;
 }
 
 void GrblCom::Dispatch(std::string line, ReplyKind kind) {
@@ -317,6 +333,7 @@ bool GrblCom::AwaitAnswer(LineTicket ticket, std::uint32_t limit, std::string& a
 
 bool GrblCom::AwaitEvent(const std::function<bool()>& done, std::int64_t limit,
                          std::int64_t look_every) {
+  const WaitRunning running(*this);
   const TStopWatch clock(true);
   const std::uint64_t generation = wait_generation_;
   for (;;) {
@@ -328,6 +345,24 @@ bool GrblCom::AwaitEvent(const std::function<bool()>& done, std::int64_t limit,
     if (limit >= 0 && left <= 0) return false;
     AwaitInput(look_every >= 0 && (left < 0 || left > look_every) ? look_every : left);
   }
+}
+
+bool GrblCom::AskForReport(std::int64_t limit, const std::function<bool(bool reported)>& done,
+                           std::string* line) {
+  if (line) {
+    line->clear();
+    LinkSend(kStatusQuery);
+    LinkReceive(static_cast<std::uint32_t>(std::max<std::int64_t>(limit, 0)), *line);
+    return LinkOpen && *line != kTimeoutReply;
+  }
+  const std::uint64_t reports = report_count_;
+  LinkSend(kStatusQuery);
+  return AwaitEvent(
+      [&] {
+        const bool reported = report_count_ != reports;
+        return done ? done(reported) : reported;
+      },
+      limit);
 }
 
 void GrblCom::EndWaits() {
@@ -406,6 +441,7 @@ void GrblCom::AwaitInput(std::int64_t milliseconds) {
 }
 
 void GrblCom::AwaitTime(std::int64_t milliseconds, bool dispatch) {
+  const WaitRunning running(*this);
   const TStopWatch clock(true);
   const std::uint64_t generation = wait_generation_;
   for (;;) {
@@ -497,6 +533,20 @@ void GrblCom::RunNestedLoop(std::int64_t milliseconds, bool wake_on_input) {
   window_pass_.Restart();  // the wait was a pass of its own
   // Only the application's exit ends every running event loop without waking ours.
   if (!wait.woken) abandoned_ = true;
+}
+
+bool GrblCom::RunEventLoop(QEventLoop& loop, const std::function<bool()>& ended) {
+  if (!ended() && !abandoned_) {
+    if (guard_ && guard_->isRunning()) {
+      while (!ended() && guard_->isRunning())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    } else {
+      loop.exec();
+    }
+  }
+  if (ended()) return true;
+  abandoned_ = true;
+  return false;
 }
 
 void GrblCom::RunGuarded(const std::function<void()>& body) {

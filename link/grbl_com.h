@@ -147,12 +147,28 @@ class GrblCom : public QObject {
   // for what no event of the link tells, such as a worker's end.
   bool AwaitEvent(const std::function<bool()>& done, std::int64_t limit,
                   std::int64_t look_every = -1);
+  // Asks for a status report ("?") and waits up to `limit` ms for it. Without `line`: until
+  // `done` holds, told whether a report has come since the request (without `done`: once one
+  // has); false when the limit, the link closing or EndWaits came first. With `line`: reads the
+  // next line nobody else takes into it (ReadLineTimed, so a line already waiting is read in
+  // place of the report, and "#Timeout" stands for none in time); false for "#Timeout" or a
+  // closed link (then the empty text).
+  bool AskForReport(std::int64_t limit, const std::function<bool(bool reported)>& done = {},
+                    std::string* line = nullptr);
+  // True while one of the waits above (or a line read, or a timed wait) runs: what reacts to the
+  // link's events leaves them to that wait until WaitsOver.
+  bool Waiting() const { return waits_running_ > 0; }
+  // Runs `loop` until `ended` holds, dispatching every event as the window's own loop does (inside
+  // RunGuarded, the guard's loop runs instead): for what reacts to events and has no wait of its
+  // own. Whoever makes `ended` true quits `loop`. False when the application's exit ended it
+  // first; every wait from then on returns at once.
+  bool RunEventLoop(QEventLoop& loop, const std::function<bool()>& ended);
   // Ends every wait running now: each returns as soon as the handlers nested in it return.
   void EndWaits();
   std::uint64_t WaitGeneration() const { return wait_generation_; }
   // Runs `body` inside an event loop that only the application's exit ends. The waits within it
   // then watch that loop for the exit instead of each running and ending a loop of their own:
-  // a job waits once a line, and ending a loop wakes the event loop once more every time.
+  // ending a loop wakes the event loop once more every time.
   void RunGuarded(const std::function<void()>& body);
 
   // Lines nobody has read yet.
@@ -179,6 +195,10 @@ class GrblCom : public QObject {
  signals:
   void LinkClosed();
   void WaitsEnded();
+  // The reader handed lines over (outside any handover): answers, reports, banners.
+  void LinesRead();
+  // The last wait running has returned.
+  void WaitsOver();
 
  private:
   struct Unanswered {
@@ -194,7 +214,8 @@ class GrblCom : public QObject {
     std::string text;
     ReplyKind kind;
   };
-  void DispatchIncoming();
+  // True when it handed over a line.
+  bool DispatchIncoming();
   void Dispatch(std::string line, ReplyKind kind);
   void Unclaimed(std::string line);
   void LogUnread(const std::string& line, bool worth_knowing);
@@ -227,6 +248,8 @@ class GrblCom : public QObject {
   IntervalGate window_pass_{kMessagesInterval};  // the passes handlers ask for
   std::vector<std::unique_ptr<WaitLoop>> wait_loops_;  // one per depth of nested waits
   std::size_t wait_depth_ = 0;
+  int waits_running_ = 0;
+  struct WaitRunning;
 
   std::string partial_;
   bool partial_dropping_ = false;  // past kMaxReplyLine: the rest of the line is dropped

@@ -33,10 +33,7 @@ void GrblExchange::PlayErrorSound() {
   if (error_sound_) error_sound_();
 }
 
-void GrblExchange::RequestStatus(std::string& reply) {
-  com_.LinkSend(kStatusQuery);
-  com_.LinkReceive(100, reply);
-}
+void GrblExchange::RequestStatus(std::string& reply) { com_.AskForReport(100, {}, &reply); }
 
 bool GrblExchange::ResyncMachine(LineList& log) {
   if (!com_.LinkOpen) return false;

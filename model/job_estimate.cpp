@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <deque>
 #include <future>
 #include <string_view>
 
 #include "base/number_text.h"
+#include "control/in_flight_window.h"
 #include "control/streamed_line.h"
 #include "settings/settings_table.h"
 
@@ -38,7 +38,8 @@ class VirtualStream {
         // buffered stream sends while answers travel the other way.
         answer_cost_(Seconds(setup.streaming == StreamingMode::kLineByLine
                                  ? 4 * kSecondsPerByte + kTurnaroundSeconds
-                                 : 0.0)) {
+                                 : 0.0)),
+        in_flight_(setup.streaming) {
     // With "." whatever the locale, as the controller reads it.
     for (const auto& [number, value] : setup.settings)
       emulator_.Receive("$" + std::to_string(number) + "=" + FormatDot(value, 6) + "\r", now_);
@@ -49,25 +50,24 @@ class VirtualStream {
 
   std::size_t LinesNotUnderstood() const { return emulator_.UnmodelledLines(); }
 
-  bool Send(std::string_view line, std::size_t room) {
+  bool Send(std::string_view line) {
     if (Cancelled()) return false;
-    const std::size_t bytes = line.size() + 1;
-    // Wait until the controller has answered enough lines for this one to fit.
-    while (!in_flight_.empty() && in_flight_bytes_ + bytes > room) {
-      if (!AwaitAnswer()) return false;
-    }
-    now_ += Seconds(static_cast<double>(bytes) * kSecondsPerByte);
     text_.assign(line);
     text_.push_back('\r');
+    const LineRoom room = RoomOf(text_);
+    // Wait until the controller has answered enough lines for this one to fit.
+    while (!in_flight_.Fits(room)) {
+      if (!AwaitAnswer()) return false;
+    }
+    now_ += Seconds(static_cast<double>(room.bytes) * kSecondsPerByte);
     emulator_.Receive(text_, now_);
-    in_flight_.push_back(bytes);
-    in_flight_bytes_ += bytes;
+    in_flight_.Push(room, {});
     return Collect();
   }
 
   // Every answer in, then the motion to its end: the time the job took.
   std::optional<double> Finish() {
-    while (!in_flight_.empty()) {
+    while (!in_flight_.Empty()) {
       if (!AwaitAnswer()) return std::nullopt;
     }
     while (const std::optional<Clock::time_point> next = emulator_.NextEvent()) {
@@ -98,8 +98,8 @@ class VirtualStream {
 
   // Runs the emulator to its next event until the oldest line in flight has its answer.
   bool AwaitAnswer() {
-    const std::size_t before = in_flight_.size();
-    while (in_flight_.size() == before) {
+    const std::size_t before = in_flight_.Lines();
+    while (in_flight_.Lines() == before) {
       const std::optional<Clock::time_point> next = emulator_.NextEvent();
       if (!next) return false;  // nothing will ever answer it
       if (!Step(*next)) return false;
@@ -119,9 +119,8 @@ class VirtualStream {
       start = end + 1;
       // The stream stops at an alarm or an error, and so would the job.
       if (line.starts_with("ALARM") || line.starts_with("error")) return false;
-      if (line == "ok" && !in_flight_.empty()) {
-        in_flight_bytes_ -= in_flight_.front();
-        in_flight_.pop_front();
+      if (line == "ok" && !in_flight_.Empty()) {
+        in_flight_.Pop();
         now_ += answer_cost_;
       }
     }
@@ -133,8 +132,9 @@ class VirtualStream {
   const std::atomic<bool>* cancel_;
   const Clock::duration answer_cost_;
   Clock::time_point now_{};
-  std::deque<std::size_t> in_flight_;
-  std::size_t in_flight_bytes_ = 0;
+  // What the estimate keeps of a line in flight: nothing beyond its room.
+  struct Sent {};
+  InFlightWindow<Sent> in_flight_;
   std::string pending_;
   std::string text_;
 };
@@ -157,19 +157,13 @@ namespace {
 std::optional<JobEstimate> RunEstimate(const LineList& job, const EstimateSetup& setup,
                                        const std::atomic<bool>* cancel) {
   VirtualStream stream(setup, cancel);
-  const std::size_t room = setup.streaming == StreamingMode::kBuffered ? kReceiveBufferRoom : 0;
   std::string sent;
-  bool after_alone = false;
   for (std::size_t i = 0; i < job.Count(); ++i) {
     const std::string_view line = job.At(i);
     if (!Streamed(line)) continue;
     LineForController(line, sent);
     if (sent.empty()) continue;
-    // Line by line: nothing else in flight (a room of nothing lets exactly one line go). A
-    // buffered stream sends an EEPROM write so too, and the line after it.
-    const bool alone = room > 0 && WritesEeprom(sent);
-    if (!stream.Send(sent, alone || after_alone ? 0 : room)) return std::nullopt;
-    after_alone = alone;
+    if (!stream.Send(sent)) return std::nullopt;
   }
   const std::optional<double> seconds = stream.Finish();
   if (!seconds) return std::nullopt;

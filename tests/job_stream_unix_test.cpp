@@ -63,7 +63,8 @@ TEST(JobStream, RepeatedJobReachesTheControllerWithItsClosingLines) {
     expected.insert(expected.end(), kClosing.begin(), kClosing.end());
     EXPECT_EQ(rig.Lines(), expected) << "repeat " << c.repeat;
     EXPECT_EQ(rig.progress.maximum, c.passes * 6 + 7);
-    EXPECT_EQ(rig.progress.highest, c.passes * 6 + 6);
+    // The bar follows the lines answered: full once the last closing line is.
+    EXPECT_EQ(rig.progress.highest, c.passes * 6 + 7);
     EXPECT_EQ(rig.progress.position, 0);
     expected.insert(expected.begin(), std::string(JobStreamer::kLaserOffWarning));
     EXPECT_EQ(rig.log.ToVector(), expected);
