@@ -1,7 +1,6 @@
 #include "gcode/gcode_block.h"
 
 #include <array>
-#include <optional>
 
 namespace lumacut {
 

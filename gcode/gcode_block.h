@@ -85,8 +85,9 @@ struct GcodeBlock {
 
   bool Has(char letter) const { return (present >> (letter - 'A')) & 1u; }
   double Value(char letter) const { return value[letter - 'A']; }
-  // The number of a value word as the line writes it ("500", "0.5").
+  // The number of a value word as the line writes it ("500", "0.5"); empty for a word not there.
   std::string_view Written(char letter) const {
+    if (!Has(letter)) return {};
     return words_.substr(written_at_[letter - 'A'], written_size_[letter - 'A']);
   }
   bool HasAxis() const { return Has('X') || Has('Y') || Has('Z'); }

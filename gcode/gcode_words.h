@@ -1,8 +1,8 @@
 #pragma once
-// The words of a G-code line as GRBL reads them (inline where a reader of millions of lines
-// spends its time): the line is first made compact (blanks,
-// control bytes and comments dropped wherever they stand, letters in capitals), then read as
-// letters each followed by a number. "m 3", "M03" and "M3.0" are all the word M3.
+// The words of a G-code line as GRBL reads them: the line is first made compact (blanks, control
+// bytes and comments dropped wherever they stand, letters in capitals), then read as letters each
+// followed by a number. "m 3", "M03" and "M3.0" are all the word M3. The number reading is inline:
+// a preview of millions of lines spends its time there.
 
 #include <charconv>
 #include <cmath>
