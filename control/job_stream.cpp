@@ -10,6 +10,7 @@
 #include "control/job_sender.h"
 #include "control/program_modes.h"
 #include "control/reply_wait.h"
+#include "gcode/gcode_block.h"
 #include "link/controller_state.h"
 #include "link/realtime_commands.h"
 
@@ -80,20 +81,17 @@ void JobStreamer::ShowProgress(std::size_t done, std::size_t total, bool now_any
 }
 
 void JobStreamer::NoteLaserLine(std::string_view line) {
-  // The last M3, M4 or M5 of the line counts (M30 and M50 are other commands).
-  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
-    if (line[i] != 'M' && line[i] != 'm') continue;
-    std::size_t digits = i + 1;
-    while (digits < line.size() && line[digits] == '0') ++digits;
-    if (digits >= line.size() ||
-        (digits + 1 < line.size() && line[digits + 1] >= '0' && line[digits + 1] <= '9'))
-      continue;
-    const char code = line[digits];
-    if (code != '3' && code != '4' && code != '5') continue;
-    laser_on_ = code != '5';
-    if (laser_on_) laser_code_ = code;
-    laser_connection_ = com_.ConnectionCount();
-  }
+  // Read as the controller reads it: "M 3" and "m03" switch the laser on, a comment does not,
+  // and a line it refuses changes nothing. A program's end (M2, M30) switches the laser off
+  // there too, yet is left out: counted on, the laser gets an "M5" of ours, never too few.
+  GcodeWordsBuffer words;
+  GcodeBlock block;
+  if (ReadGcodeLine(line, words, block) != GcodeLineKind::kBlock || block.unknown_code) return;
+  const int spindle = block.Code(GcodeGroup::kSpindle);
+  if (spindle == -1) return;
+  laser_on_ = spindle != 50;
+  if (laser_on_) laser_code_ = static_cast<char>('0' + spindle / 10);
+  laser_connection_ = com_.ConnectionCount();
 }
 
 bool JobStreamer::LaserOn() const {

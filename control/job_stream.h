@@ -134,7 +134,8 @@ class JobStreamer {
   std::optional<JobExtent> ExtentForCheck(const LineList& job);
   // The machine view's cross during a job with the head shown; none by default.
   void SetHeadDisplay(HeadDisplay* display) { head_display_ = display; }
-  // Notes a line that reached the controller: its M3/M4 switch the laser on, M5 off.
+  // Notes a line that reached the controller: its M3/M4 switch the laser on, M5 off, read as
+  // the controller reads them ("M 3" too; not in a comment).
   void NoteLaserLine(std::string_view line);
   // True when the last laser line since connecting switched the laser on.
   bool LaserOn() const;

@@ -7,176 +7,63 @@
 #include <string_view>
 
 #include "base/number_text.h"
-#include "control/streamed_line.h"
-#include "import/gcode_import.h"
-#include "import/input_limits.h"
+#include "gcode/gcode_modes.h"
 
 namespace lumacut {
 
 namespace {
 
-// One line's words as the follower needs them. Codes are ten times the G or M number (G38.2 is
-// 382), as the preview keeps them.
-struct Words {
-  static constexpr int kMostCodes = 16;
-  int g[kMostCodes] = {};
-  int m[kMostCodes] = {};
-  int g_count = 0;
-  int m_count = 0;
-  // X, Y, Z in the line's own units.
-  bool has_axis[3] = {};
-  double axis[3] = {};
-  std::string_view f, s;  // as written
-  double f_value = 0;
-
-  bool HasG(int code) const {
-    for (int i = 0; i < g_count; ++i)
-      if (g[i] == code) return true;
-    return false;
-  }
-  bool HasM(int code) const {
-    for (int i = 0; i < m_count; ++i)
-      if (m[i] == code) return true;
-    return false;
-  }
-  bool HasAxis() const { return has_axis[0] || has_axis[1] || has_axis[2]; }
-};
-
 // What a line is to the follower.
 enum class LineKind {
-  kNothing,   // not sent, blank, or a system command that moves nothing
-  kWords,     // G-code words, read into Words
+  kNothing,   // not sent, refused by the controller, or a system command that moves nothing
+  kWords,     // G-code words, read into a block
   kMovesAll,  // $H or $J=: the head goes where the follower cannot tell
 };
 
-// The compact words of one line, which the views of Words point into.
-using WordsBuffer = char[kMaxGcodeLineChars];
-
-LineKind ReadLine(std::string_view line, WordsBuffer& buffer, Words& words) {
-  if (!Streamed(line)) return LineKind::kNothing;
-  const std::optional<std::size_t> size = CompactGcodeWords(line, buffer);
-  // A line the controller refuses changed nothing there.
-  if (!size) return LineKind::kNothing;
-  const std::string_view text(buffer, *size);
-  if (text.empty() || text == "%") return LineKind::kNothing;
-  if (text.front() == '$')
-    return text == "$H" || text.starts_with("$J=") ? LineKind::kMovesAll : LineKind::kNothing;
-  words = Words();
-  std::size_t cursor = 0;
-  while (cursor < text.size()) {
-    const char letter = text[cursor++];
-    const std::size_t start = cursor;
-    double value = 0;
-    if (!ReadGcodeNumber(text, cursor, value)) return LineKind::kNothing;
-    const std::string_view written = text.substr(start, cursor - start);
-    int code = 0;
-    switch (letter) {
-      case 'G':
-      case 'M': {
-        int& count = letter == 'G' ? words.g_count : words.m_count;
-        if (!GcodeCode(value, code) || count == Words::kMostCodes) return LineKind::kNothing;
-        (letter == 'G' ? words.g : words.m)[count++] = code;
-        break;
-      }
-      case 'X':
-      case 'Y':
-      case 'Z':
-        words.has_axis[letter - 'X'] = true;
-        words.axis[letter - 'X'] = value;
-        break;
-      case 'F':
-        words.f = written;
-        words.f_value = value;
-        break;
-      case 'S':
-        words.s = written;
-        break;
-      default:  // N, I, J, K, R, P, L, T and the like: nothing the preamble restores
-        break;
-    }
+LineKind ReadLine(std::string_view line, GcodeWordsBuffer& buffer, GcodeBlock& block) {
+  std::string_view words;
+  switch (ReadGcodeLine(line, buffer, block, &words)) {
+    case GcodeLineKind::kBlock:
+      return LineKind::kWords;
+    case GcodeLineKind::kSystem:
+      return words == "$H" || words.starts_with("$J=") ? LineKind::kMovesAll : LineKind::kNothing;
+    default:
+      // A line the controller refuses changed nothing there.
+      return LineKind::kNothing;
   }
-  return LineKind::kWords;
-}
-
-// The G codes after which a line's axis words still name a plain move, or G92's new place:
-// motion, plane, units, coordinate system, distance, arc centres, feed rate mode, dwell, the
-// stores of G28.1 and G30.1, cutter compensation off, tool length offset off, exact path, G92.
-// Any other G code with axis words moves them where the follower cannot tell.
-constexpr int kPlainCodes[] = {0,   10,  20,  30,  800, 170, 180, 190, 200, 210,
-                               540, 550, 560, 570, 580, 590, 900, 910, 911, 930,
-                               940, 40,  281, 301, 400, 490, 610, 920};
-
-bool KnownCode(int code) {
-  return std::find(std::begin(kPlainCodes), std::end(kPlainCodes), code) != std::end(kPlainCodes);
-}
-
-// A motion word (or a probe, which is one) on the line: it sets the mode of its own.
-bool SetsMotion(const Words& words) {
-  for (int i = 0; i < words.g_count; ++i) {
-    const int code = words.g[i];
-    if (code == 0 || code == 10 || code == 20 || code == 30 || code == 800 ||
-        (code >= 382 && code <= 385))
-      return true;
-  }
-  return false;
 }
 
 // Axis words that are not the target of the motion mode: offsets, stored positions, the
 // intermediate point of a return home.
-bool AxesOfAnother(const Words& words) {
-  return words.HasG(100) || words.HasG(280) || words.HasG(300) || words.HasG(920) ||
-         words.HasG(431);
+bool AxesOfAnother(const GcodeBlock& block) {
+  const int non_modal = block.Code(GcodeGroup::kNonModal);
+  return non_modal == 100 || non_modal == 280 || non_modal == 300 || non_modal == 920 ||
+         block.Code(GcodeGroup::kToolLength) == 431;
 }
+
+// A G or M code as the preamble writes it.
+std::string CodeLine(char letter, int code) { return letter + std::to_string(code / 10); }
 
 class ModalFollower {
  public:
   explicit ModalFollower(std::optional<char> laser_before) {
-    if (laser_before) spindle_ = *laser_before;
+    if (laser_before) modes_.spindle = (*laser_before - '0') * 10;
   }
 
   void Follow(std::string_view line, std::size_t number) {
-    const LineKind kind = ReadLine(line, buffer_, words_);
+    GcodeBlock block;
+    const LineKind kind = ReadLine(line, buffer_, block);
     if (kind == LineKind::kMovesAll) return Lose(true, true, true, number);
     if (kind != LineKind::kWords) return;
-    const Words& w = words_;
     // In GRBL's order of execution within a line.
-    if (w.HasG(930)) feed_mode_ = 93;
-    if (w.HasG(940)) feed_mode_ = 94;
-    for (const int units : {200, 210})
-      if (w.HasG(units)) units_ = units / 10;
-    const double scale = Inches() ? kMmPerInch : 1.0;
-    if (!w.f.empty()) {
-      feed_ = std::string(w.f);
-      feed_mm_ = w.f_value * scale;
-      feed_inches_ = Inches();
+    modes_.Take(block);
+    if (block.Has('F')) {
+      feed_ = std::string(block.Written('F'));
+      feed_inches_ = modes_.Inches();
     }
-    if (!w.s.empty()) power_ = std::string(w.s);
-    for (const int code : {30, 40, 50})
-      if (w.HasM(code)) spindle_ = static_cast<char>('0' + code / 10);
-    if (w.HasM(90)) mist_ = flood_ = false;
-    if (w.HasM(70)) mist_ = true;
-    if (w.HasM(80)) flood_ = true;
-    if (w.HasM(70) || w.HasM(80) || w.HasM(90)) coolant_known_ = true;
-    for (const int plane : {170, 180, 190})
-      if (w.HasG(plane)) plane_ = plane / 10;
-    for (int system = 540; system <= 590; system += 10)
-      if (w.HasG(system)) system_ = system / 10;
-    if (w.HasG(900)) distance_ = 90;
-    if (w.HasG(910)) distance_ = 91;
-    for (const int motion : {0, 10, 20, 30, 800})
-      if (w.HasG(motion)) motion_ = motion;
-    FollowAxes(number, scale);
-    // A program's end resets the modes as the controller does; units, feed and power stay.
-    if (w.HasM(20) || w.HasM(300)) {
-      motion_ = 10;
-      plane_ = 17;
-      distance_ = 90;
-      feed_mode_ = 94;
-      system_ = 54;
-      spindle_ = '5';
-      mist_ = flood_ = false;
-      coolant_known_ = true;
-    }
+    if (block.Has('S')) power_ = std::string(block.Written('S'));
+    FollowAxes(block, number);
+    if (block.EndsProgram()) modes_.EndProgram();
   }
 
   // The preamble to line `first` (0-based), or why there is none.
@@ -192,20 +79,19 @@ class ModalFollower {
     out.Append("M5");
     // Stated either way: a job that never named its units was written for millimetres, and the
     // controller may still be in another file's inches.
-    out.Append("G" + std::to_string(units_.value_or(21)));
-    if (plane_) out.Append("G" + std::to_string(*plane_));
-    if (system_) out.Append("G" + std::to_string(*system_));
-    if (feed_mode_) out.Append("G" + std::to_string(*feed_mode_));
-    if (coolant_known_) {
-      if (mist_) out.Append("M7");
-      if (flood_) out.Append("M8");
-      if (!mist_ && !flood_) out.Append("M9");
+    out.Append(CodeLine('G', modes_.units.value_or(210)));
+    for (const std::optional<int>& mode : {modes_.plane, modes_.coordinates, modes_.feed_mode})
+      if (mode) out.Append(CodeLine('G', *mode));
+    if (modes_.coolant_named) {
+      if (modes_.mist) out.Append("M7");
+      if (modes_.flood) out.Append("M8");
+      if (!modes_.mist && !modes_.flood) out.Append("M9");
     }
     out.Append("G90");
     // Inverse time wants its F on every move, and the job's moves carry their own.
-    if (feed_ && feed_mode_ != 93) {
-      const bool same_units = feed_inches_ == Inches();
-      out.Append("F" + (same_units ? *feed_ : Number(feed_mm_)));
+    if (feed_ && modes_.feed_mode != 930) {
+      const bool same_units = feed_inches_ == modes_.Inches();
+      out.Append("F" + (same_units ? *feed_ : Number(modes_.feed_mm)));
     }
     if (power_) out.Append("S" + *power_);
     std::string travel = "G0";
@@ -214,10 +100,10 @@ class ModalFollower {
       if (axis.named && axis.known) travel += " " + std::string(1, "XYZ"[i]) + Number(axis.mm);
     }
     if (travel.size() > 2) out.Append(travel);
-    if (distance_ == 91) out.Append("G91");
-    if (motion_ == 800) out.Append("G80");
-    if (spindle_ == '3' || spindle_ == '4')
-      out.Append("M" + std::string(1, spindle_) + (power_ ? " S" + *power_ : ""));
+    if (modes_.Incremental()) out.Append("G91");
+    if (modes_.motion == 800) out.Append("G80");
+    if (modes_.spindle == 30 || modes_.spindle == 40)
+      out.Append(CodeLine('M', *modes_.spindle) + (power_ ? " S" + *power_ : ""));
     return true;
   }
 
@@ -231,17 +117,18 @@ class ModalFollower {
   // The motion word that the first moving line from `first` on relies on, when the rapid move
   // of the preamble would take its place: "G1", "G2" or "G3".
   std::optional<std::string> MotionWord() const {
-    if (motion_ != 10 && motion_ != 20 && motion_ != 30) return std::nullopt;
-    return "G" + std::to_string(motion_ / 10);
+    if (modes_.motion != 10 && modes_.motion != 20 && modes_.motion != 30) return std::nullopt;
+    return CodeLine('G', *modes_.motion);
   }
 
   // For the job's lines from the chosen one on: a line that moves by the motion mode, or one
-  // that sets it.
+  // that sets it (a probe is a motion too).
   enum class Motion { kNone, kUses, kSets };
   Motion MotionOf(std::string_view line) {
-    if (ReadLine(line, buffer_, words_) != LineKind::kWords) return Motion::kNone;
-    if (SetsMotion(words_)) return Motion::kSets;
-    return words_.HasAxis() && !AxesOfAnother(words_) ? Motion::kUses : Motion::kNone;
+    GcodeBlock block;
+    if (ReadLine(line, buffer_, block) != LineKind::kWords) return Motion::kNone;
+    if (block.Code(GcodeGroup::kMotion) != -1) return Motion::kSets;
+    return block.HasAxis() && !AxesOfAnother(block) ? Motion::kUses : Motion::kNone;
   }
 
  private:
@@ -252,11 +139,9 @@ class ModalFollower {
     std::size_t lost_at = 0;  // the 1-based line that made it unknown
   };
 
-  bool Inches() const { return units_ == 20; }
-
   // A number in the units the job is in at the chosen line.
   std::string Number(double mm) const {
-    return Inches() ? FormatDot(mm / kMmPerInch, 4) : FormatDot(mm, 3);
+    return modes_.Inches() ? FormatDot(mm / kMmPerInch, 4) : FormatDot(mm, 3);
   }
 
   void Lose(bool x, bool y, bool z, std::size_t number) {
@@ -269,29 +154,27 @@ class ModalFollower {
     }
   }
 
-  void FollowAxes(std::size_t number, double scale) {
-    const Words& w = words_;
-    bool unknown_code = false;
-    for (int i = 0; i < w.g_count; ++i) unknown_code = unknown_code || !KnownCode(w.g[i]);
+  void FollowAxes(const GcodeBlock& block, std::size_t number) {
+    const int non_modal = block.Code(GcodeGroup::kNonModal);
     // A return home goes through the point its axis words give to where it was stored.
-    if (w.HasG(280) || w.HasG(300)) return Lose(true, true, true, number);
+    if (non_modal == 280 || non_modal == 300) return Lose(true, true, true, number);
     // An offset stored, G92's cleared: every axis' work coordinate may change.
-    if (w.HasG(100) || w.HasG(921)) return Lose(true, true, true, number);
-    // Machine coordinates, a probe, a tool length offset, a code not known here.
-    if (unknown_code || w.HasG(530) || w.HasG(431) || w.HasG(490)) {
-      return Lose(w.has_axis[0], w.has_axis[1], w.has_axis[2] || w.HasG(431) || w.HasG(490),
-                  number);
-    }
-    const bool offset = w.HasG(920);
+    if (non_modal == 100 || non_modal == 921) return Lose(true, true, true, number);
+    // Machine coordinates, a probe, a tool length offset, a G code not known here.
+    const bool tool_length = block.Code(GcodeGroup::kToolLength) != -1;
+    if (block.unplain_code || tool_length)
+      return Lose(block.Has('X'), block.Has('Y'), block.Has('Z') || tool_length, number);
+    const bool offset = non_modal == 920;
     // G80 takes no axis words: the controller refuses such a line.
-    if (!offset && motion_ == 800) return;
+    if (!offset && modes_.motion == 800) return;
     for (int i = 0; i < 3; ++i) {
-      if (!w.has_axis[i]) continue;
+      const char letter = static_cast<char>('X' + i);
+      if (!block.Has(letter)) continue;
       Axis& axis = axes_[i];
-      const double value = w.axis[i] * scale;
+      const double value = block.Value(letter) * modes_.Scale();
       axis.named = true;
       // G92 names where the head stands now; the controller keeps its offset.
-      if (offset || distance_ != 91) {
+      if (offset || !modes_.Incremental()) {
         axis.mm = value;
         axis.known = true;
       } else {
@@ -300,16 +183,11 @@ class ModalFollower {
     }
   }
 
-  WordsBuffer buffer_;
-  Words words_;
+  GcodeWordsBuffer buffer_;
+  GcodeModes modes_;
   Axis axes_[3];
-  std::optional<int> units_, plane_, system_, feed_mode_, distance_;
-  int motion_ = -1;  // -1: no line set it
-  std::optional<std::string> feed_, power_;
-  double feed_mm_ = 0;
+  std::optional<std::string> feed_, power_;  // as the job writes them
   bool feed_inches_ = false;
-  char spindle_ = '5';
-  bool mist_ = false, flood_ = false, coolant_known_ = false;
 };
 
 // The distance from `p` to the segment from `a` to `b`, in the XY plane.

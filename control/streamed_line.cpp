@@ -2,8 +2,7 @@
 
 #include <optional>
 
-#include "import/gcode_import.h"
-#include "import/input_limits.h"
+#include "gcode/gcode_words.h"
 #include "link/realtime_commands.h"
 
 namespace lumacut {

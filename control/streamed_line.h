@@ -1,7 +1,7 @@
 #pragma once
 // Which job lines go to the controller, and in what form: the one rule for the streamer and for
 // the time estimate, so that the estimate sends the controller the bytes the job will. It reads
-// a line as the preview does (import/gcode_import.h): what is sent is what was drawn.
+// a line as the preview does (gcode/gcode_words.h): what is sent is what was drawn.
 
 #include <cstddef>
 #include <string>

@@ -2,7 +2,6 @@
 
 #include <QSaveFile>
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <numbers>
 
@@ -10,7 +9,6 @@
 #include "import/hpgl_import.h"
 #include "import/input_file.h"
 #include "import/input_limits.h"
-#include "link/realtime_commands.h"
 
 namespace lumacut {
 
@@ -19,8 +17,6 @@ namespace {
 // The preview hands its points to the view in plotter units, the scale the view maps exactly
 // and fast; a fortieth of a millimetre is well under its pixel.
 constexpr double kPreviewUnitsPerMm = kPlotterUnitsPerMm;
-// Numbers beyond this are no coordinates on any bed; refusing them keeps every sum finite.
-constexpr double kLargestNumber = 1e12;
 // How far an arc's chords may stray from the arc, in view pixels: well under one, so that an arc
 // looks round at the view's scale.
 constexpr double kArcChordTolerancePixels = 0.15;
@@ -40,8 +36,8 @@ std::string GcodeFileRefusal(const std::string& path, const std::string& reason)
 }
 
 std::int64_t PreviewUnits(double mm) {
-  return static_cast<std::int64_t>(
-      RoundHalfEven(std::clamp(mm, -kLargestNumber, kLargestNumber) * kPreviewUnitsPerMm));
+  return static_cast<std::int64_t>(RoundHalfEven(
+      std::clamp(mm, -kLargestGcodeNumber, kLargestGcodeNumber) * kPreviewUnitsPerMm));
 }
 
 }  // namespace
@@ -166,156 +162,6 @@ bool SaveLinesFile(const LineList& lines, const std::string& path, std::string& 
   return true;
 }
 
-// One line's words, checked before any of them takes effect.
-struct GcodeBlock {
-  // Value words by letter, in the program's units.
-  std::uint32_t present = 0;
-  double value[26] = {};
-  // G and M codes by their modal group; ten times the code, so G92.1 is 921; -1 when absent.
-  int motion = -1;
-  int non_modal = -1;
-  int plane = -1;
-  int distance = -1;
-  int units = -1;
-  int spindle = -1;
-  int program_flow = -1;
-
-  bool Has(char letter) const { return (present >> (letter - 'A')) & 1u; }
-  double Value(char letter) const { return value[letter - 'A']; }
-  bool HasAxis() const { return Has('X') || Has('Y') || Has('Z'); }
-};
-
-namespace {
-
-// The letters whose values the preview takes or can pass over.
-constexpr std::string_view kValueLetters = "FIJKLNPRSTXYZ";
-
-bool Assign(int& group, int code) {
-  if (group != -1) return false;
-  group = code;
-  return true;
-}
-
-// Puts a G code into its modal group; false for a code the preview does not know or a second
-// code of one group.
-bool TakeGCode(int code, GcodeBlock& block) {
-  switch (code) {
-    case 0:
-    case 10:
-    case 20:
-    case 30:
-    case 800:
-      return Assign(block.motion, code);
-    case 40:   // dwell
-    case 281:  // store the home position
-    case 301:  // store the second home position
-    case 920:  // G92 offset
-    case 921:  // G92 offset cleared
-      return Assign(block.non_modal, code);
-    case 170:
-    case 180:
-    case 190:
-      return Assign(block.plane, code);
-    case 900:
-    case 910:
-      return Assign(block.distance, code);
-    case 200:
-    case 210:
-      return Assign(block.units, code);
-    // Modes that change nothing the preview draws: arc centres relative to the start, feed per
-    // minute or inverse time, no cutter compensation, tool length offsets (Z only), the work
-    // coordinate systems (the preview draws the program's own coordinates), exact path.
-    case 911:
-    case 930:
-    case 940:
-    case 400:
-    case 431:
-    case 490:
-    case 540:
-    case 550:
-    case 560:
-    case 570:
-    case 580:
-    case 590:
-    case 610:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool TakeMCode(int code, GcodeBlock& block) {
-  switch (code) {
-    case 0:
-    case 10:
-    case 20:
-    case 300:
-      return Assign(block.program_flow, code);
-    case 30:
-    case 40:
-    case 50:
-      return Assign(block.spindle, code);
-    case 70:  // coolant: nothing to draw
-    case 80:
-    case 90:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
-bool ReadGcodeNumber(std::string_view text, std::size_t& cursor, double& value) {
-  std::size_t i = cursor;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  const std::size_t start = i;
-  bool digits = false, point = false;
-  for (; i < text.size(); ++i) {
-    if (text[i] >= '0' && text[i] <= '9') {
-      digits = true;
-    } else if (text[i] == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  if (!digits) return false;
-  const auto [end, problem] = std::from_chars(text.data() + start, text.data() + i, value);
-  if (problem != std::errc() || end != text.data() + i || !(value <= kLargestNumber)) return false;
-  if (negative) value = -value;
-  cursor = i;
-  return true;
-}
-
-bool GcodeCode(double value, int& code) {
-  const double tenfold = value * 10.0;
-  const double rounded = RoundHalfEven(tenfold);
-  if (value < 0 || value > 1000 || std::abs(tenfold - rounded) > 1e-6) return false;
-  code = static_cast<int>(rounded);
-  return true;
-}
-
-std::optional<std::size_t> CompactGcodeWords(std::string_view line, char* out) {
-  std::size_t size = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == ';') break;
-    if (c == '(') {
-      const std::size_t close = line.find(')', i);
-      if (close == std::string_view::npos) break;
-      i = close;
-      continue;
-    }
-    // Blanks and control bytes the firmware throws away, wherever they stand.
-    if (static_cast<unsigned char>(c) <= ' ' || IsRealtimeByte(c)) continue;
-    if (size == kMaxGcodeLineChars) return std::nullopt;
-    out[size++] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  return size;
-}
-
 GcodePreview::GcodePreview(MachineSurface& surface) : surface_(&surface) {}
 
 GcodePreview::GcodePreview(const GcodePreview& before, MachineSurface& surface)
@@ -325,48 +171,44 @@ GcodePreview::GcodePreview(const GcodePreview& before, MachineSurface& surface)
 }
 
 bool GcodePreview::Interpret(std::string_view line) {
-  char compact[kMaxGcodeLineChars];
-  const std::optional<std::size_t> size = CompactGcodeWords(line, compact);
-  if (!size) return false;
-  const std::string_view words(compact, *size);
-  if (PassedOver(words)) return true;
-
+  GcodeWordsBuffer words;
   GcodeBlock block;
-  std::size_t cursor = 0;
-  while (cursor < words.size()) {
-    const char letter = words[cursor++];
-    double value = 0;
-    if (!ReadGcodeNumber(words, cursor, value)) return false;
-    if (letter == 'G' || letter == 'M') {
-      int code = 0;
-      if (!GcodeCode(value, code)) return false;
-      if (!(letter == 'G' ? TakeGCode(code, block) : TakeMCode(code, block))) return false;
-      continue;
-    }
-    if (kValueLetters.find(letter) == std::string_view::npos || block.Has(letter)) return false;
-    block.present |= 1u << (letter - 'A');
-    block.value[letter - 'A'] = value;
+  switch (ReadGcodeLine(line, words, block)) {
+    case GcodeLineKind::kPassedOver:
+      return true;
+    case GcodeLineKind::kBlock:
+      return !block.unknown_code && Apply(block);
+    default:
+      return false;
   }
-  return Apply(block);
+}
+
+GcodePreview::Motion GcodePreview::MotionOf(const GcodeModes& modes) {
+  const int motion = modes.motion.value_or(0);
+  return motion == 800 ? Motion::kNone : static_cast<Motion>(motion / 10);
 }
 
 bool GcodePreview::Apply(const GcodeBlock& block) {
+  const int motion_code = block.Code(GcodeGroup::kMotion);
+  const int non_modal = block.Code(GcodeGroup::kNonModal);
+  // Where a probe, G10, G28, G30 or G53 leaves the head or the zero is beyond the preview.
+  if ((motion_code >= 382 && motion_code <= 385) || non_modal == 100 || non_modal == 280 ||
+      non_modal == 300 || non_modal == 530)
+    return false;
   // Axis words belong to G92 when it stands on the line, else to the motion mode.
-  const bool offset_words = block.non_modal == 920;
-  if (offset_words && (!block.HasAxis() || block.motion != -1)) return false;
-  const Motion motion = block.motion == -1    ? motion_
-                        : block.motion == 800 ? Motion::kNone
-                                              : static_cast<Motion>(block.motion / 10);
+  const bool offset_words = non_modal == 920;
+  if (offset_words && (!block.HasAxis() || motion_code != -1)) return false;
+  // Everything below follows GRBL's order of execution within a line.
+  GcodeModes modes = modes_;
+  modes.Take(block);
+  const Motion motion = MotionOf(modes);
   const bool moves = block.HasAxis() && !offset_words;
   if (moves && motion == Motion::kNone) return false;
   const bool arc = moves && (motion == Motion::kClockwise || motion == Motion::kCounterClockwise);
-  const bool xy_plane = block.plane == -1 ? xy_plane_ : block.plane == 170;
-  if (arc && !xy_plane) return false;
+  if (arc && modes.plane.value_or(170) != 170) return false;
 
-  // Everything below follows GRBL's order of execution within a line.
-  const bool inches = block.units == -1 ? inches_ : block.units == 200;
-  const double scale = inches ? kMmPerInch : 1.0;
-  const bool incremental = block.distance == -1 ? incremental_ : block.distance == 910;
+  const double scale = modes.Scale();
+  const bool incremental = modes.Incremental();
   double target_x = x_, target_y = y_;
   if (block.Has('X')) {
     target_x = block.Value('X') * scale + (incremental ? x_ : offset_x_);
@@ -400,34 +242,22 @@ bool GcodePreview::Apply(const GcodeBlock& block) {
     }
   }
 
-  if (block.Has('F')) feed_ = block.Value('F') * scale;
-  if (block.Has('S')) power_ = block.Value('S');
-  if (block.spindle != -1) laser_enabled_ = block.spindle != 50;
-  if (block.plane != -1) xy_plane_ = xy_plane;
-  inches_ = inches;
-  incremental_ = incremental;
-  if (block.non_modal == 920) {
+  modes_ = modes;
+  if (non_modal == 920) {
     if (block.Has('X')) offset_x_ = x_ - block.Value('X') * scale;
     if (block.Has('Y')) offset_y_ = y_ - block.Value('Y') * scale;
-  } else if (block.non_modal == 921) {
+  } else if (non_modal == 921) {
     offset_x_ = offset_y_ = 0;
   }
-  motion_ = motion;
   if (moves) {
-    const bool burn = motion != Motion::kRapid && laser_enabled_ && power_ > 0;
+    const bool burn = motion != Motion::kRapid && LaserEnabled() && modes_.power > 0;
     if (arc) {
       ArcTo(target_x, target_y, centre_x, centre_y, motion == Motion::kClockwise, burn);
     } else {
       MoveTo(target_x, target_y, burn);
     }
   }
-  // A program's end resets the modes, as the controller does; units, feed and power stay.
-  if (block.program_flow == 20 || block.program_flow == 300) {
-    motion_ = Motion::kLinear;
-    xy_plane_ = true;
-    incremental_ = false;
-    laser_enabled_ = false;
-  }
+  if (block.EndsProgram()) modes_.EndProgram();
   return true;
 }
 

@@ -16,6 +16,7 @@
 
 #include "base/line_list.h"
 #include "base/machine_surface.h"
+#include "gcode/gcode_modes.h"
 
 namespace lumacut {
 
@@ -61,28 +62,6 @@ bool SaveLinesFile(const LineList& lines, const std::string& path, std::string& 
                    const FileChunkWriter& write_chunk = {},
                    SpecialTarget special = SpecialTarget::kRefuse);
 
-// The words of a G-code line as GRBL reads them: without blanks and other control bytes, comments
-// and real-time bytes, in capitals ("g1 x 10 (edge) ; end" is "G1X10"). A comment runs from "("
-// to the next ")" or the line's end, and from ";" to the line's end, as in the firmware. Written
-// at `out`, which has room for kMaxGcodeLineChars bytes; their count, or nothing for a longer
-// line.
-std::optional<std::size_t> CompactGcodeWords(std::string_view line, char* out);
-// Compact words that the program passes over, neither drawn nor sent: none (a blank or comment
-// line), the program delimiter "%", or a block deleted with a leading "/".
-inline bool PassedOver(std::string_view words) {
-  return words.empty() || words == "%" || words.front() == '/';
-}
-// A number of a word as GRBL reads it, at `cursor` of compact words: a sign, digits and at most
-// one point, no exponent, at most 1e12. Moves `cursor` past it; false when none stands there.
-bool ReadGcodeNumber(std::string_view text, std::size_t& cursor, double& value);
-// The number of a G or M word as ten times the code (G92.1 is 921), when it has at most one
-// decimal; false otherwise.
-bool GcodeCode(double value, int& code);
-
-inline constexpr double kMmPerInch = 25.4;
-
-struct GcodeBlock;
-
 // A rectangle in millimetres of the coordinates the job starts in (its work coordinates).
 struct JobBounds {
   double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
@@ -112,12 +91,14 @@ class GcodePreview {
   // The position in the program's own coordinates (after its G92 offsets), in millimetres.
   double WorkX() const { return x_ - offset_x_; }
   double WorkY() const { return y_ - offset_y_; }
-  Motion MotionMode() const { return motion_; }
-  double Feed() const { return feed_; }
-  double Power() const { return power_; }
-  bool LaserEnabled() const { return laser_enabled_; }
-  bool Inches() const { return inches_; }
-  bool Incremental() const { return incremental_; }
+  Motion MotionMode() const { return MotionOf(modes_); }
+  double Feed() const { return modes_.feed_mm; }
+  double Power() const { return modes_.power; }
+  // The program's own jobs switch the beam with S alone, so the laser counts as switched on
+  // until an M5.
+  bool LaserEnabled() const { return modes_.spindle != 50; }
+  bool Inches() const { return modes_.Inches(); }
+  bool Incremental() const { return modes_.Incremental(); }
   // What the burnt lines so far cover; nothing while none was burnt.
   const std::optional<JobBounds>& Burnt() const { return burnt_; }
   // What every move so far covers, travel included, from the starting point on; nothing before
@@ -126,6 +107,7 @@ class GcodePreview {
 
  private:
   GcodePreview() = default;
+  static Motion MotionOf(const GcodeModes& modes);
   bool Apply(const GcodeBlock& block);
   void MoveTo(double x, double y, bool burn);
   // Arcs are cut into chords by what the view can show: short enough to look round at its
@@ -143,15 +125,7 @@ class GcodePreview {
   // The position and the G92 offset, in millimetres from where the program started.
   double x_ = 0, y_ = 0;
   double offset_x_ = 0, offset_y_ = 0;
-  Motion motion_ = Motion::kRapid;
-  double feed_ = 0;
-  double power_ = 0;
-  // The program's own jobs switch the beam with S alone, so the laser counts as switched on
-  // until an M5.
-  bool laser_enabled_ = true;
-  bool inches_ = false;
-  bool incremental_ = false;
-  bool xy_plane_ = true;
+  GcodeModes modes_;
   double pen_x_ = 0, pen_y_ = 0;
   std::optional<JobBounds> burnt_;
   std::optional<JobBounds> reached_;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "gcode/gcode_words.h"
+
 namespace lumacut {
 
 // An HPGL plot file. Plots for the bed are well under a megabyte, dense engravings a few tens of
@@ -18,9 +20,8 @@ inline constexpr std::int64_t kMaxPlotFileBytes = 64 * 1024 * 1024;
 inline constexpr std::int64_t kMaxPlotCommandBytes = 1024 * 1024;
 
 // A G-code file is taken up to the plot file's limit. Its lines are sent to the controller as they
-// stand, and GRBL takes lines of well under 128 characters, so a longer one is not G-code.
+// stand; the longest a line may be is the reader's (kMaxGcodeLineChars).
 inline constexpr std::int64_t kMaxGcodeFileBytes = kMaxPlotFileBytes;
-inline constexpr std::size_t kMaxGcodeLineChars = 1024;
 
 // A drawing file (SVG, DXF), and an SVGZ once inflated: as large as a plot file may be. Its paths
 // become about as many lines as a plot of the limit does, so the points it may hold are bounded

@@ -32,10 +32,10 @@ struct RecordingControls final : JobControlsView {
 };
 
 // Short moves with the laser on, each line different.
-LineList BurningJob() {
+LineList BurningJob(const char* laser_line = "M3 S500") {
   LineList job;
   job.Append("G1 F1200");
-  job.Append("M3 S500");
+  job.Append(laser_line);
   for (int i = 1; i <= 24; ++i)
     job.Append("G1 X" + std::to_string(i % 2) + " Y" + std::to_string(i) + ".5");
   return job;
@@ -179,6 +179,44 @@ TEST(RunningJob, PauseStopsTheHeadWithTheLaserOffAndResumeFinishesTheJob) {
     EXPECT_EQ(controls.shown.back(), JobControls{});
     EXPECT_EQ(rig.server.WithEmulator([](sim::GrblEmulator& e) { return e.State(); }),
               sim::MachineState::kIdle);
+  }
+}
+
+// GRBL drops the blanks of "M 3 S100": the laser is on, and the pause on 0.9 switches it off while
+// the head stands and back on before the job goes on.
+TEST(RunningJob, PauseOn09AfterASpacedM3SwitchesTheLaserOffAndBackOn) {
+  for (const Machine& m : {kMachines[2], kMachines[3]}) {
+    SCOPED_TRACE(m.name);
+    EmulatorRig rig(Timed(m.dialect));
+    Prepare(rig, m);
+    const std::size_t setup_lines = rig.Lines().size();
+    std::optional<std::size_t> lines_when_paused;
+    std::optional<double> laser_when_paused;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (lines_when_paused || rig.streamer.Running().Phase() != PausePhase::kPaused) return;
+      lines_when_paused = rig.Lines().size();
+      laser_when_paused = LaserOutput(rig);
+      EXPECT_EQ(rig.streamer.Running().PauseClick(), Outcome::kDone);  // "Resume"
+    });
+    WhenLogged(rig.log, kPauseAt, [&] {
+      EXPECT_EQ(rig.streamer.Running().PauseClick(), Outcome::kDone);
+      watch.start(10);
+    });
+    JobStart start;
+    start.streaming = m.streaming;
+    const LineList job = BurningJob("M 3 S100");
+    rig.streamer.RunGcodeClick(job, 1, start);
+    ASSERT_TRUE(lines_when_paused) << rig.log.JoinedText();
+    EXPECT_EQ(laser_when_paused, 0);
+    Lines sent = rig.Lines();
+    sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(setup_lines));
+    Lines expected = Expected(job);
+    const std::size_t at = *lines_when_paused - setup_lines - 1;
+    ASSERT_LT(at, expected.size());
+    expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(at), {"M5", "M3"});
+    EXPECT_EQ(sent, expected);
+    EXPECT_FALSE(LogHolds(rig.log, "Processing cancelled")) << rig.log.JoinedText();
   }
 }
 
