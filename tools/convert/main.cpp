@@ -643,16 +643,6 @@ Parsed ParseArguments(const std::vector<std::string>& args, Request& request,
   return Parsed::kRun;
 }
 
-// The images "Open Bitmap" reads: a BMP and the photo formats.
-bool IsImage(lumacut::InputFormat format) {
-  using lumacut::InputFormat;
-  for (InputFormat image : {InputFormat::kBmp, InputFormat::kPng, InputFormat::kJpeg,
-                            InputFormat::kGif, InputFormat::kTiff, InputFormat::kWebp}) {
-    if (format == image) return true;
-  }
-  return false;
-}
-
 // The options given that `picks` chooses by what they change, as "--invert, --flip-h".
 template <class Picks>
 std::string OptionsGiven(const Request& request, Picks picks) {
@@ -669,7 +659,7 @@ void WarnAboutIdleOptions(const Request& request, const std::string& input,
                           lumacut::InputFormat format) {
   using lumacut::InputFormat;
   const bool program = format == InputFormat::kGcode;
-  const bool bitmap = IsImage(format);
+  const bool bitmap = lumacut::IsImageFormat(format);
   const std::string names = OptionsGiven(request, [&](AppliesTo applies) {
     return program || (bitmap ? applies == AppliesTo::kLayers : applies == AppliesTo::kBitmaps);
   });
@@ -784,8 +774,8 @@ std::string SourceFile(const Source& source, QTemporaryDir& scratch, std::string
 
 bool ConvertsAtAll(lumacut::InputFormat format) {
   using lumacut::InputFormat;
-  return format == InputFormat::kHpgl || IsImage(format) || format == InputFormat::kGcode ||
-         lumacut::ReadsAsDrawing(format);
+  return format == InputFormat::kHpgl || lumacut::IsImageFormat(format) ||
+         format == InputFormat::kGcode || lumacut::ReadsAsDrawing(format);
 }
 
 // The lines of a job of layers, with the request's layer options and placement on it; the log's
@@ -1007,7 +997,7 @@ int main(int argc, char** argv) {
     lumacut::JobImporter importer(gcode, stored, log, surface, progress, [&] { return speeds; });
     importer.SetBitmapOptionsReader([&] { return request.bitmap; });
     importer.SetJobOptionsReader([&] { return request.job; });
-    if (IsImage(source.format)) {
+    if (lumacut::IsImageFormat(source.format)) {
       // A project's bitmap burns with its saved layer and placement, as the window opens it.
       ok = source.bytes ? importer.OpenProject(file, error) : importer.OpenBitmap(path, error);
     } else {
