@@ -14,12 +14,6 @@ bool Holds(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
 
-// Replies are ASCII; other bytes stay as they are.
-void ToUpperAscii(std::string& text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
-}
-
 }  // namespace
 
 JobSender::JobSender(GrblCom& com, LineList& machine_log, const LineList& queue, std::size_t count,
@@ -210,8 +204,7 @@ bool JobSender::TakeAnswer(const InFlight& oldest, ReplyResult result) {
     machine_log_.Append(kCancelledLine);
     return false;
   }
-  last_reply_ = reply_;
-  ToUpperAscii(last_reply_);
+  last_reply_ = ReplyInCapitals(reply_);
   const bool alarm = Holds(last_reply_, "ALARM");
   end_.alarmed = end_.alarmed || alarm;
   if (!alarm && !Holds(last_reply_, "ERROR")) {

@@ -21,4 +21,13 @@ inline void AppendWithMeaning(LineList& log, std::string_view reply) {
   AppendWithMeaning(log, reply, reply);
 }
 
+// A reply in capitals, as its words are compared ("ok", "OK" and "Ok" alike). Replies are ASCII;
+// other bytes stay as they are.
+inline std::string ReplyInCapitals(std::string_view reply) {
+  std::string upper(reply);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return upper;
+}
+
 }  // namespace lumacut

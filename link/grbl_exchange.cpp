@@ -15,14 +15,6 @@ constexpr std::int64_t kStartupMessageCutMs = 1000;
 
 constexpr std::string_view kRule = "=========================================";  // 41 of them
 
-// Replies are ASCII; other bytes stay as they are.
-std::string UpperCase(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return upper;
-}
-
 }  // namespace
 
 GrblExchange::GrblExchange(GrblCom& com, LineList& machine_log, PollControl& poll,
@@ -79,7 +71,7 @@ bool GrblExchange::ResyncMachine(LineList& log) {
       com_.LinkSend("\r");
       com_.LinkReceive(20, reply);
       log.Append("");
-      if (UpperCase(reply).find("OK") != std::string::npos) {
+      if (ReplyInCapitals(reply).find("OK") != std::string::npos) {
         log.Append("Machine ready.");
         return true;
       }
@@ -113,7 +105,7 @@ bool GrblExchange::ResyncMachine(LineList& log) {
 }
 
 void GrblExchange::CheckReply(const std::string& reply) {
-  const std::string upper = UpperCase(reply);
+  const std::string upper = ReplyInCapitals(reply);
   if (upper == "OK" || reply.empty()) return;
   if (upper == "#TIMEOUT") {
     machine_log_.Append("WARNING: Timeout, command may be ignored");
@@ -136,8 +128,8 @@ void GrblExchange::SendAndCheck(std::string_view command, std::uint32_t limit, s
   // A message the controller sent on the way to its answer ("$X" says "Caution: Unlocked").
   std::string message;
   while (com_.TakeUnclaimedLine(message))
-    if (!message.empty() && message.front() == '[') CheckReply(UpperCase(message));
-  reply = UpperCase(reply);
+    if (!message.empty() && message.front() == '[') CheckReply(ReplyInCapitals(message));
+  reply = ReplyInCapitals(reply);
   CheckReply(reply);
 }
 
